@@ -9,6 +9,7 @@ PKGS=(
   xvfb xauth xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
+  openbox dbus
 )
 missing=()
 for p in "${PKGS[@]}"; do
