@@ -32,6 +32,11 @@ int main(int argc, char **argv) {
     int status = 0;
     {
         BrowserDelegate controller;
+        // A folder or audio file given on the command line (the desktop's "Open With") is
+        // shown in place of the start-up folder.
+        const QStringList args = QApplication::arguments();
+        if (args.size() > 1)
+            controller.setOpenPath(args.at(1));
         prompter.setParentWindow(controller.window());
         controller.awakeFromNib();
         status = app.exec();

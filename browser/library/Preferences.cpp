@@ -7,7 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 QString &applicationFolderOverride() {
@@ -41,6 +45,17 @@ QString Preferences::applicationFolder() {
     return QDir::currentPath();
 }
 
+QString Preferences::applicationDataFolder() {
+    const QString program = applicationFolder();
+    const bool installed = QFileInfo(program + QStringLiteral("/../share/soundrake")).isDir();
+    if (!installed && ::access(QFile::encodeName(program).constData(), W_OK) == 0)
+        return program;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Soundrake");
+    QDir().mkpath(data);
+    return data;
+}
+
 void Preferences::setApplicationFolderForTesting(const QString &folder) {
     applicationFolderOverride() = folder;
 }
@@ -48,7 +63,7 @@ void Preferences::setApplicationFolderForTesting(const QString &folder) {
 QString Preferences::favortiesDirectory() {
     QString base = Defaults::stringForKey(FavoritesDirectoryKey);
     if (!existsAt(base))
-        base = applicationFolder();
+        base = applicationDataFolder();
     if (Defaults::boolForKey(DoNotCreateFavoritesFolder))
         return base;
     return QDir(base).filePath(QStringLiteral("Soundrake Favorites"));

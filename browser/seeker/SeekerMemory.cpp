@@ -16,6 +16,20 @@ SeekerMemory::SeekerMemory(QString folder) : folder_(std::move(folder)) {
         folder_ = QCoreApplication::applicationDirPath();
 }
 
+QString SeekerMemory::memoryFolder(const QString &programFolder, const QString &dataFolder) {
+    if (QDir(programFolder) == QDir(dataFolder))
+        return dataFolder;
+    const QFileInfo older(QDir(programFolder).filePath(kFileName));
+    const QString kept = QDir(dataFolder).filePath(kFileName);
+    if (older.isFile() && !QFileInfo::exists(kept) && QFile::copy(older.filePath(), kept)) {
+        QFile copy(kept);
+        copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (copy.open(QIODevice::ReadWrite))
+            copy.setFileTime(older.lastModified(), QFileDevice::FileModificationTime);
+    }
+    return dataFolder;
+}
+
 QString SeekerMemory::saveSeekerFilename() const {
     return QDir(folder_).filePath(kFileName);
 }

@@ -15,6 +15,12 @@ public:
     // folder of the executable).
     explicit SeekerMemory(QString folder = QString());
 
+    // The folder to keep the memory in for a program in `programFolder` whose files go to
+    // `dataFolder` (the two differ for an installed program): `dataFolder`. When no memory is
+    // there yet but an older one lies beside the program, that one is copied over once (with
+    // its date), so that a list saved before the move is still offered.
+    static QString memoryFolder(const QString &programFolder, const QString &dataFolder);
+
     // Path of the memory file (`saveSeekerFilename`).
     QString saveSeekerFilename() const;
     bool exists() const;

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 // Where the favorites and the start-up folder are, resolved from the defaults each time.
@@ -81,4 +83,22 @@ TEST_F(FavoritesFolder, MakeFolderStoresTheFolderOfThePath) {
         EXPECT_EQ(Defaults::stringForKey(FavoritesDirectoryKey), "") << path.toStdString();
         EXPECT_EQ(Preferences::favortiesDirectory(), app + "/Soundrake Favorites");
     }
+}
+
+// A program that runs from a build keeps its files beside itself; an installed one (its
+// resources in ../share/soundrake) keeps them in $XDG_DATA_HOME/Soundrake, and the favorites
+// follow, so that nothing is written under the install prefix.
+TEST_F(FavoritesFolder, InstalledProgramKeepsItsFilesInTheDataFolder) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Soundrake";
+    EXPECT_EQ(Preferences::applicationDataFolder(), app) << "a writable build folder";
+    EXPECT_FALSE(QFileInfo::exists(data)) << "nothing made in the data folder for a build";
+
+    const QString prefixBin = dir.path() + "/usr/bin";
+    QDir().mkpath(prefixBin);
+    QDir().mkpath(dir.path() + "/usr/share/soundrake");
+    Preferences::setApplicationFolderForTesting(prefixBin);
+    EXPECT_EQ(Preferences::applicationDataFolder(), data);
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    EXPECT_EQ(Preferences::favortiesDirectory(), data + "/Soundrake Favorites");
+    EXPECT_EQ(QDir(prefixBin).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }

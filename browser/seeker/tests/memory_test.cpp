@@ -4,6 +4,8 @@
 #include "SeekerVocabulary.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -72,6 +74,48 @@ TEST(SeekerMemory, UnwritableFolderFailsAndKeepsTheOldFile) {
     SeekerMemory blocked(tmp.path());
     QDir().mkpath(blocked.saveSeekerFilename());
     EXPECT_FALSE(blocked.write({"/a.wav"}));
+}
+
+// An installed program keeps its memory in its data folder; an older memory beside the program
+// is carried over once, with its date, and never over a newer one.
+TEST(SeekerMemory, MemoryFolderCarriesAnOlderMemoryOverOnce) {
+    const struct {
+        const char *name;
+        bool older, kept;
+        QStringList expected;  // the list read from the data folder afterwards (empty: no file)
+    } cases[] = {
+        {"nothing anywhere", false, false, {}},
+        {"only the older one", true, false, {"/old.wav"}},
+        {"both: the data folder's stays", true, true, {"/kept.wav"}},
+        {"only the data folder's", false, true, {"/kept.wav"}},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir tmp;
+        const QString program = tmp.path() + "/bin", data = tmp.path() + "/data";
+        QDir().mkpath(program);
+        QDir().mkpath(data);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        if (c.older) {
+            ASSERT_TRUE(SeekerMemory(program).write({"/old.wav"}));
+            utimbuf times{old.toSecsSinceEpoch(), old.toSecsSinceEpoch()};
+            ::utime(QFile::encodeName(SeekerMemory(program).saveSeekerFilename()).constData(), &times);
+        }
+        if (c.kept)
+            ASSERT_TRUE(SeekerMemory(data).write({"/kept.wav"}));
+        EXPECT_EQ(SeekerMemory::memoryFolder(program, data), data) << c.name;
+        const SeekerMemory memory(data);
+        EXPECT_EQ(memory.read().value_or(QStringList()), c.expected) << c.name;
+        if (c.older && !c.kept) {
+            EXPECT_EQ(memory.modificationDate(), SeekerMemory(program).modificationDate()) << c.name;
+            EXPECT_TRUE(memory.write({"/new.wav"})) << "the copy can be replaced";
+        }
+        EXPECT_EQ(SeekerMemory(program).read().has_value(), c.older) << "the older one is left alone: " << c.name;
+    }
+    // A program whose files stay beside it uses its own folder; nothing moves.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(SeekerMemory(tmp.path()).write({"/a.wav"}));
+    EXPECT_EQ(SeekerMemory::memoryFolder(tmp.path(), tmp.path() + "/"), tmp.path() + "/");
+    EXPECT_EQ(SeekerMemory(tmp.path()).read().value_or(QStringList()), QStringList{"/a.wav"});
 }
 
 TEST(SeekerMemory, ModificationDateFormat) {

@@ -84,6 +84,15 @@ BrowserDelegate::~BrowserDelegate() {
 // ---------------------------------------------------------------------------------------
 // Start-up
 
+void BrowserDelegate::setOpenPath(const QString &path) {
+    const QFileInfo info(path);
+    openPath_ = path.isEmpty() || !info.exists() ? QString() : info.absoluteFilePath();
+}
+
+QString BrowserDelegate::startPath() const {
+    return openPath_.isEmpty() ? Preferences::startUpDir() : openPath_;
+}
+
 void BrowserDelegate::awakeFromNib() {
     enableButtons(false);
     if (_scanbar)
@@ -94,7 +103,7 @@ void BrowserDelegate::awakeFromNib() {
     rootPath = QStringLiteral("/");
     browserModel_->reload();
 
-    setBrowserPath(Preferences::startUpDir());
+    setBrowserPath(startPath());
     doClickBrowser();
 
     _beep = AudioKit::initWithContentsOfFile(SrkUtils::nativePath(resourcePath(QStringLiteral("beep.aif"))));
@@ -149,9 +158,11 @@ void BrowserDelegate::awakeFromNib() {
     _window->show();
     _window->activateWindow();
 
-    const QString start = Preferences::startUpDir();
+    // A file is selected in its folder's column; the listing is of that folder.
+    const QString start = startPath();
     setBrowserPath(start);
-    directoryContentsAtPath(FolderModel::listingPathFor(start));
+    const QFileInfo startInfo(start);
+    directoryContentsAtPath(FolderModel::listingPathFor(startInfo.isDir() ? start : startInfo.path()));
     doClickBrowser();
     browser->focusSelection();
     updateMenuEnabling();
@@ -159,8 +170,10 @@ void BrowserDelegate::awakeFromNib() {
 }
 
 QString BrowserDelegate::resourcePath(const QString &name) const {
-    // Resources are installed beside the program (bin/resources in a build); SRK_RESOURCE_DIR
-    // names another folder (tests and tools that run from elsewhere in the build).
+    // Resources sit in bin/resources beside the program in a build and in ../share/soundrake
+    // for an installed program; SRK_RESOURCE_DIR names another folder (tests and tools that
+    // run from elsewhere in the build). A resource found nowhere is traced, so that a broken
+    // install shows in the trace; the caller then fails on the first candidate.
     const QString override = qEnvironmentVariable("SRK_RESOURCE_DIR");
     if (!override.isEmpty() && QFileInfo::exists(override + QLatin1Char('/') + name))
         return override + QLatin1Char('/') + name;
@@ -171,6 +184,7 @@ QString BrowserDelegate::resourcePath(const QString &name) const {
     for (const QString &c : candidates)
         if (QFileInfo::exists(c))
             return c;
+    srkTrace(QStringLiteral("missing resource %1").arg(name));
     return candidates.first();
 }
 

@@ -50,6 +50,10 @@ public:
     ~BrowserDelegate() override;  // the teardown: releases what the controller owns
 
     // ---- Folder model and navigation ----
+    // A folder or audio file to show at start-up in place of the start-up folder (a path the
+    // desktop or the user passes on the command line); ignored when nothing exists there.
+    // Call before awakeFromNib.
+    void setOpenPath(const QString &path);
     void awakeFromNib();
     QString path(int column) const;
     const QStringList &directoryContentsAtPath(const QString &folder);
@@ -195,6 +199,9 @@ signals:
     void playbackStateChanged(bool playing);
 
 private:
+    QString openPath_;
+    // The path awakeFromNib shows: the open path when set, else the start-up folder.
+    QString startPath() const;
     void buildInterface();
     // A menu command whose enabling validateMenuItem decides by its action name ("jump:").
     QAction *addMenuAction(QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys,

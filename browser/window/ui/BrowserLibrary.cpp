@@ -329,8 +329,10 @@ void BrowserDelegate::checkForNewVersion(QObject *) {
 }
 
 void BrowserDelegate::showManual(QObject *) {
-    // The manual ships beside the program; a missing one fails quietly.
-    DesktopServices::shared().openFile(Preferences::applicationFolder() + QLatin1Char('/') + kManualName, QString());
+    // The manual ships beside the program in a build and among the resources of an installed
+    // program; a missing one fails quietly.
+    const QString beside = Preferences::applicationFolder() + QLatin1Char('/') + kManualName;
+    DesktopServices::shared().openFile(QFileInfo::exists(beside) ? beside : resourcePath(kManualName), QString());
 }
 
 void BrowserDelegate::showMusicPage(QObject *) {

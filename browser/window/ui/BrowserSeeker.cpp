@@ -25,7 +25,9 @@
 
 void BrowserDelegate::buildSeeker() {
     seekerBridge_ = std::make_unique<SeekerBridge>(this);
-    seeker_ = std::make_unique<SeekerController>(seekerBridge_.get(), Preferences::applicationFolder());
+    seeker_ = std::make_unique<SeekerController>(
+        seekerBridge_.get(),
+        SeekerMemory::memoryFolder(Preferences::applicationFolder(), Preferences::applicationDataFolder()));
 }
 
 void BrowserDelegate::tabViewDidChange(int index) {
