@@ -1,0 +1,70 @@
+# Install rules shared by the suite's programs: where a desktop program, its desktop entry,
+# AppStream metainfo and icon go under the install prefix, and where a privileged helper goes.
+# Not the place for a program's own resources: each program installs those from its folder.
+include(GNUInstallDirs)
+
+# The icons of every program, drawn by icons/make-icons.py: hicolor/<size>/apps/<app id>.png
+# and hicolor/scalable/apps/<app id>.svg.
+set(SRK_ICON_DIR ${CMAKE_CURRENT_LIST_DIR}/../icons/hicolor)
+
+# srk_install_desktop_app(TARGET <exe> APP_ID <id> [DESKTOP <file>] [METAINFO <file>])
+#
+# Installs the program into bin/, its icon (every size drawn for APP_ID) into
+# share/icons/hicolor/, the desktop entry as share/applications/<APP_ID>.desktop and the
+# metainfo as share/metainfo/<APP_ID>.metainfo.xml. Relative file names are taken from the
+# calling folder. A program with no icon drawn stops the configuration: a desktop entry
+# would point at an icon that is not there.
+function(srk_install_desktop_app)
+  cmake_parse_arguments(ARG "" "TARGET;APP_ID;DESKTOP;METAINFO" "" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_APP_ID)
+    message(FATAL_ERROR "srk_install_desktop_app needs TARGET and APP_ID")
+  endif()
+  install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  srk_install_icon(${ARG_APP_ID})
+  if(ARG_DESKTOP)
+    install(FILES ${ARG_DESKTOP} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+            RENAME ${ARG_APP_ID}.desktop)
+  endif()
+  if(ARG_METAINFO)
+    install(FILES ${ARG_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+            RENAME ${ARG_APP_ID}.metainfo.xml)
+  endif()
+endfunction()
+
+# srk_install_icon(<app id>): every drawn size of that icon into share/icons/hicolor.
+function(srk_install_icon app_id)
+  file(GLOB icons RELATIVE ${SRK_ICON_DIR} ${SRK_ICON_DIR}/*/apps/${app_id}.png
+       ${SRK_ICON_DIR}/*/apps/${app_id}.svg)
+  if(NOT icons)
+    message(FATAL_ERROR "No icon drawn for ${app_id} in ${SRK_ICON_DIR} (see icons/make-icons.py)")
+  endif()
+  foreach(icon ${icons})
+    get_filename_component(folder ${icon} DIRECTORY)
+    install(FILES ${SRK_ICON_DIR}/${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder})
+  endforeach()
+endfunction()
+
+# srk_install_privileged_tool(TARGET <exe> ACTION_ID <id> MESSAGE <text>)
+#
+# Installs a helper that another program starts with administrator rights through pkexec:
+# the program into libexec/, and a polkit action (share/polkit-1/actions/<ACTION_ID>.policy)
+# naming its installed path, so that the password dialog shows MESSAGE and asks for an
+# administrator's password each time.
+function(srk_install_privileged_tool)
+  cmake_parse_arguments(ARG "" "TARGET;ACTION_ID;MESSAGE" "" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_ACTION_ID OR NOT ARG_MESSAGE)
+    message(FATAL_ERROR "srk_install_privileged_tool needs TARGET, ACTION_ID and MESSAGE")
+  endif()
+  install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+  # The action names the tool by its installed path, which is known only at install time
+  # (`cmake --install --prefix P`, or /usr inside the Debian package).
+  set(template ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/polkit-action.policy.in)
+  install(CODE "
+    set(SRK_ACTION_ID [[${ARG_ACTION_ID}]])
+    set(SRK_ACTION_MESSAGE [[${ARG_MESSAGE}]])
+    set(SRK_TOOL_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:${ARG_TARGET}>\")
+    set(policy \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions/${ARG_ACTION_ID}.policy\")
+    message(STATUS \"Installing: \${policy}\")
+    configure_file([[${template}]] \"\${policy}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${policy}\")")
+endfunction()

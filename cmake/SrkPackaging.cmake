@@ -1,0 +1,33 @@
+# The Debian package of the suite (`cpack -G DEB` in the build folder, or scripts/make-deb.sh):
+# everything the install rules install, under /usr, with its library dependencies worked out
+# by dpkg-shlibdeps from the installed programs. Include after every program's install rules.
+
+set(SRK_PACKAGE_MAINTAINER "The Soundrake developers <soundrake@users.noreply.github.com>"
+    CACHE STRING "Maintainer line of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME soundrake-suite)
+set(CPACK_PACKAGE_VENDOR "The Soundrake developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${SRK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio utilities: sample browser and more")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Release programs without their debugging sections; the build keeps them.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME soundrake-suite)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SRK_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop audio utilities: sample browser and more
+ Soundrake browses and auditions libraries of audio samples and loops: a column
+ browser of folders and playable audio files, instant playback with speed, volume,
+ loop and play-all, tempo from a beat count or taps, renaming with the tempo,
+ favorites, file comments, a header sample-rate rewrite and a whole-tree search.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The menu and the icon theme pick the new files up through the triggers of
+# desktop-file-utils and hicolor-icon-theme; no maintainer scripts are needed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+
+include(CPack)
