@@ -11,6 +11,11 @@ set(CPACK_PACKAGE_VENDOR "The Soundrake developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SRK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio utilities: sample browser and more")
+# The long description (the summary above is its first line in the package).
+set(CPACK_PACKAGE_DESCRIPTION "Soundrake browses and auditions libraries of audio samples and loops: a column \
+browser of folders and playable audio files, instant playback with speed, volume, loop and \
+play-all, tempo from a beat count or taps, renaming with the tempo, favorites, file comments, \
+a header sample-rate rewrite and a whole-tree search.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Release programs without their debugging sections; the build keeps them.
 set(CPACK_STRIP_FILES ON)
@@ -20,11 +25,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SRK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop audio utilities: sample browser and more
- Soundrake browses and auditions libraries of audio samples and loops: a column
- browser of folders and playable audio files, instant playback with speed, volume,
- loop and play-all, tempo from a beat count or taps, renaming with the tempo,
- favorites, file comments, a header sample-rate rewrite and a whole-tree search.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The menu and the icon theme pick the new files up through the triggers of
 # desktop-file-utils and hicolor-icon-theme; no maintainer scripts are needed.

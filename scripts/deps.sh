@@ -10,6 +10,7 @@ PKGS=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
   openbox dbus
+  desktop-file-utils appstream libxml2-utils policykit-1 dpkg-dev file  # install rules, desktop files, Debian package
 )
 missing=()
 for p in "${PKGS[@]}"; do
