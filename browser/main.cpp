@@ -7,6 +7,7 @@
 #include "QtPrompter.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTextStream>
 
 #include <cstdio>
@@ -23,6 +24,10 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Soundrake"));
     QApplication::setQuitOnLastWindowClosed(true);
+    // The desktop entry and icon of an installed Soundrake share this name; the desktop
+    // matches the window to its entry by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Soundrake"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.github.soundrake.Soundrake")));
 
     QtPrompter prompter;
     Prompter::setShared(&prompter);

@@ -76,6 +76,28 @@ TEST_F(BrowserDelegateTest, StartsInTheStartUpFolderWithButtonsDisabled) {
     EXPECT_EQ(b->selectedColumn(), b->columnCount() - 2) << "the start-up folder is selected, its listing opened";
 }
 
+// A folder or file given on the command line takes the start-up folder's place; a path
+// that names nothing is ignored.
+TEST_F(BrowserDelegateTest, StartsOnAnOpenPathInPlaceOfTheStartUpFolder) {
+    const struct {
+        QString open, current, listed;
+    } cases[] = {
+        {lib + "/Drums/Kicks", "/" + lib + "/Drums/Kicks", "/" + lib + "/Drums/Kicks"},
+        {lib + "/Drums/snare.wav", "/" + lib + "/Drums/snare.wav", "/" + lib + "/Drums"},
+        {lib + "/Drums/gone.wav", "/" + lib + "/Drums", "/" + lib + "/Drums"},
+        {"", "/" + lib + "/Drums", "/" + lib + "/Drums"},
+    };
+    for (const auto &c : cases) {
+        controller.reset();
+        controller = std::make_unique<BrowserDelegate>();
+        controller->setOpenPath(c.open);
+        controller->awakeFromNib();
+        EXPECT_EQ(controller->fileWell->file(), c.current) << c.open.toStdString();
+        EXPECT_EQ(controller->folderModel()._browserCachePath, c.listed) << c.open.toStdString();
+    }
+    EXPECT_TRUE(prompts.asked.isEmpty());
+}
+
 TEST_F(BrowserDelegateTest, ClickingAFileMakesItCurrentWithTwoSlashPathAndPlaysIt) {
     click(lib + "/Drums/Kick.aif");
     EXPECT_EQ(controller->fileWell->file(), "/" + lib + "/Drums/Kick.aif");
