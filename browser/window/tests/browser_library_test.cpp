@@ -577,6 +577,12 @@ TEST_F(BrowserLibraryTest, ManualShipsBesideTheProgramAndOpens) {
         EXPECT_TRUE(manual.contains("<title>Soundrake Manual</title>")) << shipped.toStdString();
         EXPECT_TRUE(manual.contains("Move to Trash"));
     }
+    // An installed program finds it among its resources.
+    const QString prefix = QFileInfo(app).path();
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/soundrake"));
+    ASSERT_TRUE(writeText(prefix + "/share/soundrake/Soundrake Manual.html"));
+    controller->showManual();
+    EXPECT_EQ(desktop.calls.last(), "open |" + prefix + "/share/soundrake/Soundrake Manual.html");
     controller->showMusicPage();
     EXPECT_EQ(desktop.calls.last(), QStringLiteral("open xdg-open|") + VersionList::kMusicPage);
 }

@@ -329,10 +329,13 @@ void BrowserDelegate::checkForNewVersion(QObject *) {
 }
 
 void BrowserDelegate::showManual(QObject *) {
-    // The manual ships beside the program in a build and among the resources of an installed
-    // program; a missing one fails quietly.
-    const QString beside = Preferences::applicationFolder() + QLatin1Char('/') + kManualName;
-    DesktopServices::shared().openFile(QFileInfo::exists(beside) ? beside : resourcePath(kManualName), QString());
+    // The manual ships beside the program, or among the resources of an installed program
+    // (../share/soundrake); a missing one fails quietly.
+    const QString folder = Preferences::applicationFolder();
+    const QString beside = folder + QLatin1Char('/') + kManualName;
+    const QString installed = folder + QStringLiteral("/../share/soundrake/") + kManualName;
+    const bool useInstalled = !QFileInfo::exists(beside) && QFileInfo::exists(installed);
+    DesktopServices::shared().openFile(useInstalled ? QDir::cleanPath(installed) : beside, QString());
 }
 
 void BrowserDelegate::showMusicPage(QObject *) {
