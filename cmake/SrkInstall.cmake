@@ -56,13 +56,23 @@ function(srk_install_privileged_tool)
     message(FATAL_ERROR "srk_install_privileged_tool needs TARGET, ACTION_ID and MESSAGE")
   endif()
   install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+  if(NOT ARG_ACTION_ID MATCHES "^[a-zA-Z0-9.-]+$")
+    message(FATAL_ERROR "srk_install_privileged_tool: ${ARG_ACTION_ID} is not an action id")
+  endif()
   # The action names the tool by its installed path, which is known only at install time
-  # (`cmake --install --prefix P`, or /usr inside the Debian package).
+  # (`cmake --install --prefix P`, or /usr inside the Debian package). The message and the
+  # path are written into XML, escaped.
   set(template ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/polkit-action.policy.in)
   install(CODE "
+    function(srk_xml_escape var text)
+      string(REPLACE \"&\" \"&amp;\" text \"\${text}\")
+      string(REPLACE \"<\" \"&lt;\" text \"\${text}\")
+      string(REPLACE \">\" \"&gt;\" text \"\${text}\")
+      set(\${var} \"\${text}\" PARENT_SCOPE)
+    endfunction()
     set(SRK_ACTION_ID [[${ARG_ACTION_ID}]])
-    set(SRK_ACTION_MESSAGE [[${ARG_MESSAGE}]])
-    set(SRK_TOOL_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:${ARG_TARGET}>\")
+    srk_xml_escape(SRK_ACTION_MESSAGE [[${ARG_MESSAGE}]])
+    srk_xml_escape(SRK_TOOL_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:${ARG_TARGET}>\")
     set(policy \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions/${ARG_ACTION_ID}.policy\")
     message(STATUS \"Installing: \${policy}\")
     configure_file([[${template}]] \"\${policy}\" @ONLY)
