@@ -44,7 +44,10 @@ void BrowserModel::load(Node *node) const {
     if (node->loaded || !node->isFolder)
         return;
     node->loaded = true;
-    const std::vector<Entry> entries = lister_(listingPathOf(node));
+    fill(node, lister_(listingPathOf(node)));
+}
+
+void BrowserModel::fill(Node *node, const std::vector<Entry> &entries) {
     node->children.reserve(entries.size());
     int row = 0;
     for (const Entry &e : entries) {
@@ -55,6 +58,40 @@ void BrowserModel::load(Node *node) const {
         child->row = row++;
         node->children.push_back(std::move(child));
     }
+}
+
+void BrowserModel::relist(const QModelIndex &folderIndex) {
+    Node *node = nodeOf(folderIndex);
+    if (!node->isFolder)
+        return;
+    if (!node->loaded) {
+        load(node);  // no view has seen its rows yet
+        return;
+    }
+    const std::vector<Entry> entries = lister_(listingPathOf(node));
+    bool same = entries.size() == node->children.size();
+    for (size_t i = 0; same && i < entries.size(); ++i)
+        same = entries[i].name == node->children[i]->name && entries[i].isFolder == node->children[i]->isFolder;
+    if (same)
+        return;
+    if (!node->children.empty()) {
+        beginRemoveRows(folderIndex, 0, int(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
+    if (entries.empty())
+        return;
+    beginInsertRows(folderIndex, 0, int(entries.size()) - 1);
+    fill(node, entries);
+    endInsertRows();
+}
+
+QModelIndex BrowserModel::childNamed(const QModelIndex &folderIndex, const QString &name) const {
+    const Node *node = nodeOf(folderIndex);
+    for (const auto &child : node->children)
+        if (child->name == name)
+            return createIndex(child->row, 0, child.get());
+    return QModelIndex();
 }
 
 QString BrowserModel::browserPathOf(const QModelIndex &index) const {

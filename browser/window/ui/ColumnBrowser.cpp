@@ -33,6 +33,11 @@ ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(par
     layout->addWidget(scroll_);
     setFocusPolicy(Qt::StrongFocus);
     connect(model_, &QAbstractItemModel::modelReset, this, &ColumnBrowser::loadColumnZero);
+    // While rows go, a list moves its current row (and in single selection its selection) to
+    // a neighbour by itself; that is no choice of the user. Connected before any list is made,
+    // so the mark is set before the lists hear of the removal.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++removingRows_; });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { --removingRows_; });
     loadColumnZero();
 }
 
@@ -42,6 +47,8 @@ void ColumnBrowser::loadColumnZero() {
 }
 
 void ColumnBrowser::addColumn(const QModelIndex &folder) {
+    // A column shows its folder's listing as it is now, also when it was shown before.
+    model_->relist(folder);
     Column c;
     c.box = new QWidget(strip_);
     auto *v = new QVBoxLayout(c.box);
@@ -76,7 +83,10 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
     connect(c.list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, list = c.list](const QModelIndex &current) {
                 // Keyboard moves select like a click; mouse clicks arrive through clicked().
-                if (!current.isValid() || !list->hasFocus() || (QApplication::mouseButtons() & Qt::LeftButton))
+                // A current item that is not selected was not chosen by the user: the list
+                // makes one current by itself when it gains focus.
+                if (!current.isValid() || !list->hasFocus() || (QApplication::mouseButtons() & Qt::LeftButton) ||
+                    removingRows_ > 0 || !list->selectionModel()->isSelected(current))
                     return;
                 const int col = columnOf(list);
                 if (col >= 0)
@@ -95,17 +105,25 @@ void ColumnBrowser::truncateAfter(int column) {
     }
 }
 
-void ColumnBrowser::select(int column, const QModelIndex &index, bool notify) {
+void ColumnBrowser::select(int column, const QModelIndex &chosen, bool notify) {
     if (column < 0 || column >= columns_.size())
         return;
     QListView *list = columns_[column].list;
+    QModelIndex index = chosen;
+    if (index.isValid() && !model_->hasChildren(index)) {
+        // A file chosen in a column makes that column's folder the one the user is in: its
+        // rows are listed again, and the file keeps its selection by name.
+        const QString name = index.data().toString();
+        model_->relist(list->rootIndex());
+        index = model_->childNamed(list->rootIndex(), name);
+    }
     if (list->currentIndex() != index) {
         const QSignalBlocker block(list->selectionModel());
         list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     truncateAfter(column);
-    if (model_->hasChildren(index))
+    if (index.isValid() && model_->hasChildren(index))
         addColumn(index);
     if (notify)
         emit clicked(index);

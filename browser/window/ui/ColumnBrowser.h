@@ -68,4 +68,5 @@ private:
     QList<Column> columns_;
     int columnWidth_ = 210;
     bool followEnd_ = true;
+    int removingRows_ = 0;  // inside a removal of model rows
 };
