@@ -25,6 +25,8 @@
 #include <QListView>
 #include <QMap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -283,4 +285,36 @@ TEST_F(BrowserNavigationTest, ClosingTheFilterListRunsTheFilter) {
     controller->_filterField->hidePopup();  // closed without a choice
     EXPECT_TRUE(QTest::qWaitFor([this] { return controller->seeker()._seekerFilteredCacheContents.size() == 1; }, 2000));
     EXPECT_TRUE(controller->seeker()._seekerFilteredCacheContents.value(0).endsWith("/B/b1.wav"));
+}
+
+TEST_F(BrowserNavigationTest, FoldersAndFilesLookDifferentAndTitlesStayInSight) {
+    click(lib + "/A/a1.wav");
+    const QModelIndex file = controller->browser->selectedIndex();
+    const QModelIndex folder = file.parent();
+    const QIcon fileIcon = file.data(Qt::DecorationRole).value<QIcon>();
+    const QIcon folderIcon = folder.data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(fileIcon.isNull());
+    ASSERT_FALSE(folderIcon.isNull());
+    EXPECT_NE(fileIcon.pixmap(16).toImage(), folderIcon.pixmap(16).toImage());
+
+    // A narrow window over a deep folder: the columns overflow and scroll. The column cut
+    // at the left edge shows its title in the part that is in sight.
+    QString deep = lib;
+    for (const char *name : {"one", "two", "three", "four", "five", "six"})
+        deep += QString("/") + name;
+    ASSERT_TRUE(QDir().mkpath(deep));
+    controller->window()->resize(640, 600);
+    click(deep);
+    QTest::qWait(50);
+    ColumnBrowser *b = controller->browser;
+    auto *scroll = b->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    QWidget *box = b->columnView(3)->parentWidget();
+    scroll->horizontalScrollBar()->setValue(box->x() + box->width() / 2);
+    auto *title = box->findChild<QLabel *>();
+    ASSERT_TRUE(title);
+    const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
+    const int textLeft = box->x() + title->x() + title->contentsRect().left() + (title->contentsRect().width() - textWidth) / 2;
+    EXPECT_GE(textLeft, scroll->horizontalScrollBar()->value()) << "the title starts in sight";
+    EXPECT_LE(textLeft + textWidth, box->x() + box->width());
 }

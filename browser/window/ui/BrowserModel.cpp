@@ -2,8 +2,48 @@
 
 #include "FolderModel.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIcon>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QStyle>
 #include <QUrl>
+
+namespace {
+// An icon of the desktop's icon theme, else the style's own.
+QIcon themedIcon(const QString &name, QStyle::StandardPixmap fallback) {
+    if (!QIcon::hasThemeIcon(name) && QIcon::fallbackThemeName() != QLatin1String("Adwaita")) {
+        // Outside a desktop session no theme may be set; the common freedesktop.org theme
+        // then supplies the icons when it is installed.
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+    const QIcon icon = QIcon::fromTheme(name);
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+// Folders and files look different: a folder's icon, or the icon of the file's type by its
+// name (the audio file icon for audio), shared per type.
+QIcon iconFor(const QString &name, bool isFolder) {
+    static QHash<QString, QIcon> byType;
+    if (isFolder) {
+        static const QIcon folder = themedIcon(QStringLiteral("folder"), QStyle::SP_DirIcon);
+        return folder;
+    }
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    auto it = byType.constFind(type.name());
+    if (it != byType.constEnd())
+        return *it;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = themedIcon(type.genericIconName(), type.name().startsWith(QLatin1String("audio/"))
+                                                       ? QStyle::SP_MediaVolume
+                                                       : QStyle::SP_FileIcon);
+    byType.insert(type.name(), icon);
+    return icon;
+}
+}  // namespace
 
 struct BrowserModel::Node {
     QString name;
@@ -161,6 +201,8 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const {
     const Node *n = nodeOf(index);
     if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return n->name;
+    if (role == Qt::DecorationRole)
+        return iconFor(n->name, n->isFolder);
     return {};
 }
 

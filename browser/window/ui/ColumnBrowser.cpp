@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(parent), model_(model) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,6 +32,7 @@ ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(par
             scroll_->horizontalScrollBar()->setValue(max);
     });
     connect(scroll_->horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ColumnBrowser::placeTitles);
     layout->addWidget(scroll_);
     setFocusPolicy(Qt::StrongFocus);
     connect(model_, &QAbstractItemModel::modelReset, this, &ColumnBrowser::loadColumnZero);
@@ -256,6 +259,18 @@ bool ColumnBrowser::eventFilter(QObject *watched, QEvent *event) {
         return true;
     default:
         return QWidget::eventFilter(watched, event);
+    }
+}
+
+void ColumnBrowser::placeTitles() {
+    // A column partly scrolled out at the left centres its title over the part in sight, so
+    // the title stays readable instead of being cut at the edge.
+    const int left = scroll_->horizontalScrollBar()->value();
+    for (const Column &c : std::as_const(columns_)) {
+        const int text = c.title->fontMetrics().horizontalAdvance(c.title->text()) + 2 * c.title->margin();
+        const int hidden = std::clamp(left - c.box->x(), 0, std::max(0, c.box->width() - text));
+        if (c.title->contentsMargins().left() != hidden)
+            c.title->setContentsMargins(hidden, 0, 0, 0);
     }
 }
 

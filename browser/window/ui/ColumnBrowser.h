@@ -60,6 +60,7 @@ private:
     void select(int column, const QModelIndex &index, bool notify);
     int columnOf(QObject *list) const;
     void keepLastColumnInSight();
+    void placeTitles();
 
     BrowserModel *model_;
     QScrollArea *scroll_ = nullptr;
