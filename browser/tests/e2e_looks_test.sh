@@ -13,16 +13,19 @@ fi
 source "$HERE/e2e_lib.sh"
 mkdir -p "$ART"
 e2e_setup "$SRC"
-# A folder of many files of unknown type, which a deep scan opens one by one: the scan lasts
-# long enough to be seen.
+# A folder of many entries of unknown type, which a deep scan opens one by one: the scan lasts
+# long enough to be seen (hard links of a few files, quick to make).
 python3 - "$E2E_WORK/lib/Bass/Takes" <<'EOF'
 import os, sys
 root = sys.argv[1]
-for d in range(160):
-    os.makedirs(f"{root}/t{d:03}", exist_ok=True)
+os.makedirs(root)
+for s in range(8):
+    with open(f"{root}/take{s}", "wb") as out:
+        out.write(b"not audio")
+for d in range(600):
+    os.makedirs(f"{root}/t{d:03}")
     for f in range(250):
-        with open(f"{root}/t{d:03}/take{f:03}", "wb") as out:
-            out.write(b"not audio")
+        os.link(f"{root}/take{f % 8}", f"{root}/t{d:03}/take{f:03}")
 EOF
 printf 'Seeker%%20Use%%20Deep%%20Scan=true\n' >>"$XDG_CONFIG_HOME/Soundrake/Soundrake.ini"
 e2e_start "$BIN"
@@ -41,9 +44,12 @@ e2e_wait_trace "current /.*/lib/Bass/Saw Bass 120 BPM.aif" 10 || e2e_fail "the f
 # Seeker: the scan of the folder on screen, looked at while it runs.
 mark=$(lines)
 xdotool key --clearmodifiers ctrl+f
-sleep 0.1
+sleep 0.25
+# Held still while the picture is taken: the window keeps what it drew.
+kill -STOP "$E2E_PID"
+since "$mark" | grep -q "soundrake: seeker status" && { kill -CONT "$E2E_PID"; e2e_fail "the scan ended before it was looked at"; }
 e2e_screenshot "$ART/seeker-scanning.png"
-since "$mark" | grep -q "soundrake: seeker status" && e2e_fail "the scan ended before it was looked at"
+kill -CONT "$E2E_PID"
 e2e_wait_trace "seeker status [0-9]+ files found" 60 || e2e_fail "the scan did not end"
 since "$mark" | grep -q "soundrake: seeker status 2 files found" || e2e_fail "the Seeker did not scan the folder on screen"
 
