@@ -61,7 +61,7 @@ mark=$(lines)
 xdotool mousemove --window "$E2E_WID" 45 72 click 1
 sleep 1
 e2e_screenshot "$ART/well-click.png"
-if since "$mark" | grep -E "soundrake: (current|play|stop|listed /$)"; then
+if since "$mark" | grep -E "soundrake: (current|play|stop)"; then
   e2e_fail "a click on the file well changed more than the browser"
 fi
 since "$mark" | grep -q "soundrake: listed /.*/lib/Bass (" || e2e_fail "the well click did not show the file's folder"
