@@ -8,11 +8,42 @@
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+// Draws a folder's row with a chevron at its right edge, as column browsers do, so that a
+// click that goes deeper looks different from one that plays.
+class ColumnItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (!index.model()->hasChildren(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        constexpr int kChevron = 16;
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+        QStyleOptionViewItem text = option;
+        text.rect.setRight(option.rect.right() - kChevron);
+        QStyledItemDelegate::paint(painter, text, index);
+        QStyleOption chevron;
+        chevron.initFrom(option.widget ? option.widget : nullptr);
+        chevron.rect = QRect(option.rect.right() - kChevron + 3, option.rect.top(), kChevron - 6, option.rect.height());
+        chevron.palette = option.palette;
+        chevron.state = option.state;
+        if (option.state & QStyle::State_Selected)
+            chevron.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+        style->drawPrimitive(QStyle::PE_IndicatorArrowRight, &chevron, painter, option.widget);
+    }
+};
+}  // namespace
 
 ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(parent), model_(model) {
     auto *layout = new QVBoxLayout(this);
@@ -69,6 +100,7 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
     c.list->setDragEnabled(true);
     c.list->setDragDropMode(QAbstractItemView::DragOnly);
     c.list->setUniformItemSizes(true);
+    c.list->setItemDelegate(new ColumnItemDelegate(c.list));
     c.list->installEventFilter(this);
     c.list->viewport()->installEventFilter(this);
     v->addWidget(c.title);
