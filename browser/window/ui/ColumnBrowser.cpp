@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QScrollArea>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -34,7 +34,7 @@ public:
         text.rect.setRight(option.rect.right() - kChevron);
         QStyledItemDelegate::paint(painter, text, index);
         QStyleOption chevron;
-        chevron.initFrom(option.widget ? option.widget : nullptr);
+        chevron.direction = option.direction;
         chevron.rect = QRect(option.rect.right() - kChevron + 3, option.rect.top(), kChevron - 6, option.rect.height());
         chevron.palette = option.palette;
         chevron.state = option.state;
