@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -18,7 +19,18 @@ bool PortAudioReady() {
     return ready;
 }
 
+// Underruns seen by any stream's callback; each one doubles the latency of the streams
+// opened (or started again) after it.
+std::atomic<unsigned> gUnderruns{0};
+
 }  // namespace
+
+void PortAudioOutput::NoteUnderrun() { gUnderruns.fetch_add(1, std::memory_order_relaxed); }
+
+double PortAudioOutput::RequestedLatency() {
+    const unsigned doublings = std::min(gUnderruns.load(std::memory_order_relaxed), 8u);
+    return std::min(kLowestLatency * double(1u << doublings), kHighestLatency);
+}
 
 std::unique_ptr<PortAudioOutput> PortAudioOutput::OpenDefault() {
     if (!PortAudioReady()) return nullptr;
@@ -30,26 +42,39 @@ std::unique_ptr<PortAudioOutput> PortAudioOutput::OpenDefault() {
     const double rate = info->defaultSampleRate > 0 ? info->defaultSampleRate : 44100.0;
 
     std::unique_ptr<PortAudioOutput> out(new PortAudioOutput);
+    out->mDevice = device;
     out->mFormat = SrkFloatFormat(rate, uint32_t(channels));
+    if (!out->OpenStream()) return nullptr;
+    return out;
+}
+
+bool PortAudioOutput::OpenStream() {
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(mDevice);
+    if (!info) return false;
     PaStreamParameters params{};
-    params.device = device;
-    params.channelCount = channels;
+    params.device = mDevice;
+    params.channelCount = int(mFormat.channelsPerFrame);
     params.sampleFormat = paFloat32;
-    // Through ALSA and a sound server the low-latency default drops out as soon as the
-    // machine is busy; an auditioner can afford a tenth of a second.
-    params.suggestedLatency = std::max(info->defaultHighOutputLatency, 0.1);
+    // A click is heard after the stream's latency: ask for the lowest that plays cleanly on
+    // a sound server, grown after underruns, never below what the device calls safe.
+    mUnderrunsAtOpen = gUnderruns.load(std::memory_order_relaxed);
+    params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
     PaStream *stream = nullptr;
-    const PaError err = Pa_OpenStream(&stream, nullptr, &params, rate, paFramesPerBufferUnspecified, paNoFlag,
-                                      &PortAudioOutput::Callback, out.get());
+    const PaError err = Pa_OpenStream(&stream, nullptr, &params, mFormat.sampleRate, paFramesPerBufferUnspecified,
+                                      paNoFlag, &PortAudioOutput::Callback, this);
     if (err != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream:%s\n", Pa_GetErrorText(err));
-        return nullptr;
+        return false;
     }
-    out->mStream = stream;
-    const PaStreamInfo *streamInfo = Pa_GetStreamInfo(stream);
-    const double latency = streamInfo ? streamInfo->outputLatency : params.suggestedLatency;
-    out->mDrainTarget = uint64_t(latency * rate) + 4096;
-    return out;
+    mStream = stream;
+    // A sound that ends is followed by silence until the device has played what it holds.
+    mDrainTarget = uint64_t(OutputLatency() * mFormat.sampleRate) + 4096;
+    return true;
+}
+
+double PortAudioOutput::OutputLatency() const {
+    const PaStreamInfo *streamInfo = mStream ? Pa_GetStreamInfo(mStream) : nullptr;
+    return streamInfo ? streamInfo->outputLatency : 0.0;
 }
 
 PortAudioOutput::~PortAudioOutput() {
@@ -60,8 +85,9 @@ PortAudioOutput::~PortAudioOutput() {
 }
 
 int PortAudioOutput::Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
-                              PaStreamCallbackFlags, void *userData) {
+                              PaStreamCallbackFlags flags, void *userData) {
     auto *self = static_cast<PortAudioOutput *>(userData);
+    if (flags & paOutputUnderflow) NoteUnderrun();
     self->Render(static_cast<float *>(output), uint32_t(frames), self->mFormat.channelsPerFrame);
     // A stop asked for from inside the callback (the sound ended) ends the stream once the
     // device has played what it was already given: ending it at once would drop the
@@ -79,6 +105,14 @@ SrkStatus PortAudioOutput::Start() {
     // A stream that ended itself from its callback (or is still playing out the end of
     // the last sound) is not stopped yet: stop it at once, the new sound replaces it.
     if (Pa_IsStreamStopped(mStream) == 0) Pa_AbortStream(mStream);
+    if (gUnderruns.load(std::memory_order_relaxed) != mUnderrunsAtOpen) {
+        // The device ran dry since this stream was opened: open it again at the grown
+        // latency (the callback is not running; the stream is stopped).
+        PaStream *old = mStream;
+        mStream = nullptr;
+        Pa_CloseStream(old);
+        if (!OpenStream()) return kSrkOutputFailed;
+    }
     mStopRequested = false;
     const PaError err = Pa_StartStream(mStream);
     if (err != paNoError) {

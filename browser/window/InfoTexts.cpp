@@ -3,9 +3,11 @@
 #include <cmath>
 
 QString fourCharString(uint32_t code) {
+    // Zero bytes are no characters: a zero code gives an empty text, never NULs on screen.
     QString s;
     for (int shift = 24; shift >= 0; shift -= 8)
-        s.append(QChar(char16_t((code >> shift) & 0xFF)));
+        if (const char16_t c = char16_t((code >> shift) & 0xFF))
+            s.append(QChar(c));
     return s;
 }
 

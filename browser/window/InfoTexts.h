@@ -16,7 +16,8 @@ struct InfoTexts {
 // nonzero for the first three texts; the format line is always formed.
 InfoTexts infoTextsFor(double sampleRate, uint32_t channels, uint32_t bits, uint32_t fileFormat, int64_t dataSize);
 
-// The four characters of a container code ("AIFF", "MP3 ").
+// The four characters of a container code ("AIFF", "MP3 "); zero bytes are left out, so a
+// zero code gives "".
 QString fourCharString(uint32_t code);
 
 // The tempo as the tempo field shows it: two decimals when decimals are kept, otherwise

@@ -1,34 +1,82 @@
-// Click-to-sound latency through the whole main-window controller: from the browser's
-// single click on a file to the first non-silent frame handed to the output, for a small
-// file (held in memory) and a large one (streamed from disk), beside the engine's own start
-// latency (AudioKit's play to the first sound) on the same files.
+// Audible click-to-sound latency through the whole main-window controller on the default
+// sound device: from the browser's single click on a file to the first non-silent frame the
+// device's callback is handed, plus the output latency the device reports for the stream
+// (how long that frame takes to be heard). A small file (held in memory) and a large one
+// (streamed from disk); each click opens the device's stream as the program does.
 // usage: srk_bench_click_latency SMALL_FILE LARGE_FILE RUNS
 #include "AudioKit.h"
 #include "BrowserDelegate.h"
 #include "ColumnBrowser.h"
 #include "DesktopServices.h"
+#include "PortAudioOutput.h"
 #include "Prompter.h"
-#include "TimingOutput.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
-using srkbench::Clock;
-using srkbench::TimingOutput;
-
 namespace {
-constexpr double kOutputRate = 48000.0;
+using Clock = std::chrono::steady_clock;
 
-double waitForSound(TimingOutput *out, Clock::time_point start) {
+// The default device with a look at what it is handed: notes when the first non-silent
+// frame reaches the device's callback (its place inside the buffer counted).
+class DeviceProbe : public AudioOutput {
+public:
+    explicit DeviceProbe(std::unique_ptr<PortAudioOutput> device) : mDevice(std::move(device)) {
+        mDevice->SetRenderCallback(&DeviceProbe::Pull, this);
+    }
+    ~DeviceProbe() override {
+        mDevice->Stop();
+        mDevice->SetRenderCallback(nullptr, nullptr);
+    }
+    AudioDataFormat StreamFormat() const override { return mDevice->StreamFormat(); }
+    SrkStatus Start() override {
+        mStopRequested = false;
+        mRunning = true;
+        return mDevice->Start();
+    }
+    SrkStatus Stop() override {
+        mStopRequested = true;
+        const SrkStatus s = mDevice->Stop();
+        if (!AudioOutput::InRenderCallback())
+            mRunning = false;
+        return s;
+    }
+    double OutputLatency() const { return mDevice->OutputLatency(); }
+    std::atomic<Clock::time_point> mFirstSound{Clock::time_point{}};
+
+private:
+    static SrkStatus Pull(void *context, float *data, uint32_t frames) {
+        auto *self = static_cast<DeviceProbe *>(context);
+        const AudioDataFormat f = self->StreamFormat();
+        self->Render(data, frames, f.channelsPerFrame);
+        if (self->mFirstSound.load() == Clock::time_point{}) {
+            const size_t samples = size_t(frames) * f.channelsPerFrame;
+            for (size_t i = 0; i < samples; ++i)
+                if (data[i] != 0.0f) {
+                    const double offset = double(i / f.channelsPerFrame) / f.sampleRate;
+                    self->mFirstSound = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(offset));
+                    break;
+                }
+        }
+        return kSrkNoErr;
+    }
+    std::unique_ptr<PortAudioOutput> mDevice;
+};
+
+double waitForSound(DeviceProbe *out, Clock::time_point start) {
     while (out->mFirstSound.load() == Clock::time_point{}) {
         if (Clock::now() - start > std::chrono::seconds(5))
             return -1.0;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return std::chrono::duration<double, std::milli>(out->mFirstSound.load() - start).count();
 }
@@ -52,55 +100,60 @@ int main(int argc, char **argv) {
     Prompter::setShared(&prompts);
     DesktopServices::setShared(&desktop);
 
-    BrowserDelegate controller;
-    TimingOutput *current = nullptr;
-    controller.setSoundFactory([&current](const std::string &path) {
-        auto output = std::make_unique<TimingOutput>(kOutputRate);
-        current = output.get();
-        return AudioKit::initWithOutput(path, std::move(output));
-    });
-    controller.awakeFromNib();
-
     double worst = 0.0;
-    for (const char *path : {argv[1], argv[2]}) {
-        const QString file = QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
-        std::vector<double> clicks, engine;
-        for (int i = 0; i < runs; ++i) {
-            // Through the controller: select the file in the browser and click.
-            if (!controller.setBrowserPath(file)) {
-                std::fprintf(stderr, "cannot select %s in the browser\n", path);
-                return 1;
+    {  // the controller's teardown line comes before the figure, which must be the last line
+        BrowserDelegate controller;
+        DeviceProbe *current = nullptr;
+        bool noDevice = false;
+        controller.setSoundFactory([&](const std::string &path) -> std::unique_ptr<AudioKit> {
+            auto device = PortAudioOutput::OpenDefault();
+            if (!device) {
+                noDevice = true;
+                return nullptr;
             }
-            current = nullptr;
-            const auto start = Clock::now();
-            controller.singleClick(controller.browser);
-            const double ms = current ? waitForSound(current, start) : -1.0;
-            if (ms < 0) {
-                std::fprintf(stderr, "%s: no sound came out after the click\n", path);
-                return 1;
-            }
-            clicks.push_back(ms);
-            controller.play(false);
-            app.processEvents();
+            auto probe = std::make_unique<DeviceProbe>(std::move(device));
+            current = probe.get();
+            return AudioKit::initWithOutput(path, std::move(probe));
+        });
+        controller.awakeFromNib();
 
-            // The engine alone on the same file.
-            auto output = std::make_unique<TimingOutput>(kOutputRate);
-            TimingOutput *out = output.get();
-            auto kit = AudioKit::initWithOutput(path, std::move(output));
-            const auto t0 = Clock::now();
-            if (!kit || kit->play(false))
-                return 1;
-            const double e = waitForSound(out, t0);
-            if (e < 0)
-                return 1;
-            engine.push_back(e);
+        for (const char *path : {argv[1], argv[2]}) {
+            const QString file = QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
+            std::vector<double> toDevice, audible;
+            double latency = 0.0;
+            for (int i = 0; i < runs; ++i) {
+                if (!controller.setBrowserPath(file)) {
+                    std::fprintf(stderr, "cannot select %s in the browser\n", path);
+                    return 1;
+                }
+                current = nullptr;
+                const auto start = Clock::now();
+                controller.singleClick(controller.browser);
+                if (noDevice) {
+                    std::fprintf(stderr, "no sound device opens\n");
+                    return 1;
+                }
+                const double ms = current ? waitForSound(current, start) : -1.0;
+                if (ms < 0) {
+                    std::fprintf(stderr, "%s: no sound came out after the click\n", path);
+                    return 1;
+                }
+                latency = current->OutputLatency() * 1000.0;
+                toDevice.push_back(ms);
+                audible.push_back(ms + latency);
+                controller.play(false);
+                app.processEvents();
+            }
+            const double m = median(audible);
+            worst = std::max(worst, m);
+            std::printf("%s (%lld bytes): click to the device median %.2f ms (max %.2f), device output latency %.2f ms, "
+                        "audible median %.2f ms (max %.2f); latency asked %.0f ms\n",
+                        QFileInfo(file).fileName().toLocal8Bit().constData(), (long long)QFileInfo(file).size(),
+                        median(toDevice), *std::max_element(toDevice.begin(), toDevice.end()), latency, m,
+                        *std::max_element(audible.begin(), audible.end()), PortAudioOutput::RequestedLatency() * 1000.0);
         }
-        const double m = median(clicks);
-        worst = std::max(worst, m);
-        std::printf("%s (%lld bytes): click to sound median %.3f ms (max %.3f); engine start median %.3f ms\n",
-                    QFileInfo(file).fileName().toLocal8Bit().constData(), (long long)QFileInfo(file).size(), m,
-                    *std::max_element(clicks.begin(), clicks.end()), median(engine));
     }
+    std::fflush(stdout);
     std::printf("click-latency value %.3f ms\n", worst);
     Prompter::setShared(nullptr);
     DesktopServices::setShared(nullptr);

@@ -321,7 +321,16 @@ TEST_F(BrowserLibraryTest, TrashOnTheBrowserTabPlaysTheNextRowAndEndsWithNoSound
     FolderModel &folders = controller->folderModel();
     ASSERT_EQ(folders._browserCacheContents, (QStringList{"a.aif", "b.aif", "c.aif", "Sub"}));
 
+    // As on a desktop: the window is active and the file's column has the keyboard.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    controller->browser->focusSelection();
+    QSignalSpy states(controller.get(), &BrowserDelegate::playbackStateChanged);
     controller->moveToTrash();
+    int starts = 0;
+    for (const QList<QVariant> &s : states)
+        starts += s[0].toBool();
+    EXPECT_EQ(starts, 1) << "the next row is loaded and started once";
     EXPECT_EQ(desktop.calls, QStringList{"trash " + lib + "/T/b.aif"}) << "a single-slash path";
     EXPECT_EQ(folders._browserCacheContents, (QStringList{"a.aif", "c.aif", "Sub"}));
     EXPECT_EQ(folders._browserCacheContentsAttrs, (QList<int>{0, 0, 1}));
@@ -458,7 +467,7 @@ TEST_F(BrowserLibraryTest, PreferencesOkStoresEverythingAndReloadsOnlyForTheList
     p->okButton();
     settle();
     EXPECT_EQ(Defaults::stringForKey(FavoritesDirectoryKey), lib + "/Drums");
-    EXPECT_TRUE(controller->folderModel()._browserCachePath.isNull()) << "the Browser lists again";
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/") << "the Browser lists column 0 again";
     EXPECT_TRUE(controller->directoryContentsAtPath("/" + lib + "/Drums").contains("notes.txt"));
 }
 

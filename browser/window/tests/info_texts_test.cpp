@@ -21,7 +21,8 @@ TEST(InfoTexts, IncompleteFactsShowOnlyTheFormat) {
     EXPECT_TRUE(mp3.sampleRate.isEmpty());
     EXPECT_TRUE(mp3.time.isEmpty());
     EXPECT_EQ(mp3.format, "Format: MP3 ");
-    EXPECT_EQ(infoTextsFor(0, 0, 0, 0, 0).format, QString("Format: ") + QString(4, QChar(0)));
+    EXPECT_EQ(infoTextsFor(0, 0, 0, 0, 0).format, "Format: ") << "a zero code shows no characters";
+    EXPECT_EQ(fourCharString(0x00414200), "AB");
 }
 
 TEST(InfoTexts, TempoFieldBothSenses) {

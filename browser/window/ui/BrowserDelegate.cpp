@@ -95,10 +95,12 @@ QString BrowserDelegate::startPath() const {
 
 void BrowserDelegate::awakeFromNib() {
     enableButtons(false);
+    // The bar keeps its place while hidden; the text beside it stays shown and is empty
+    // between scans.
     if (_scanbar)
         _scanbar->hide();
     if (_scanbarText)
-        _scanbarText->hide();
+        _scanbarText->clear();
 
     rootPath = QStringLiteral("/");
     browserModel_->reload();
@@ -230,7 +232,8 @@ void BrowserDelegate::doClickBrowser() { singleClick(browser); }
 void BrowserDelegate::setFilename(const QString &file) {
     // saveComments: hands the previous file's edited comment back to the file system.
     saveComments(fileWell->file());
-    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) {
+    // The existence test follows links: a link whose target is gone is a missing file.
+    if (!QFileInfo::exists(file)) {
         const QString name = QFileInfo(file).fileName();
         Prompter::shared().critical(kAppName, (seeker_->_seekerUseSavedResultsValue ? kMissingFileSeeker
                                                                             : kMissingFileBrowser)
@@ -274,12 +277,14 @@ void BrowserDelegate::doubleClick(QObject *) {
 }
 
 void BrowserDelegate::fileWellClick(QObject *) {
+    // The browser shows the well's file and nothing else changes: the tab, the current file
+    // and its sound stay. A file the browser does not list (a hidden name, a file of another
+    // kind) shows its folder.
     const QString file = fileWell->file();
     if (file.isEmpty())
         return;
-    _tabView->setCurrentIndex(0);
-    setBrowserPath(file);
-    singleClick(browser);
+    if (!setBrowserPath(file))
+        setBrowserPath(QFileInfo(SrkUtils::stripSlashIfNeeded(file)).path());
 }
 
 void BrowserDelegate::fileWellDoubleClick(QObject *) { doubleClick(browser); }
@@ -375,6 +380,13 @@ void BrowserDelegate::saveDefaults() {
 bool BrowserDelegate::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _window && event->type() == QEvent::Close && !quitting_)
         cleanQuit(_window);
+    if (watched == filterPopup_ && event->type() == QEvent::Hide && !filterDismissPending_) {
+        filterDismissPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            filterDismissPending_ = false;
+            seekerFilter(_filterField);
+        });
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -288,4 +288,6 @@ private:
     int shownTab_ = 0;          // the tab showing before a change, to go back to when refused
     bool revertingTab_ = false;
     bool focusFilterWhenEnabled_ = false;
+    QWidget *filterPopup_ = nullptr;      // the filter box's vocabulary list
+    bool filterDismissPending_ = false;   // the list closed; the filter runs once the event is over
 };

@@ -416,7 +416,7 @@ void BrowserDelegate::buildLibraryInterface() {
         add(file, tr("Move to Trash"), QStringLiteral("moveToTrash:"), QKeySequence(tr("Ctrl+Backspace")),
             [this] { moveToTrash(); });
         file->addSeparator();
-        add(file, tr("Create Soundbank..."), QStringLiteral("createSoundbank:"), QKeySequence(tr("Ctrl+Shift+S")),
+        add(file, tr("Create Soundbank..."), QStringLiteral("createSoundbank:"), QKeySequence(tr("Ctrl+Shift+K")),
             [this] { createSoundbank(); });
         connect(file, &QMenu::aboutToShow, srkApp_, &SrkApp::updateActions);
     }

@@ -2,8 +2,48 @@
 
 #include "FolderModel.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIcon>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QStyle>
 #include <QUrl>
+
+namespace {
+// An icon of the desktop's icon theme, else the style's own.
+QIcon themedIcon(const QString &name, QStyle::StandardPixmap fallback) {
+    if (!QIcon::hasThemeIcon(name) && QIcon::fallbackThemeName() != QLatin1String("Adwaita")) {
+        // Outside a desktop session no theme may be set; the common freedesktop.org theme
+        // then supplies the icons when it is installed.
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
+    const QIcon icon = QIcon::fromTheme(name);
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+// Folders and files look different: a folder's icon, or the icon of the file's type by its
+// name (the audio file icon for audio), shared per type.
+QIcon iconFor(const QString &name, bool isFolder) {
+    static QHash<QString, QIcon> byType;
+    if (isFolder) {
+        static const QIcon folder = themedIcon(QStringLiteral("folder"), QStyle::SP_DirIcon);
+        return folder;
+    }
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    auto it = byType.constFind(type.name());
+    if (it != byType.constEnd())
+        return *it;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = themedIcon(type.genericIconName(), type.name().startsWith(QLatin1String("audio/"))
+                                                       ? QStyle::SP_MediaVolume
+                                                       : QStyle::SP_FileIcon);
+    byType.insert(type.name(), icon);
+    return icon;
+}
+}  // namespace
 
 struct BrowserModel::Node {
     QString name;
@@ -44,7 +84,10 @@ void BrowserModel::load(Node *node) const {
     if (node->loaded || !node->isFolder)
         return;
     node->loaded = true;
-    const std::vector<Entry> entries = lister_(listingPathOf(node));
+    fill(node, lister_(listingPathOf(node)));
+}
+
+void BrowserModel::fill(Node *node, const std::vector<Entry> &entries) {
     node->children.reserve(entries.size());
     int row = 0;
     for (const Entry &e : entries) {
@@ -55,6 +98,40 @@ void BrowserModel::load(Node *node) const {
         child->row = row++;
         node->children.push_back(std::move(child));
     }
+}
+
+void BrowserModel::relist(const QModelIndex &folderIndex) {
+    Node *node = nodeOf(folderIndex);
+    if (!node->isFolder)
+        return;
+    if (!node->loaded) {
+        load(node);  // no view has seen its rows yet
+        return;
+    }
+    const std::vector<Entry> entries = lister_(listingPathOf(node));
+    bool same = entries.size() == node->children.size();
+    for (size_t i = 0; same && i < entries.size(); ++i)
+        same = entries[i].name == node->children[i]->name && entries[i].isFolder == node->children[i]->isFolder;
+    if (same)
+        return;
+    if (!node->children.empty()) {
+        beginRemoveRows(folderIndex, 0, int(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
+    if (entries.empty())
+        return;
+    beginInsertRows(folderIndex, 0, int(entries.size()) - 1);
+    fill(node, entries);
+    endInsertRows();
+}
+
+QModelIndex BrowserModel::childNamed(const QModelIndex &folderIndex, const QString &name) const {
+    const Node *node = nodeOf(folderIndex);
+    for (const auto &child : node->children)
+        if (child->name == name)
+            return createIndex(child->row, 0, child.get());
+    return QModelIndex();
 }
 
 QString BrowserModel::browserPathOf(const QModelIndex &index) const {
@@ -124,6 +201,8 @@ QVariant BrowserModel::data(const QModelIndex &index, int role) const {
     const Node *n = nodeOf(index);
     if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::ToolTipRole)
         return n->name;
+    if (role == Qt::DecorationRole)
+        return iconFor(n->name, n->isFolder);
     return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The item model behind the column browser. Each folder's rows come from the controller's
-// listing (one call per folder when its column is first shown), like a column browser that
-// asks its delegate for a column's rows and cells once. Reloading drops every column.
+// listing, asked again each time the folder's column is shown (relist), so that the rows on
+// screen are the listing of the folder the user is in. Reloading drops every column.
 #include <QAbstractItemModel>
 #include <QStringList>
 
@@ -28,6 +28,11 @@ public:
     QString browserPathOf(const QModelIndex &index) const;
     // The names from column 0 down to the item (the selection per column).
     QStringList namesTo(const QModelIndex &index) const;
+    // Lists a folder again and, when its entries changed, replaces its rows (the old rows and
+    // everything below them go; views drop their selection of them).
+    void relist(const QModelIndex &folder);
+    // The row of a loaded folder's entry named `name`; invalid when there is none.
+    QModelIndex childNamed(const QModelIndex &folder, const QString &name) const;
     // Replace or remove one row of a loaded folder (after a rename or a trash).
     void renameRow(const QModelIndex &index, const QString &newName);
     void removeRow(const QModelIndex &index);
@@ -46,6 +51,7 @@ private:
     struct Node;
     Node *nodeOf(const QModelIndex &index) const;
     void load(Node *node) const;
+    static void fill(Node *node, const std::vector<Entry> &entries);
     QString listingPathOf(const Node *node) const;
 
     Lister lister_;

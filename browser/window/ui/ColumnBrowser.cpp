@@ -7,10 +7,43 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// Draws a folder's row with a chevron at its right edge, as column browsers do, so that a
+// click that goes deeper looks different from one that plays.
+class ColumnItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (!index.model()->hasChildren(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        constexpr int kChevron = 16;
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+        QStyleOptionViewItem text = option;
+        text.rect.setRight(option.rect.right() - kChevron);
+        QStyledItemDelegate::paint(painter, text, index);
+        QStyleOption chevron;
+        chevron.direction = option.direction;
+        chevron.rect = QRect(option.rect.right() - kChevron + 3, option.rect.top(), kChevron - 6, option.rect.height());
+        chevron.palette = option.palette;
+        chevron.state = option.state;
+        if (option.state & QStyle::State_Selected)
+            chevron.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::HighlightedText));
+        style->drawPrimitive(QStyle::PE_IndicatorArrowRight, &chevron, painter, option.widget);
+    }
+};
+}  // namespace
 
 ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(parent), model_(model) {
     auto *layout = new QVBoxLayout(this);
@@ -30,9 +63,15 @@ ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(par
             scroll_->horizontalScrollBar()->setValue(max);
     });
     connect(scroll_->horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ColumnBrowser::placeTitles);
     layout->addWidget(scroll_);
     setFocusPolicy(Qt::StrongFocus);
     connect(model_, &QAbstractItemModel::modelReset, this, &ColumnBrowser::loadColumnZero);
+    // While rows go, a list moves its current row (and in single selection its selection) to
+    // a neighbour by itself; that is no choice of the user. Connected before any list is made,
+    // so the mark is set before the lists hear of the removal.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { ++removingRows_; });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { --removingRows_; });
     loadColumnZero();
 }
 
@@ -42,6 +81,8 @@ void ColumnBrowser::loadColumnZero() {
 }
 
 void ColumnBrowser::addColumn(const QModelIndex &folder) {
+    // A column shows its folder's listing as it is now, also when it was shown before.
+    model_->relist(folder);
     Column c;
     c.box = new QWidget(strip_);
     auto *v = new QVBoxLayout(c.box);
@@ -59,6 +100,7 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
     c.list->setDragEnabled(true);
     c.list->setDragDropMode(QAbstractItemView::DragOnly);
     c.list->setUniformItemSizes(true);
+    c.list->setItemDelegate(new ColumnItemDelegate(c.list));
     c.list->installEventFilter(this);
     c.list->viewport()->installEventFilter(this);
     v->addWidget(c.title);
@@ -76,7 +118,10 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
     connect(c.list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, list = c.list](const QModelIndex &current) {
                 // Keyboard moves select like a click; mouse clicks arrive through clicked().
-                if (!current.isValid() || !list->hasFocus() || (QApplication::mouseButtons() & Qt::LeftButton))
+                // A current item that is not selected was not chosen by the user: the list
+                // makes one current by itself when it gains focus.
+                if (!current.isValid() || !list->hasFocus() || (QApplication::mouseButtons() & Qt::LeftButton) ||
+                    removingRows_ > 0 || !list->selectionModel()->isSelected(current))
                     return;
                 const int col = columnOf(list);
                 if (col >= 0)
@@ -95,17 +140,25 @@ void ColumnBrowser::truncateAfter(int column) {
     }
 }
 
-void ColumnBrowser::select(int column, const QModelIndex &index, bool notify) {
+void ColumnBrowser::select(int column, const QModelIndex &chosen, bool notify) {
     if (column < 0 || column >= columns_.size())
         return;
     QListView *list = columns_[column].list;
+    QModelIndex index = chosen;
+    if (index.isValid() && !model_->hasChildren(index)) {
+        // A file chosen in a column makes that column's folder the one the user is in: its
+        // rows are listed again, and the file keeps its selection by name.
+        const QString name = index.data().toString();
+        model_->relist(list->rootIndex());
+        index = model_->childNamed(list->rootIndex(), name);
+    }
     if (list->currentIndex() != index) {
         const QSignalBlocker block(list->selectionModel());
         list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
     list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     truncateAfter(column);
-    if (model_->hasChildren(index))
+    if (index.isValid() && model_->hasChildren(index))
         addColumn(index);
     if (notify)
         emit clicked(index);
@@ -238,6 +291,18 @@ bool ColumnBrowser::eventFilter(QObject *watched, QEvent *event) {
         return true;
     default:
         return QWidget::eventFilter(watched, event);
+    }
+}
+
+void ColumnBrowser::placeTitles() {
+    // A column partly scrolled out at the left centres its title over the part in sight, so
+    // the title stays readable instead of being cut at the edge.
+    const int left = scroll_->horizontalScrollBar()->value();
+    for (const Column &c : std::as_const(columns_)) {
+        const int text = c.title->fontMetrics().horizontalAdvance(c.title->text()) + 2 * c.title->margin();
+        const int hidden = std::clamp(left - c.box->x(), 0, std::max(0, c.box->width() - text));
+        if (c.title->contentsMargins().left() != hidden)
+            c.title->setContentsMargins(hidden, 0, 0, 0);
     }
 }
 

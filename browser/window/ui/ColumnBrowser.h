@@ -1,8 +1,9 @@
 #pragma once
 // ColumnBrowser: folders shown as columns side by side, one column per level of the
 // selected path, each with its title (column 0 "/", then the name selected to its left).
-// Selecting a folder opens its column to the right; the view keeps the newest column in
-// sight. Left and Right arrows move between columns, Up and Down within one; Return opens.
+// Selecting a folder opens its column to the right, listed afresh; choosing a file lists its
+// column's folder again, so the rows on screen are always the listing of the folder the user
+// is in. Folders carry a chevron. The view keeps the newest column in sight. Left and Right arrows move between columns, Up and Down within one; Return opens.
 #include <QModelIndex>
 #include <QPointer>
 #include <QStringList>
@@ -60,6 +61,7 @@ private:
     void select(int column, const QModelIndex &index, bool notify);
     int columnOf(QObject *list) const;
     void keepLastColumnInSight();
+    void placeTitles();
 
     BrowserModel *model_;
     QScrollArea *scroll_ = nullptr;
@@ -68,4 +70,5 @@ private:
     QList<Column> columns_;
     int columnWidth_ = 210;
     bool followEnd_ = true;
+    int removingRows_ = 0;  // inside a removal of model rows
 };

@@ -10,6 +10,7 @@
 #include "SuperProgressIndicator.h"
 #include "SpeedSlider.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -257,7 +258,16 @@ void BrowserDelegate::buildInterface() {
     connect(_tabView, &QTabWidget::currentChanged, this, &BrowserDelegate::tabViewDidChange);
     connect(_filterButton, &QPushButton::clicked, this, [this] { seekerFilter(_filterButton); });
     connect(_filterField->lineEdit(), &QLineEdit::returnPressed, this, [this] { seekerFilter(_filterField); });
-    connect(_filterField, &QComboBox::activated, this, [this] { seekerFilter(_filterField); });
+    // The closing of the vocabulary list runs the filter, with or without a choice (the
+    // Hide event of the list's popup). A choice also sends activated, right after the hide and
+    // before the box shows the chosen word: that run is left to the one queued at the hide.
+    filterPopup_ = _filterField->view()->parentWidget();
+    if (filterPopup_)
+        filterPopup_->installEventFilter(this);
+    connect(_filterField, &QComboBox::activated, this, [this] {
+        if (!filterDismissPending_)
+            seekerFilter(_filterField);
+    });
     connect(_scanSaveButton, &QPushButton::clicked, this, [this] { seeker_->saveSeeker(); });
 
     // ---- Menus ----

@@ -224,3 +224,27 @@ TEST_F(Sound, VolumeQuarterIsAQuarterOfTheLevel) {
     EXPECT_NEAR(quarter.rms / full.rms, 0.25, 0.02);
     EXPECT_NEAR(quarter.hz, 440.0, 2.0);
 }
+
+// A device stream asks for a low latency, so a click is heard soon; after an underrun the
+// stream opens again at twice the latency when it next starts, and a tone still comes out
+// whole.
+TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
+    auto device = PortAudioOutput::OpenDefault();
+    ASSERT_NE(device, nullptr);
+    const double first = device->OutputLatency();
+    EXPECT_GT(first, 0.0);
+    EXPECT_LE(first, 0.030) << "the device reports " << first * 1000 << " ms";
+    const double asked = PortAudioOutput::RequestedLatency();
+    EXPECT_DOUBLE_EQ(asked, PortAudioOutput::kLowestLatency);
+    PortAudioOutput::NoteUnderrun();
+    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), 2 * asked);
+    ASSERT_EQ(device->Start(), kSrkNoErr);
+    EXPECT_GT(device->OutputLatency(), first * 1.5) << "started again at the grown latency";
+    device->Stop();
+    for (int i = 0; i < 20; ++i)
+        PortAudioOutput::NoteUnderrun();
+    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), PortAudioOutput::kHighestLatency) << "the growth stops";
+    const Heard h = playAndRecord(1.0, 1.0);
+    EXPECT_NEAR(h.seconds, 1.5, 0.1);
+    EXPECT_EQ(h.gaps, 0);
+}
