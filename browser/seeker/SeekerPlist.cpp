@@ -1,5 +1,7 @@
 #include "SeekerPlist.h"
 
+#include "PlistNesting.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -15,6 +17,10 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    // libplist recurses once per level of nesting while it parses and frees a list, so a list
+    // nested deeply enough overflows the stack. An array of strings has one level only.
+    if (plistHasNestedContainer(data))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
