@@ -205,8 +205,21 @@ bool AudioKit::canPlayFile(const std::string &path, bool checkOnlyExt) {
     return sr != 0.0 || channels != 0 || bits != 0;
 }
 
-bool AudioKit::writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset) {
+bool AudioKit::writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset, std::string *reason) {
     using srk::header::RewriteResult;
-    const RewriteResult r = srk::header::rewriteSampleRate(path, sr, reset);
+    std::string why;
+    const int before = errno;
+    errno = 0;
+    const RewriteResult r = srk::header::rewriteSampleRate(path, sr, reset, &why);
+    const int openError = errno;
+    errno = before;
+    if (reason) {
+        reason->clear();
+        // A locked or write-protected file is what the caller's message says; anything else
+        // (not a file, a header that does not add up, a failed write) gets its own reason.
+        const bool locked = r == RewriteResult::NotWritable &&
+                            (openError == EACCES || openError == EPERM || openError == EROFS || openError == ETXTBSY);
+        if (r != RewriteResult::Written && r != RewriteResult::Unchanged && !locked) *reason = why;
+    }
     return !(r == RewriteResult::Written || r == RewriteResult::Unchanged);
 }

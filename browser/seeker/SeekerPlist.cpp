@@ -1,6 +1,7 @@
 #include "SeekerPlist.h"
 
 #include "PlistNesting.h"
+#include "SrkUtils.h"
 
 #include <plist/plist.h>
 
@@ -38,7 +39,8 @@ std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
         const char *text = plist_get_string_ptr(item, &length);
         if (!text)
             continue;
-        strings.append(QString::fromUtf8(text, qsizetype(length)));
+        // Paths are stored as their bytes (a name need not be UTF-8): read back exactly.
+        strings.append(SrkUtils::pathFromNative(QByteArrayView(text, qsizetype(length))));
     }
     return strings;
 }
@@ -46,7 +48,7 @@ std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
 QByteArray seekerXmlStringArray(const QStringList &strings) {
     PlistPtr root(plist_new_array());
     for (const QString &s : strings)
-        plist_array_append_item(static_cast<plist_t>(root.get()), plist_new_string(s.toUtf8().constData()));
+        plist_array_append_item(static_cast<plist_t>(root.get()), plist_new_string(SrkUtils::nativePathBytes(s).constData()));
     char *xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);

@@ -6,6 +6,7 @@
 #include "DefaultsKeys.h"
 #include "DesktopServices.h"
 #include "EndOfSoundSignal.h"
+#include "FileAccess.h"
 #include "FileWell.h"
 #include "Preferences.h"
 #include "Prompter.h"
@@ -216,7 +217,8 @@ void BrowserDelegate::doClickBrowser() { singleClick(browser); }
 void BrowserDelegate::setFilename(const QString &file) {
     // saveComments: hands the previous file's edited comment back to the file system.
     saveComments(fileWell->file());
-    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) {
+    struct stat entry;   // the entry itself, a link too; by its bytes, at any depth
+    if (!srk::statPath(SrkUtils::nativePath(file), &entry, false)) {
         const QString name = QFileInfo(file).fileName();
         Prompter::shared().critical(kAppName, (seeker_->_seekerUseSavedResultsValue ? kMissingFileSeeker
                                                                             : kMissingFileBrowser)
@@ -231,7 +233,7 @@ void BrowserDelegate::setFilename(const QString &file) {
 QString BrowserDelegate::filename() const {
     if (!_sound)
         return QString();
-    return QFile::decodeName(QByteArray::fromStdString(_sound->filename()));
+    return SrkUtils::pathFromNative(_sound->filename());
 }
 
 void BrowserDelegate::singleClick(QObject *sender) {
