@@ -116,6 +116,16 @@ inline void removeContents(int dir) {
     ::closedir(d);
 }
 
+// Removes the folder at `path` (a short path) with everything in it, however deep.
+inline void removeTree(const std::string &path) {
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dir >= 0) {
+        removeContents(dir);
+        ::close(dir);
+    }
+    ::rmdir(path.c_str());
+}
+
 // A temporary folder removed with everything in it, however deep.
 class HostileDir {
 public:
@@ -125,14 +135,7 @@ public:
         if (::mkdtemp(tmpl.data()))
             path_ = tmpl;
     }
-    ~HostileDir() {
-        const int dir = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            removeContents(dir);
-            ::close(dir);
-        }
-        ::rmdir(path_.c_str());
-    }
+    ~HostileDir() { removeTree(path_); }
     HostileDir(const HostileDir &) = delete;
     HostileDir &operator=(const HostileDir &) = delete;
     const std::string &path() const { return path_; }
