@@ -171,6 +171,30 @@ TEST(HostileNames, ExitStatusSaysWhatHappened) {
     }
 }
 
+TEST(HostileNames, PipesBesideFilesNeverBlockInfoOrDeepScan) {
+    HostileDir dir;
+    const std::string d = dir.path();
+    for (const char *name : {"junk1", "junk2"}) {
+        QFile junk(QString::fromStdString(d + "/" + name));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray("not a sound ").repeated(300));
+    }
+    ASSERT_EQ(::mkfifo((d + "/._junk1").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((d + "/.AppleDouble").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((d + "/.AppleDouble/junk2").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((d + "/pipe.wav").c_str(), 0644), 0);
+    placeTone(dir, d, "take");
+    const QByteArray root = QByteArray::fromStdString(d);
+    EXPECT_TRUE(finishesWithin(10, [&] {
+        const Outcome info = run({"--info", text(d + "/junk1"), text(d + "/junk2")});
+        const Outcome scan = run({"--scan", text(d), "--deep"});
+        EXPECT_EQ(info.out, root + "/junk1\tnot-playable\t0.00\t0\t0\t0\t0\n" + root +
+                                "/junk2\tnot-playable\t0.00\t0\t0\t0\t0\n");
+        EXPECT_EQ(scan.out, root + "/pipe.wav\n" + root + "/take\n") << "the pipe is listed by its name, never opened";
+        return info.status == 0 && scan.status == 0;
+    }));
+}
+
 TEST(HostileNames, AHeaderThatDoesNotAddUpIsNotCalledALockedFile) {
     HostileDir dir;
     placeTone(dir, dir.path(), "a.wav");
