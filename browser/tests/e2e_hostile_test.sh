@@ -17,6 +17,13 @@ mkfifo "$E2E_WORK/lib/._b junk" || e2e_fail "mkfifo"
 sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/lib/tone.wav" synth 3 sine 440 vol 0.5 || e2e_fail "sox"
 mv "$E2E_WORK/lib/tone.wav" "$E2E_WORK/lib/c caf"$'\xe9'".wav"
 
+# The command line takes and prints the name by its bytes, and ends on the pipes.
+odd="$E2E_WORK/lib/c caf"$'\xe9'".wav"
+info=$(timeout 20 "$BIN" --info "$odd") || e2e_fail "--info on the odd name failed"
+[ "$info" = "$odd"$'\tplayable\t44100.00\t2\t16\tWAVE\t529200' ] || e2e_fail "--info printed: $info"
+scan=$(timeout 20 "$BIN" --scan "$E2E_WORK/lib" --deep) || e2e_fail "--scan --deep failed"
+[ "$scan" = "$E2E_WORK/lib/a pipe.wav"$'\n'"$odd" ] || e2e_fail "--scan --deep printed: $scan"
+
 e2e_start "$BIN"
 xdotool key --clearmodifiers Right
 e2e_wait_trace "play /.*/a pipe.wav" 10 || e2e_fail "selecting the pipe did not answer"
