@@ -69,7 +69,9 @@ bool openRegularFile(const std::string &path, RegularFile *out);
 // libsndfile on an opened regular file, read-only. libsndfile looks for the resource fork
 // of a file it does not recognise by content in the files "._NAME" and ".AppleDouble/NAME"
 // beside it, and opens them with a blocking open: the file's real name is shown to it only
-// when those that exist are regular files. Null when libsndfile cannot open it.
+// when those that exist are regular files. A WAVE header that does not add up in the ways
+// that make libsndfile loop for ever (see FileAccess.cpp) is not handed over. Null when
+// libsndfile cannot open it.
 sf_private_tag *openSoundFile(const RegularFile &file, SF_INFO *info);
 
 }  // namespace srk

@@ -1,6 +1,6 @@
 // File facts, playability, playback and the rate rewrite on hostile files: named pipes in
-// place of audio files or of the resource-fork files beside them, and paths far longer than
-// the kernel takes in one piece. Each operation that could block runs under a time limit.
+// place of audio files or of the resource-fork files beside them, a header that sends the
+// decoder into an endless loop, and paths far longer than the kernel takes in one piece. Each operation that could block runs under a time limit.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -83,6 +83,14 @@ TEST(HostileFiles, PipesAreNeverOpenedAsAudioOrAsResourceForks) {
              writeJunk(d + "/junk3");
              ::mkfifo((d + "/pipe").c_str(), 0644);
              ::symlink("pipe", (d + "/._junk3").c_str());
+         }},
+        {"WAVE whose LIST sub-chunk size wraps to zero", d + "/listwrap", [&] {
+             // RIFF, WAVE, then a LIST of 12 bytes: a list type, and a sub-chunk of 0xFFFFFFFF bytes.
+             const uint8_t bytes[] = {'R', 'I', 'F', 'F', 24, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 12, 0, 0, 0,
+                                      0xff, 0xff, 0xff, 0xff, 0xf7, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+             FILE *f = std::fopen((d + "/listwrap").c_str(), "wb");
+             std::fwrite(bytes, 1, sizeof bytes, f);
+             std::fclose(f);
          }},
         {"SD2 data with its ._NAME replaced by a pipe", d + "/sd2pipe", [&] {
              writeSd2(d, "sd2pipe");
