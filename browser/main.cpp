@@ -5,19 +5,25 @@
 #include "DesktopServices.h"
 #include "QtDesktopServices.h"
 #include "QtPrompter.h"
+#include "SrkUtils.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTextStream>
+#include <QFile>
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]) != "--platform") {
         QCoreApplication core(argc, argv);
-        QStringList args = core.arguments();
-        args.removeFirst();
-        QTextStream out(stdout), err(stderr);
+        // The arguments as their bytes: a file name that is not UTF-8 stays the real name.
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args.append(SrkUtils::pathFromNative(argv[i]));
+        QFile out, err;
+        out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+        err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
         return runSoundrakeCommand(args, out, err);
     }
 

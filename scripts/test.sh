@@ -13,20 +13,26 @@ bash scripts/with-servers.sh ctest --test-dir build --output-on-failure -j "$JOB
 # the property-list reader (saved scan memory, vocabulary) and the version list; about 30 s per target,
 # each on a fresh copy of its seed corpus. A crash or a broken invariant fails the run.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_FUZZ=ON >/dev/null
-FUZZERS=(  # target, folder of its sources (binary and seeds)
+FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer options
   "srk_header_fuzz browser/audio/fuzz"
   "srk_fileinfo_fuzz browser/audio/fuzz"
-  "srk_plist_fuzz browser/seeker/fuzz"
-  "srk_version_list_fuzz browser/library/fuzz"
+  "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
+  "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do
-  fuzzer=${entry%% *} dir=${entry#* }
+  read -r fuzzer dir options <<<"$entry"
   corpus=build-fuzz/corpus/$fuzzer
   rm -rf "$corpus" && mkdir -p "$corpus"
   cp "$dir"/seeds/* "$corpus"/
+  # Property lists nested several hundred thousand levels deep (megabytes: generated, not kept).
+  case $fuzzer in
+    srk_plist_fuzz) python3 browser/library/fuzz/make-deep-seeds.py "$corpus" ;;
+    srk_version_list_fuzz) python3 browser/library/fuzz/make-deep-seeds.py --max-bytes 262144 "$corpus" ;;
+  esac
   echo "Fuzzing $fuzzer for 30 s"
-  "build-fuzz/$dir/$fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2086  # the options are separate words
+  "build-fuzz/$dir/$fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 $options \
     -artifact_prefix="build-fuzz/$fuzzer-" -print_final_stats=1 "$corpus" 2>"build-fuzz/$fuzzer.log" \
     || { tail -60 "build-fuzz/$fuzzer.log" >&2; echo "FAIL: $fuzzer found a crash (see build-fuzz/$fuzzer.log)" >&2; exit 1; }
 done

@@ -1,4 +1,5 @@
 #include "AudioFileHandle.h"
+#include "FileAccess.h"
 
 #include <sndfile.h>
 
@@ -34,8 +35,11 @@ AudioFileHandle::~AudioFileHandle() {
 }
 
 SrkStatus AudioFileHandle::Open(const std::string &path, std::unique_ptr<AudioFileHandle> *out) {
+    // Only a regular file is played: a named pipe or a device would block the caller.
+    srk::RegularFile regular;
+    if (!srk::openRegularFile(path, &regular)) return kSrkFileOpenFailed;
     SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE *file = srk::openSoundFile(regular, &info);
     if (!file) return kSrkFileOpenFailed;
     std::unique_ptr<AudioFileHandle> h(new AudioFileHandle);
     h->mFile = file;

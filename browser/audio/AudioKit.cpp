@@ -3,6 +3,7 @@
 // header rewrite) are in AudioKitFileInfo.cpp.
 
 #include "AudioKit.h"
+#include "FileAccess.h"
 
 #include <sys/stat.h>
 
@@ -67,7 +68,7 @@ bool AudioKit::play(bool loop) {
     if (d->_isPlaying.load()) return true;
     d->_loop = loop;
     struct stat st {};
-    if (d->_filename.empty() || ::stat(d->_filename.c_str(), &st) != 0) return true;
+    if (d->_filename.empty() || !srk::statPath(d->_filename, &st)) return true;
     disconnectPlayer();
     AudioFilePlayID player = nullptr;
     if (NewAudioFilePlayID(d->_filename.c_str(), &player) != kSrkNoErr) return true;

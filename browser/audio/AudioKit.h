@@ -41,8 +41,11 @@ public:
     // checkOnlyExt is false and the extension says nothing.
     static bool canPlayFile(const std::string &path, bool checkOnlyExt);
     // Rewrites the declared sample rate (current rate x sr, or 44100 with reset).
-    // Returns true when the file could not be opened for writing.
-    static bool writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset);
+    // Returns true when the file could not be opened for writing. *reason (when given) says
+    // why in the cases other than a locked or write-protected file: a path that is not a
+    // regular file, a container that is not rewritten, a header that does not add up.
+    static bool writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset,
+                                             std::string *reason = nullptr);
 
     // ---- Playing (main thread unless stated). ----
 

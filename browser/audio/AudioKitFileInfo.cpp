@@ -3,6 +3,7 @@
 // the declared sample rate (through HeaderPatcher).
 
 #include "AudioKit.h"
+#include "FileAccess.h"
 #include "HeaderPatcher.h"
 
 #include <algorithm>
@@ -86,13 +87,6 @@ uint32_t fixedSampleBytes(int subformat) {
     }
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 struct SndFile {
     SNDFILE *f = nullptr;
     ~SndFile() {
@@ -121,22 +115,15 @@ void AudioKit::getAudioFileInfo(const std::string &path, double *sr, uint32_t *c
     }
     publish();
 
-    // Only regular files are read: a named pipe or device found in a folder must not
-    // block or stream endlessly. O_NONBLOCK keeps the open itself from waiting on a pipe.
-    Fd fd;
-    fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd.fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const int flags = ::fcntl(fd.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK);
-    const uint64_t fileSize = uint64_t(st.st_size);
+    // Only regular files are read (a named pipe or a device found in a folder must not block
+    // or stream endlessly), through a descriptor, so that any depth of path works.
+    srk::RegularFile file;
+    if (!srk::openRegularFile(path, &file)) return;
+    const uint64_t fileSize = uint64_t(file.st.st_size);
 
-    // Opened by path, not by descriptor: libsndfile finds a Sound Designer II file's
-    // resource fork (its header) in the AppleDouble file beside it by name.
     SF_INFO info{};
     SndFile snd;
-    snd.f = sf_open(path.c_str(), SFM_READ, &info);
+    snd.f = srk::openSoundFile(file, &info);
     if (!snd.f) return;
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -145,7 +132,7 @@ void AudioKit::getAudioFileInfo(const std::string &path, double *sr, uint32_t *c
     chans = info.channels > 0 ? uint32_t(info.channels) : 0;
     nbits = bitsForSubformat(sub);
 
-    const int rawFd = fd.fd;
+    const int rawFd = file.fd.get();
     srk::header::ReadAt read = [rawFd, fileSize](uint64_t offset, void *buf, size_t n) {
         if (offset > fileSize || n > fileSize - offset) return false;
         return srk::header::preadAll(rawFd, offset, buf, n);
@@ -218,8 +205,21 @@ bool AudioKit::canPlayFile(const std::string &path, bool checkOnlyExt) {
     return sr != 0.0 || channels != 0 || bits != 0;
 }
 
-bool AudioKit::writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset) {
+bool AudioKit::writeNewSampleRateHeaderInfo(const std::string &path, double sr, bool reset, std::string *reason) {
     using srk::header::RewriteResult;
-    const RewriteResult r = srk::header::rewriteSampleRate(path, sr, reset);
+    std::string why;
+    const int before = errno;
+    errno = 0;
+    const RewriteResult r = srk::header::rewriteSampleRate(path, sr, reset, &why);
+    const int openError = errno;
+    errno = before;
+    if (reason) {
+        reason->clear();
+        // A locked or write-protected file is what the caller's message says; anything else
+        // (not a file, a header that does not add up, a failed write) gets its own reason.
+        const bool locked = r == RewriteResult::NotWritable &&
+                            (openError == EACCES || openError == EPERM || openError == EROFS || openError == ETXTBSY);
+        if (r != RewriteResult::Written && r != RewriteResult::Unchanged && !locked) *reason = why;
+    }
     return !(r == RewriteResult::Written || r == RewriteResult::Unchanged);
 }

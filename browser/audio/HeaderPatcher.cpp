@@ -1,4 +1,5 @@
 #include "HeaderPatcher.h"
+#include "FileAccess.h"
 
 #include <cerrno>
 #include <cmath>
@@ -344,7 +345,7 @@ bool pwriteAll(int fd, uint64_t offset, const uint8_t *p, size_t n) {
 RewriteResult rewriteSampleRate(const std::string &path, double factor, bool reset, std::string *why) {
     Fd f;
     // O_NONBLOCK keeps a named pipe from blocking the open; anything but a regular file is refused.
-    f.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    f.fd = srk::openPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (f.fd < 0) {
         setWhy(why, std::strerror(errno));
         return RewriteResult::NotWritable;

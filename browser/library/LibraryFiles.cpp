@@ -1,5 +1,7 @@
 #include "LibraryFiles.h"
 
+#include "SrkUtils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 #include <unistd.h>
 
 namespace {
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
+QByteArray native(const QString &path) { return SrkUtils::nativePathBytes(path); }
 
 // Closes a descriptor when it goes out of scope.
 struct Fd {

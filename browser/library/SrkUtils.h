@@ -1,5 +1,7 @@
 #pragma once
 // Small path and comment utilities shared by the browser's operations.
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <string>
@@ -10,8 +12,18 @@ public:
     // Returns the path without its first character when its second character is "/",
     // otherwise an unchanged copy.
     static QString stripSlashIfNeeded(const QString &path);
-    // The path as the file system takes it (the local 8-bit encoding), for the audio engine.
+    // Paths as text and back, without loss. File names are UTF-8 by convention, but any
+    // bytes are allowed: a byte that is not part of valid UTF-8 is kept as the code point
+    // U+DC80..U+DCFF (one per byte, shown as a replacement character), which valid UTF-8
+    // never decodes to, so that the path given back to the file system is the real one.
+    static QString pathFromNative(QByteArrayView bytes);
+    // The path as the file system takes it (the exact bytes of the name), for the audio engine
+    // and every system call.
     static std::string nativePath(const QString &path);
+    static QByteArray nativePathBytes(const QString &path);
+    // A path as one line of command-line output: its bytes as they are, with a newline, a
+    // tab and a backslash written C-style: backslash-n, backslash-t and two backslashes.
+    static QByteArray lineSafePath(const QString &path);
 
     // A file's comment is kept in its extended attribute "user.xdg.comment" (UTF-8), the
     // attribute that desktop file managers show. Symbolic links are followed. Any thread.

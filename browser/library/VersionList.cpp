@@ -1,5 +1,7 @@
 #include "VersionList.h"
 
+#include "PlistNesting.h"
+
 #include <plist/plist.h>
 
 #include <memory>
@@ -15,6 +17,8 @@ QString applicationVersion() { return QStringLiteral(SRK_VERSION); }
 Result compare(const QByteArray &data, const QString &appName, const QString &runningVersion) {
     Result result;
     if (data.isEmpty() || data.size() > kMaxListSize)
+        return result;
+    if (plistHasNestedContainer(data))
         return result;
     plist_t root = nullptr;
     // The reader is told the size: the data need no terminator and are never read past.

@@ -19,7 +19,7 @@ QString applicationVersion();
 enum class Outcome {
     UpToDate,      // the entry equals the running version
     Newer,         // the entry differs (the two are not ordered)
-    Unreadable,    // not a property list, too large, or its root is not a dictionary
+    Unreadable,    // not a property list, too large, nested, or its root is not a dictionary
     NoEntry,       // a dictionary without a string under the program's name
 };
 

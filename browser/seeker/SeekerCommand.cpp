@@ -1,14 +1,19 @@
 #include "SeekerCommand.h"
 
+#include "FileAccess.h"
 #include "SeekerFilter.h"
 #include "SeekerScan.h"
+#include "SrkUtils.h"
 
-#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
-int runSeekerScanCommand(const QStringList &args, QTextStream &out, QTextStream &err) {
+#include <fcntl.h>
+#include <sys/stat.h>
+
+int runSeekerScanCommand(const QStringList &args, QIODevice &out, QIODevice &err) {
     const auto usage = [&err] {
-        err << "usage: Soundrake --scan DIR [--deep] [--filter TEXT] [--in-paths]\n";
-        err.flush();
+        err.write("usage: Soundrake --scan DIR [--deep] [--filter TEXT] [--in-paths]\n");
         return 2;
     };
     QString root;
@@ -35,9 +40,18 @@ int runSeekerScanCommand(const QStringList &args, QTextStream &out, QTextStream 
     }
     if (!haveRoot || root.isEmpty())
         return usage();
-    if (!QFileInfo(root).isDir()) {
-        err << "Soundrake: " << root << ": not a folder\n";
-        err.flush();
+    // The root must be a folder that can be read: an empty list would say it holds no audio.
+    const std::string native = SrkUtils::nativePath(root);
+    struct stat st;
+    const char *problem = nullptr;
+    if (!srk::statPath(native, &st))
+        problem = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        problem = "not a folder";
+    else if (const srk::UniqueFd dir(srk::openPath(native, O_RDONLY | O_DIRECTORY)); !dir.valid())
+        problem = std::strerror(errno);
+    if (problem) {
+        err.write("Soundrake: " + SrkUtils::lineSafePath(root) + ": " + problem + "\n");
         return 1;
     }
     const std::atomic<bool> deepScan{deep};
@@ -45,8 +59,15 @@ int runSeekerScanCommand(const QStringList &args, QTextStream &out, QTextStream 
     options.deepScan = &deepScan;
     const std::optional<QStringList> scanList = seekerScan(root, options);
     const QStringList rows = seekerFilterPaths(scanList ? &*scanList : nullptr, filter, inPaths);
-    for (const QString &path : rows)
-        out << path << '\n';
-    out.flush();
+    QByteArray text;
+    for (const QString &path : rows) {
+        text += SrkUtils::lineSafePath(path);
+        text += '\n';
+        if (text.size() >= 1 << 16) {
+            out.write(text);
+            text.clear();
+        }
+    }
+    out.write(text);
     return 0;
 }

@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 const QString SeekerMemory::kFileName = QStringLiteral("Saved Scan Long Term Memory");
 
 SeekerMemory::SeekerMemory(QString folder) : folder_(std::move(folder)) {
@@ -51,10 +57,35 @@ bool SeekerMemory::write(const QStringList &scanList) const {
 }
 
 std::optional<QStringList> SeekerMemory::read() const {
-    QFile file(saveSeekerFilename());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> data = readMemoryFile(QFile::encodeName(saveSeekerFilename()));
+    if (!data)
         return std::nullopt;
-    return seekerReadStringArray(file.readAll());
+    return seekerReadStringArray(*data);
+}
+
+std::optional<QByteArray> SeekerMemory::readMemoryFile(const QByteArray &path) {
+    // O_NONBLOCK: a named pipe in the file's place must not block the open.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<QByteArray> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize) {
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done == bytes.size())
+            data = std::move(bytes);
+    }
+    ::close(fd);
+    return data;
 }
 
 QString SeekerMemory::modificationDate() const {

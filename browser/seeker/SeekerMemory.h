@@ -28,9 +28,15 @@ public:
     // over the old file once complete, so that a crash or a full disk never leaves half a
     // list. False when the file could not be written (the old file, if any, is unchanged).
     bool write(const QStringList &scanList) const;
-    // The list in the file; nothing when the file is missing, unreadable, not a property list
-    // or not an array.
+    // The list in the file; nothing when the file is missing, unreadable, not a regular file,
+    // larger than kMaxFileSize, not a property list, not an array, or nested.
     std::optional<QStringList> read() const;
+    // A list of a million paths of 256 bytes each is far below this; anything larger is not
+    // a list the program wrote, and is refused before it is read.
+    static constexpr qint64 kMaxFileSize = qint64(512) * 1024 * 1024;
+    // The whole content of the regular file at path, checked before it is read: nothing for a
+    // missing file, a pipe, a device, a folder or a file larger than kMaxFileSize.
+    static std::optional<QByteArray> readMemoryFile(const QByteArray &path);
     // The file's modification time in local time as "%m-%d-%y %H:%M:%S" (05-17-04 21:03:09);
     // empty when the file is missing.
     QString modificationDate() const;

@@ -1,5 +1,8 @@
 #include "SeekerPlist.h"
 
+#include "PlistNesting.h"
+#include "SrkUtils.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -15,6 +18,10 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    // libplist recurses once per level of nesting while it parses and frees a list, so a list
+    // nested deeply enough overflows the stack. An array of strings has one level only.
+    if (plistHasNestedContainer(data))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
@@ -32,7 +39,8 @@ std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
         const char *text = plist_get_string_ptr(item, &length);
         if (!text)
             continue;
-        strings.append(QString::fromUtf8(text, qsizetype(length)));
+        // Paths are stored as their bytes (a name need not be UTF-8): read back exactly.
+        strings.append(SrkUtils::pathFromNative(QByteArrayView(text, qsizetype(length))));
     }
     return strings;
 }
@@ -40,7 +48,7 @@ std::optional<QStringList> seekerReadStringArray(const QByteArray &data) {
 QByteArray seekerXmlStringArray(const QStringList &strings) {
     PlistPtr root(plist_new_array());
     for (const QString &s : strings)
-        plist_array_append_item(static_cast<plist_t>(root.get()), plist_new_string(s.toUtf8().constData()));
+        plist_array_append_item(static_cast<plist_t>(root.get()), plist_new_string(SrkUtils::nativePathBytes(s).constData()));
     char *xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);

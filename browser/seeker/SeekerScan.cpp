@@ -1,9 +1,9 @@
 #include "SeekerScan.h"
 
 #include "AudioKit.h"
+#include "FileAccess.h"
 #include "SeekerMessages.h"
-
-#include <QFile>
+#include "SrkUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,35 +21,33 @@ SeekerListing SeekerListing::list(const std::string &root, const std::atomic<boo
     SeekerListing listing;
     if (root.empty())
         return listing;
+    // The root itself may be a link (the Browser follows links to folders); below it, links
+    // are entries and are not followed.
+    const int fd = srk::openPath(root, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return listing;   // unreadable: no entries
     std::string relative;
-    listing.listFolder(root, relative, stop);
+    listing.listFolder(fd, relative, stop);
     return listing;
 }
 
-// Reads one folder, appends its entries, then descends into its real sub-folders. A sub-folder
-// is opened by its full path with O_NOFOLLOW, so a link that was swapped in for a folder after
-// it was listed is not followed either. The directory entry's type is used as given; only
-// file systems that do not fill it in cost an lstat per entry.
-void SeekerListing::listFolder(const std::string &root, std::string &relative, const std::atomic<bool> *stop) {
-    if (stop && stop->load(std::memory_order_relaxed))
+// Reads one folder (open as `fd`, which is closed here), appends its entries, then descends
+// into its real sub-folders. Each sub-folder is opened relative to its parent's descriptor,
+// so paths of any length are walked, and with O_NOFOLLOW, so a link that was swapped in for
+// a folder after it was listed is not followed either. The directory entry's type is used as
+// given; only file systems that do not fill it in cost an lstat per entry.
+void SeekerListing::listFolder(int fd, std::string &relative, const std::atomic<bool> *stop) {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        ::close(fd);
         return;
-    std::string folder = root;
-    if (!relative.empty()) {
-        if (folder.back() != '/')
-            folder += '/';
-        folder += relative;
     }
-    // The root itself may be a link (the Browser follows links to folders); below it, links
-    // are entries and are not followed.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (relative.empty() ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return;   // unreadable: no entries
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
         return;
     }
     const size_t first = entries_.size();
+    bool hasFolders = false;
     while (const dirent *e = ::readdir(dir)) {
         const char *name = e->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -70,7 +68,7 @@ void SeekerListing::listFolder(const std::string &root, std::string &relative, c
                 type = DT_FIFO;
         }
         switch (type) {
-        case DT_DIR: kind = Folder; break;
+        case DT_DIR: kind = Folder; hasFolders = true; break;
         case DT_LNK: kind = Link; break;
         case DT_REG: kind = File; break;
         default: kind = Special; break;
@@ -84,14 +82,23 @@ void SeekerListing::listFolder(const std::string &root, std::string &relative, c
         names_.append(name, nameLength);
         entries_.push_back({offset, uint32_t(names_.size() - offset), kind});
     }
+    // Only a path descriptor is kept while the sub-folders are walked, not the reader and
+    // its buffer: one small descriptor per level of depth.
+    const int parent = hasFolders ? ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
     ::closedir(dir);
+    if (parent < 0)
+        return;
     const size_t last = entries_.size();
     for (size_t i = first; i < last; ++i) {
         if (entries_[i].kind != Folder)
             continue;
         std::string sub(relativePath(i));
-        listFolder(root, sub, stop);
+        const char *name = sub.c_str() + (relative.empty() ? 0 : relative.size() + 1);
+        const int child = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (child >= 0)
+            listFolder(child, sub, stop);
     }
+    ::close(parent);
 }
 
 // Sorting by case-insensitive comparison. Qt compares two strings by the case folding of
@@ -111,7 +118,7 @@ public:
             }
         }
         if (!ascii) {
-            add(QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size()))));
+            add(SrkUtils::pathFromNative(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
             return;
         }
         const size_t offset = keys_.size();
@@ -181,7 +188,7 @@ std::optional<QStringList> seekerScan(const QString &root, const SeekerScanOptio
     const SeekerPlayabilityTest canPlay = options.canPlayFile ? options.canPlayFile : seekerDefaultPlayabilityTest();
     auto stopped = [&] { return options.stop && options.stop->load(std::memory_order_relaxed); };
 
-    const std::string rootBytes = QFile::encodeName(root).toStdString();
+    const std::string rootBytes = SrkUtils::nativePath(root);
     const SeekerListing listing = SeekerListing::list(rootBytes, options.stop);
     const size_t n = listing.size();
     if (options.progress)
@@ -217,7 +224,7 @@ std::optional<QStringList> seekerScan(const QString &root, const SeekerScanOptio
             break;
         case SeekerListing::Link: {
             struct stat st;
-            if (::stat(full.c_str(), &st) == 0) {
+            if (srk::statPath(full, &st)) {
                 if (S_ISDIR(st.st_mode))
                     continue;
                 mayOpen = S_ISREG(st.st_mode);
@@ -240,7 +247,7 @@ std::optional<QStringList> seekerScan(const QString &root, const SeekerScanOptio
     sorted.reserve(qsizetype(found.size()));
     for (uint32_t i : sorter.order()) {
         const auto [offset, length] = found[i];
-        sorted.append(QFile::decodeName(QByteArray(foundBytes.data() + offset, qsizetype(length))));
+        sorted.append(SrkUtils::pathFromNative(QByteArrayView(foundBytes.data() + offset, qsizetype(length))));
     }
     return sorted;
 }

@@ -46,7 +46,7 @@ private:
         uint32_t length;
         uint8_t kind;
     };
-    void listFolder(const std::string &root, std::string &relative, const std::atomic<bool> *stop);
+    void listFolder(int fd, std::string &relative, const std::atomic<bool> *stop);
     std::string names_;
     std::vector<Entry> entries_;
 };

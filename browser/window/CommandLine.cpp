@@ -1,13 +1,16 @@
 #include "CommandLine.h"
 
 #include "AudioKit.h"
+#include "FileAccess.h"
 #include "InfoTexts.h"
 #include "SeekerCommand.h"
 #include "SrkUtils.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 const char *kUsage =
@@ -15,34 +18,54 @@ const char *kUsage =
     " [--scan DIR [--deep] [--filter TEXT] [--in-paths]]";
 const char *kHeaderFailed = "Unable to write the file header.  Is the file locked?  Check permissions.";
 
-int usage(QTextStream &err) {
-    err << kUsage << "\n";
-    err.flush();
+int usage(QIODevice &err) {
+    err.write(QByteArray(kUsage) + "\n");
     return 2;
+}
+
+
+// Writes "Soundrake: PATH: reason" with the path escaped as on standard output.
+void reportPath(QIODevice &err, const QString &path, const QByteArray &reason) {
+    err.write("Soundrake: " + SrkUtils::lineSafePath(path) + ": " + reason + "\n");
 }
 
 }  // namespace
 
-int runSoundrakeCommand(const QStringList &args, QTextStream &out, QTextStream &err) {
+int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err) {
     if (args.isEmpty())
         return usage(err);
     const QString command = args.first();
     if (command == QLatin1String("--info")) {
         if (args.size() < 2)
             return usage(err);
+        int status = 0;
         for (qsizetype i = 1; i < args.size(); ++i) {
             const QString &path = args[i];
+            const std::string native = SrkUtils::nativePath(path);
             double sr = 0;
             uint32_t channels = 0, bits = 0, format = 0;
             int64_t bytes = 0;
-            AudioKit::getAudioFileInfo(SrkUtils::nativePath(path), &sr, &channels, &bits, &format, &bytes);
-            const bool playable = AudioKit::canPlayFile(SrkUtils::nativePath(path), false);
-            out << path << '\t' << (playable ? "playable" : "not-playable") << '\t'
-                << QString::asprintf("%.2f", sr) << '\t' << channels << '\t' << bits << '\t'
-                << (format ? fourCharString(format) : QStringLiteral("0")) << '\t' << qint64(bytes) << '\n';
+            AudioKit::getAudioFileInfo(native, &sr, &channels, &bits, &format, &bytes);
+            // Only a file can be played: a missing path, a folder or a pipe named like audio
+            // is not playable, whatever its name says.
+            struct stat st;
+            const bool exists = srk::statPath(native, &st);
+            if (!exists) {
+                reportPath(err, path, std::strerror(errno));
+                status = 1;
+            }
+            const bool playable = exists && S_ISREG(st.st_mode) && AudioKit::canPlayFile(native, false);
+            out.write(SrkUtils::lineSafePath(path));
+            out.write(QStringLiteral("\t%1\t%2\t%3\t%4\t%5\t%6\n")
+                          .arg(playable ? QStringLiteral("playable") : QStringLiteral("not-playable"))
+                          .arg(QString::asprintf("%.2f", sr))
+                          .arg(channels)
+                          .arg(bits)
+                          .arg(format ? fourCharString(format) : QStringLiteral("0"))
+                          .arg(qint64(bytes))
+                          .toUtf8());
         }
-        out.flush();
-        return 0;
+        return status;
     }
     if (command == QLatin1String("--rewrite-rate") || command == QLatin1String("--reset-rate")) {
         const bool reset = command == QLatin1String("--reset-rate");
@@ -53,19 +76,22 @@ int runSoundrakeCommand(const QStringList &args, QTextStream &out, QTextStream &
             bool ok = false;
             factor = args[1].toDouble(&ok);
             if (!ok || !std::isfinite(factor) || factor <= 0.0) {
-                err << "Soundrake: the factor must be a positive number\n";
+                err.write("Soundrake: the factor must be a positive number\n");
                 return usage(err);
             }
         }
         const QString path = args.last();
-        if (!QFile::exists(path)) {
-            err << "Soundrake: no such file: " << path << "\n";
-            err.flush();
+        const std::string native = SrkUtils::nativePath(path);
+        struct stat st;
+        if (!srk::statPath(native, &st)) {
+            reportPath(err, path, std::strerror(errno));
             return 1;
         }
-        if (AudioKit::writeNewSampleRateHeaderInfo(SrkUtils::nativePath(path), factor, reset)) {
-            err << kHeaderFailed << "\n";
-            err.flush();
+        std::string reason;
+        if (AudioKit::writeNewSampleRateHeaderInfo(native, factor, reset, &reason)) {
+            err.write(QByteArray(kHeaderFailed) + "\n");
+            if (!reason.empty())
+                reportPath(err, path, QByteArray::fromStdString(reason));
             return 1;
         }
         return 0;

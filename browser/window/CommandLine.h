@@ -4,8 +4,12 @@
 //   --rewrite-rate FACTOR PATH     declare the current rate x FACTOR in the header
 //   --reset-rate PATH              declare 44100 Hz in the header
 //   --scan DIR [--deep] [--filter TEXT] [--in-paths]   the Seeker's list for DIR
-// Exit status 0 on success, 1 when a file cannot be rewritten, 2 for bad arguments.
+// Paths are printed as their bytes, with a newline, a tab and a backslash in a name escaped
+// C-style, so that one line is always one path. Exit status 0 on success, 1 when a path does
+// not exist, a file cannot be rewritten or a folder cannot be scanned, 2 for bad arguments.
+#include <QIODevice>
 #include <QStringList>
-#include <QTextStream>
 
-int runSoundrakeCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+// `args` hold paths as SrkUtils::pathFromNative gives them, so names that are not UTF-8 reach
+// the file system unchanged.
+int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err);

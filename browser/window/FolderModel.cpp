@@ -3,26 +3,34 @@
 #include "AudioKit.h"
 #include "Defaults.h"
 #include "DefaultsKeys.h"
+#include "FileAccess.h"
 #include "SrkTrace.h"
-
-#include <QFile>
+#include "SrkUtils.h"
 
 #include <algorithm>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool srkIsFolder(const QString &path) {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return srk::statPath(SrkUtils::nativePath(path), &st) && S_ISDIR(st.st_mode);
 }
 
 FolderModel::FolderModel() : reader_(&FolderModel::readDirectory) {}
 
 bool FolderModel::readDirectory(const QString &path, std::vector<RawEntry> *entries) {
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
+    // Through a descriptor, so that a folder of any depth is read.
+    const int fd = srk::openPath(SrkUtils::nativePath(path), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
         return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
     while (const dirent *entry = ::readdir(dir)) {
         const char *n = entry->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -53,7 +61,7 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     };
     std::vector<Taken> taken;
     taken.reserve(entries.size());
-    const QByteArray folder = QFile::encodeName(path) + '/';
+    const QByteArray folder = SrkUtils::nativePathBytes(path) + '/';
     std::string full;
     for (const RawEntry &e : entries) {
         if (e.name.startsWith('.'))
@@ -65,7 +73,7 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         bool isFolder = e.type == DT_DIR;
         if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
             struct stat st;
-            isFolder = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            isFolder = srk::statPath(full, &st) && S_ISDIR(st.st_mode);
         }
         int attr;
         if (isFolder)
@@ -74,7 +82,7 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
             attr = 0;
         else
             continue;
-        QString name = QFile::decodeName(e.name);
+        QString name = SrkUtils::pathFromNative(e.name);
         QString folded = name.toCaseFolded();
         taken.push_back({std::move(name), std::move(folded), attr});
     }

@@ -306,6 +306,21 @@ TEST_F(SeekerControllerTest, EmptyMemoryFileStartsALiveScanWithoutAMessage) {
     EXPECT_EQ(ui.alerts, QStringList());
 }
 
+// A corrupt memory file met at start-up ("Open in Seeker" with saved results) is a memory
+// that holds nothing: the Seeker scans instead of crashing.
+TEST_F(SeekerControllerTest, DeeplyNestedMemoryFileAtStartUpScansInstead) {
+    const QByteArray open = "<array>", close = "</array>";
+    writeBytes(SeekerMemory(memoryFolder).saveSeekerFilename(),
+               "<?xml version=\"1.0\"?><plist version=\"1.0\">" + open.repeated(200000) + close.repeated(200000) + "</plist>");
+    seeker->setStartupOptions(true, false, false, true);
+    enterSeeker();
+    EXPECT_TRUE(seeker->isBusy());
+    EXPECT_FALSE(seeker->_seekerUseSavedResultsValue);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(rows().size(), 4);
+    EXPECT_EQ(ui.alerts, QStringList());
+}
+
 TEST_F(SeekerControllerTest, UnwritableMemoryFolderIsReportedAndTheModeStaysOff) {
     seeker.reset();
     seeker = std::make_unique<SeekerController>(&ui, tmp.path() + "/missing-app-folder", gate.test());

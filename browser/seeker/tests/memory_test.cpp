@@ -6,10 +6,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "HostileFiles.h"
 
 #include <plist/plist.h>
 
@@ -64,6 +67,82 @@ TEST(SeekerMemory, EmptyOrUnreadableFiles) {
         writeBytes(memory.saveSeekerFilename(), bytes);
         EXPECT_FALSE(memory.read().has_value()) << bytes.toStdString();
     }
+}
+
+// A megabyte or more of nesting, which libplist would recurse through to the bottom.
+QByteArray deeplyNestedXml(int levels, const char *tag = "array") {
+    QByteArray open = QByteArray("<") + tag + ">", close = QByteArray("</") + tag + ">";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + open.repeated(levels) +
+           close.repeated(levels) + "</plist>\n";
+}
+
+QByteArray binaryOf(plist_t root) {
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray out(bin, int(length));
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+TEST(SeekerMemory, NestedListsAreRefusedBeforeTheyAreParsed) {
+    plist_t inner = plist_new_array();
+    plist_array_append_item(inner, plist_new_string("/a.wav"));
+    plist_t outer = plist_new_array();
+    plist_array_append_item(outer, plist_new_string("/b.wav"));
+    plist_array_append_item(outer, inner);
+    plist_t dictInArray = plist_new_array();
+    plist_array_append_item(dictInArray, plist_new_dict());
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"200,000 nested arrays (1.4 MB)", deeplyNestedXml(200000)},
+        {"200,000 nested dictionaries", deeplyNestedXml(200000, "dict")},
+        {"an array in the array", deeplyNestedXml(2)},
+        {"binary: an array in the array", binaryOf(outer)},
+        {"binary: a dictionary in the array", binaryOf(dictInArray)},
+    };
+    QTemporaryDir tmp;
+    SeekerMemory memory(tmp.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(memory.saveSeekerFilename(), c.bytes);
+        EXPECT_FALSE(memory.read().has_value());
+    }
+    // What the program writes, and empty containers written as one tag, pass; so do tags
+    // that only look like containers inside comments and text.
+    const QByteArray flat = "<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x\">"
+                            "<plist version=\"1.0\"><array><!-- <array><array> --><string>/&lt;array&gt;.wav</string>"
+                            "<dict/><array/><string><![CDATA[<array><array>]]></string></array></plist>";
+    writeBytes(memory.saveSeekerFilename(), flat);
+    EXPECT_EQ(memory.read().value(), QStringList({"/<array>.wav", "<array><array>"}));
+}
+
+TEST(SeekerMemory, OnlyRegularFilesOfAPlausibleSizeAreRead) {
+    QTemporaryDir tmp;
+    SeekerMemory memory(tmp.path());
+    const QByteArray path = QFile::encodeName(memory.saveSeekerFilename());
+    // A pipe: never opened for a blocking read.
+    ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+    EXPECT_TRUE(srk::hostile::finishesWithin(10, [&] { return !memory.read().has_value(); }));
+    ::unlink(path.constData());
+    // 4.5 GB (sparse): refused by its size at once, without reading it.
+    {
+        QFile big(memory.saveSeekerFilename());
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(4500) * 1000 * 1000));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(memory.read().has_value());
+    EXPECT_LT(timer.elapsed(), 1000);
+    ::unlink(path.constData());
+    // A folder, and a device.
+    QDir().mkdir(memory.saveSeekerFilename());
+    EXPECT_FALSE(memory.read().has_value());
+    EXPECT_FALSE(SeekerMemory::readMemoryFile("/dev/zero").has_value());
 }
 
 TEST(SeekerMemory, UnwritableFolderFailsAndKeepsTheOldFile) {

@@ -3,6 +3,7 @@
 #include "SeekerScan.h"
 #include "SeekerTestSupport.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -224,9 +225,11 @@ TEST(SeekerCommand, PrintsTheFilteredListOrUsage) {
         {{"--scan", root + "/nothing"}, 1, {}},
     };
     for (const CommandCase &c : cases) {
-        QString outText, errText;
-        QTextStream out(&outText), err(&errText);
+        QBuffer out, err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
         EXPECT_EQ(runSeekerScanCommand(c.args, out, err), c.status) << c.args.join(' ').toStdString();
+        const QString outText = QString::fromUtf8(out.data()), errText = QString::fromUtf8(err.data());
         QStringList expected;
         for (const QString &row : c.rows)
             expected << root + row;

@@ -8,9 +8,12 @@
 #include "FileWell.h"
 #include "Prompter.h"
 #include "SpeedSlider.h"
+#include "SrkUtils.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include "HostileFiles.h"
 
 #include "AudioOutput.h"
 
@@ -111,6 +114,54 @@ TEST_F(BrowserDelegateTest, ClickingAFileMakesItCurrentWithTwoSlashPathAndPlaysI
     ASSERT_TRUE(shown.wait(5000));
     EXPECT_EQ(controller->_sampleRate->text(), "SR: 44100.00");
     EXPECT_EQ(controller->_format->text(), "Format: AIFF");
+}
+
+// Hostile entries in the Browser: pipes named like audio or as a resource fork beside a file,
+// a name that is not UTF-8, a file below 25 folders of 243 characters. Listing and selecting
+// them never blocks (an alarm ends a run that hangs), and what is audio plays from its real
+// path.
+TEST_F(BrowserDelegateTest, HostileEntriesNeverBlockAndAudioPlaysFromItsRealPath) {
+    const std::string folder = SrkUtils::nativePath(lib) + "/Hostile";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe.wav").c_str(), 0644), 0);
+    ASSERT_TRUE(writeText(lib + "/Hostile/junk"));
+    ASSERT_EQ(::mkfifo((folder + "/._junk").c_str(), 0644), 0);
+    ASSERT_TRUE(writeTone(lib + "/tone.tmp", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(srk::hostile::moveInto(SrkUtils::nativePath(lib + "/tone.tmp"), folder, "caf\xe9.wav"));
+    const std::string deep = srk::hostile::makeDeepFolders(folder, 25, 243);
+    ASSERT_TRUE(writeTone(lib + "/tone.tmp", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(srk::hostile::moveInto(SrkUtils::nativePath(lib + "/tone.tmp"), deep, "take"));
+    struct RemoveDeepTree {
+        std::string folder;
+        ~RemoveDeepTree() { srk::hostile::removeTree(folder); }
+    } removeDeepTree{folder};
+    const QString hostile = lib + "/Hostile";
+    const QString latin1 = SrkUtils::pathFromNative(folder + "/caf\xe9.wav");
+
+    ::alarm(60);
+    // A new start, so that the library's listing holds the new folder.
+    controller = std::make_unique<BrowserDelegate>();
+    controller->awakeFromNib();
+    click(hostile);
+    EXPECT_EQ(controller->folderModel()._browserCacheContents.size(), 3) << "the name, the pipe and the folder";
+    click(hostile + "/pipe.wav");
+    ASSERT_TRUE(controller->_sound);
+    EXPECT_FALSE(controller->_sound->isPlaying()) << "a pipe does not play";
+
+    click(latin1);
+    ASSERT_TRUE(controller->_sound);
+    EXPECT_TRUE(controller->_sound->isPlaying());
+    EXPECT_EQ(SrkUtils::nativePath(controller->filename()), "/" + folder + "/caf\xe9.wav");
+
+    const QString take = SrkUtils::pathFromNative(deep + "/take");
+    click(take);
+    ASSERT_TRUE(controller->_sound);
+    EXPECT_TRUE(controller->_sound->isPlaying());
+    EXPECT_EQ(controller->filename(), "/" + take);
+    QSignalSpy shown(controller.get(), &BrowserDelegate::statsShown);
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(controller->_sampleRate->text(), "SR: 44100.00");
+    ::alarm(0);
 }
 
 TEST_F(BrowserDelegateTest, MissingFileShowsTheRightWordingAndKeepsTheCurrentFile) {

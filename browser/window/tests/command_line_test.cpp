@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QTemporaryDir>
 
 namespace {
@@ -14,10 +15,12 @@ struct Outcome {
 
 Outcome run(const QStringList &args) {
     Outcome r;
-    QTextStream out(&r.out), err(&r.err);
+    QBuffer out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
     r.status = runSoundrakeCommand(args, out, err);
-    out.flush();
-    err.flush();
+    r.out = QString::fromUtf8(out.data());
+    r.err = QString::fromUtf8(err.data());
     return r;
 }
 }  // namespace
@@ -28,6 +31,7 @@ TEST(CommandLine, InfoPrintsOneTabSeparatedLinePerPath) {
     ASSERT_TRUE(writeTone(aif, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, 1.0));
     ASSERT_TRUE(writeTone(bare, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, 0.5));
     ASSERT_TRUE(writeText(txt));
+    ASSERT_TRUE(writeText(dir.path() + "/song.mp3"));
     const Outcome r = run({"--info", aif, bare, txt, dir.path() + "/song.mp3"});
     EXPECT_EQ(r.status, 0);
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
@@ -51,7 +55,8 @@ TEST(CommandLine, RewriteAndResetTheDeclaredRate) {
     ASSERT_TRUE(writeText(txt));
     const Outcome refused = run({"--rewrite-rate", "2", txt});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Unable to write the file header.  Is the file locked?  Check permissions.\n");
+    EXPECT_EQ(refused.err, "Unable to write the file header.  Is the file locked?  Check permissions.\n"
+                           "Soundrake: " + txt + ": too short for a container header\n");
     EXPECT_EQ(run({"--reset-rate", dir.path() + "/missing.wav"}).status, 1);
 }
 

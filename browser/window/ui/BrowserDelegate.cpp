@@ -6,6 +6,7 @@
 #include "DefaultsKeys.h"
 #include "DesktopServices.h"
 #include "EndOfSoundSignal.h"
+#include "FileAccess.h"
 #include "FileWell.h"
 #include "Preferences.h"
 #include "Prompter.h"
@@ -232,8 +233,10 @@ void BrowserDelegate::doClickBrowser() { singleClick(browser); }
 void BrowserDelegate::setFilename(const QString &file) {
     // saveComments: hands the previous file's edited comment back to the file system.
     saveComments(fileWell->file());
-    // The existence test follows links: a link whose target is gone is a missing file.
-    if (!QFileInfo::exists(file)) {
+    // The existence test follows links (a link whose target is gone is a missing file) and
+    // goes by the name's bytes, at any depth.
+    struct stat entry;
+    if (!srk::statPath(SrkUtils::nativePath(file), &entry, true)) {
         const QString name = QFileInfo(file).fileName();
         Prompter::shared().critical(kAppName, (seeker_->_seekerUseSavedResultsValue ? kMissingFileSeeker
                                                                             : kMissingFileBrowser)
@@ -248,7 +251,7 @@ void BrowserDelegate::setFilename(const QString &file) {
 QString BrowserDelegate::filename() const {
     if (!_sound)
         return QString();
-    return QFile::decodeName(QByteArray::fromStdString(_sound->filename()));
+    return SrkUtils::pathFromNative(_sound->filename());
 }
 
 void BrowserDelegate::singleClick(QObject *sender) {

@@ -143,9 +143,15 @@ void BrowserDelegate::writeNewSampleRate(QObject *) {
     if (choice == Prompter::Other)
         return;
     const double speed = _speedSlider->doubleValue();
-    if (AudioKit::writeNewSampleRateHeaderInfo(SrkUtils::nativePath(file), speed, choice == Prompter::Alternate))
-        Prompter::shared().informational(
-            kAppName, QStringLiteral("Unable to write the file header.  Is the file locked?  Check permissions."));
+    std::string reason;
+    if (AudioKit::writeNewSampleRateHeaderInfo(SrkUtils::nativePath(file), speed, choice == Prompter::Alternate,
+                                               &reason)) {
+        // A header that does not add up is not a locked file: its own reason follows.
+        QString message = QStringLiteral("Unable to write the file header.  Is the file locked?  Check permissions.");
+        if (!reason.empty())
+            message += QStringLiteral("\n\n") + QString::fromStdString(reason);
+        Prompter::shared().informational(kAppName, message);
+    }
     {
         const QSignalBlocker block(_speedSlider);
         _speedSlider->setDoubleValue(1.0);
