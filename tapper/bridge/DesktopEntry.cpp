@@ -1,0 +1,59 @@
+#include "DesktopEntry.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+QString DesktopEntry::find(const QString &name) {
+    if (name.contains(QLatin1Char('/')))
+        return QFile::exists(name) ? name : QString();
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, name);
+}
+
+QStringList DesktopEntry::command(const QString &text) {
+    bool inEntry = false;
+    QString exec;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (inEntry && line.startsWith(QLatin1String("Exec"))) {
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0 && line.left(eq).trimmed() == QLatin1String("Exec")) {
+                exec = line.mid(eq + 1).trimmed();
+                break;
+            }
+        }
+    }
+    QStringList args;
+    for (const QString &arg : QProcess::splitCommand(exec)) {
+        if (arg.size() == 2 && arg[0] == QLatin1Char('%') && arg[1] != QLatin1Char('%'))
+            continue;  // a field code: no files or addresses are passed
+        QString kept = arg;
+        kept.replace(QLatin1String("%%"), QLatin1String("%"));
+        args << kept;
+    }
+    return args;
+}
+
+bool DesktopEntry::launch(const QString &name, QString *error) {
+    const QString file = find(name);
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("no desktop entry %1").arg(name);
+        return false;
+    }
+    QStringList args = command(QString::fromUtf8(f.readAll()));
+    if (args.isEmpty()) {
+        *error = QStringLiteral("the desktop entry %1 has no command").arg(name);
+        return false;
+    }
+    const QString program = args.takeFirst();
+    if (!QProcess::startDetached(program, args)) {
+        *error = QStringLiteral("cannot start %1").arg(program);
+        return false;
+    }
+    return true;
+}
