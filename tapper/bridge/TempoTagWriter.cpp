@@ -4,6 +4,7 @@
 
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -105,11 +106,15 @@ bool setTempo(const QByteArray &path, int bpm, QString *error) {
     };
     if (suffix == QLatin1String("mp3") || suffix == QLatin1String("mp2") || suffix == QLatin1String("mpga")) {
         TagLib::MPEG::File file(path.constData(), false);
-        if (!file.isValid())
-            return unreadable();
+        if (!file.isValid() || file.firstFrameOffset() < 0)
+            return unreadable();  // no MPEG audio frame: not a file to write tags into
         const bool had = file.hasID3v2Tag();
         const int version = had ? int(file.ID3v2Tag()->header()->majorVersion()) : 4;
         TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+        // Players read a new ID3v2 tag in preference to an ID3v1 tag: it starts with the
+        // ID3v1 tag's fields, so that the track keeps its title and artist for them.
+        if (!had && file.hasID3v1Tag())
+            TagLib::Tag::duplicate(file.ID3v1Tag(), tag, false);
         tag->removeFrames("TBPM");
         auto *frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
         frame->setText(text);
