@@ -12,6 +12,14 @@ PlayerFollower::PlayerFollower(QDBusConnection bus, QString playerSetting, QStri
     : QObject(parent), bus_(std::move(bus)), playerSetting_(std::move(playerSetting)),
       desktopEntrySetting_(std::move(desktopEntrySetting)) {
     connect(&watcher_, &ActiveWindowWatcher::activeWindowChanged, this, &PlayerFollower::windowChanged);
+    // While the focus moves, window managers set "no active window" for a moment; only a
+    // lasting absence counts (e.g. the desktop was clicked).
+    noWindow_.setSingleShot(true);
+    noWindow_.setInterval(300);
+    connect(&noWindow_, &QTimer::timeout, this, [this] {
+        if (watcher_.current().id == 0)
+            setActive(false);
+    });
 }
 
 void PlayerFollower::start(bool followWindows) {
@@ -98,6 +106,11 @@ void PlayerFollower::windowChanged(const ActiveWindow &window) {
     // Our own panel taking the keyboard leaves the player's state as it was.
     if (window.pid == uint(::getpid()))
         return;
+    if (window.id == 0) {
+        noWindow_.start();
+        return;
+    }
+    noWindow_.stop();
     setActive(isPlayerWindow(window, pid_, desktopEntry_, identity_));
 }
 

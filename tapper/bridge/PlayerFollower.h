@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 // Follows the chosen music player: whether its window is the active one, when it leaves
@@ -45,6 +46,7 @@ private:
     QDBusConnection bus_;
     QString playerSetting_, desktopEntrySetting_;
     ActiveWindowWatcher watcher_;
+    QTimer noWindow_;
     bool followWindows_ = false;
     QString player_;
     bool seen_ = false, raisePending_ = false, active_ = false;

@@ -7,19 +7,41 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cstdio>
+
 BPMApp::BPMApp(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool BPMApp::isRepeat(bool press, quint32 scanCode, quint32 serverMs, bool flaggedRepeat) {
+    KeyState &k = keys_[scanCode];
+    if (!press) {
+        k.down = false;
+        k.released = true;
+        k.releasedAt = serverMs;
+        return flaggedRepeat;
+    }
+    const bool repeat = flaggedRepeat || k.down || (k.released && serverMs - k.releasedAt <= 1);
+    k.down = true;
+    return repeat;
+}
 
 bool BPMApp::notify(QObject *receiver, QEvent *event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         // The first delivery of a key press (to the window) is its only one: it is taken here.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->isAutoRepeat() && tap_)
-            tap_(quint32(key->timestamp()));
+        if (!isRepeat(true, key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat())) {
+            if (tap_)
+                tap_(quint32(key->timestamp()));
+        } else if (qEnvironmentVariableIntValue("SRK_TRACE") == 1) {
+            fputs("pulsewick: key repeat dropped\n", stderr);
+        }
         return true;
     }
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        isRepeat(false, key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat());
         return true;
+    }
     case QEvent::ShortcutOverride:
         event->accept();  // an accepted override keeps any shortcut from firing
         return true;

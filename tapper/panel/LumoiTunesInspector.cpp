@@ -1,10 +1,12 @@
 #include "LumoiTunesInspector.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 #include <QWindow>
 
 LumoiTunesInspector::LumoiTunesInspector(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Pulsewick"));
 }
@@ -12,12 +14,18 @@ LumoiTunesInspector::LumoiTunesInspector(QWidget *parent)
 bool LumoiTunesInspector::canBecomeKeyWindow(Qt::KeyboardModifiers modifiers) {
     if (!keyMode_ && (modifiers & (Qt::AltModifier | Qt::ControlModifier))) {
         keyMode_ = true;
-        // Changing the flag on the native window keeps the panel where and as it is.
+        // The flag changes on the native window only: changing the widget's flags would
+        // hide the panel and make a new native window for it.
         if (QWindow *w = windowHandle())
             w->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-        setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
-        show();
+        overrideWindowFlags(windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
         activateWindow();
+        // A window manager that was handling the same click may hand the focus back to the
+        // window it came from: ask once more when that click is over.
+        QTimer::singleShot(150, this, [this] {
+            if (!isActiveWindow())
+                activateWindow();
+        });
     }
     return keyMode_;
 }

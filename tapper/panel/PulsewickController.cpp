@@ -45,7 +45,8 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     store_->setFocusPolicy(Qt::NoFocus);
     store_->setToolTip(tr("Write the tempo into the playing track"));
     notice_->setWordWrap(true);
-    notice_->setMaximumWidth(220);
+    notice_->setMaximumWidth(240);
+    BPMFloater->setMinimumWidth(190);
     notice_->hide();
 
     connect(beatButton, &BPMButton::tapped, this, &PulsewickController::tap);
@@ -89,7 +90,6 @@ void PulsewickController::awakeFromNib() {
     });
     follower_->start(!wayland);
     showNotice(follower_->notice());
-    appChanged(follower_->active());
 }
 
 void PulsewickController::applicationDidFinishLaunching() {
@@ -132,6 +132,12 @@ void PulsewickController::updateVisibility() {
     if (show && !BPMFloater->isVisible()) {
         BPMFloater->show();
         BPMFloater->raise();
+        if (tracing()) {
+            // Positions inside the panel, for scripts that click on it.
+            const QPoint pad = beatButton->mapTo(BPMFloater, beatButton->rect().center());
+            const QPoint store = store_->mapTo(BPMFloater, store_->rect().center());
+            trace(QStringLiteral("shown pad=%1,%2 store=%3,%4").arg(pad.x()).arg(pad.y()).arg(store.x()).arg(store.y()));
+        }
     } else if (!show && BPMFloater->isVisible()) {
         BPMFloater->hide();
     }
@@ -149,8 +155,9 @@ void PulsewickController::showNotice(const QString &notice) {
 void PulsewickController::tap(quint32 serverMs) {
     if (!engine_.active())
         return;
-    engine_.beat(eventClock_.eventSeconds(serverMs));
-    trace(QStringLiteral("readout %1 valid %2").arg(engine_.readout()).arg(engine_.validBeats()));
+    const double at = eventClock_.eventSeconds(serverMs);
+    engine_.beat(at);
+    trace(QStringLiteral("readout %1 valid %2 at %3").arg(engine_.readout()).arg(engine_.validBeats()).arg(at, 0, 'f', 3));
 }
 
 void PulsewickController::setCurrentTrackBPM() {
