@@ -42,24 +42,29 @@ bool ActiveWindowWatcher::start() {
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(conn_), QSocketNotifier::Read);
     connect(notifier_, &QSocketNotifier::activated, this, &ActiveWindowWatcher::readEvents);
     readActiveWindow();
+    readEvents();  // changes queued while the first state was read
     return true;
 }
 
 void ActiveWindowWatcher::readEvents() {
-    bool changed = false;
-    while (xcb_generic_event_t *event = xcb_poll_for_event(conn_)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
-            if (notify->window == root_ && notify->atom == netActive_)
-                changed = true;
+    // Reading a property's reply can move further events from the socket into xcb's queue,
+    // where the socket notifier would not see them: the queue is read again until empty.
+    for (;;) {
+        bool changed = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(conn_)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+                if (notify->window == root_ && notify->atom == netActive_)
+                    changed = true;
+            }
+            free(event);
         }
-        free(event);
-    }
-    if (xcb_connection_has_error(conn_)) {
-        notifier_->setEnabled(false);
-        return;
-    }
-    if (changed) {
+        if (xcb_connection_has_error(conn_)) {
+            notifier_->setEnabled(false);
+            return;
+        }
+        if (!changed)
+            return;
         const uint32_t before = current_.id;
         readActiveWindow();
         if (current_.id != before)

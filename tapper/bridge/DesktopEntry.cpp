@@ -50,8 +50,14 @@ bool DesktopEntry::launch(const QString &name, QString *error) {
         *error = QStringLiteral("the desktop entry %1 has no command").arg(name);
         return false;
     }
-    const QString program = args.takeFirst();
-    if (!QProcess::startDetached(program, args)) {
+    QProcess process;
+    process.setProgram(args.takeFirst());
+    process.setArguments(args);
+    // The player's messages are its own, not lines of ours.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const QString program = process.program();
+    if (!process.startDetached()) {
         *error = QStringLiteral("cannot start %1").arg(program);
         return false;
     }

@@ -45,11 +45,11 @@ void PlayerFollower::choose() {
     const QStringList running = MusicPlayer::runningPlayers(bus_);
     if (running.size() > 1)
         setNotice(QStringLiteral("Several music players are running and none is playing: "
-                                 "set \"Music Player\" (for example %1) to choose one.")
+                                 "set \"Music Player\" (e.g. %1) in Pulsewick's settings.")
                       .arg(running.first().mid(int(strlen(MusicPlayer::kPrefix)))));
     else if (desktopEntrySetting_.isEmpty())
-        setNotice(QStringLiteral("No music player is running: start one, or set "
-                                 "\"Music Player Desktop Entry\" (for example vlc.desktop) to start it with Pulsewick."));
+        setNotice(QStringLiteral("No music player is running: start one, or set \"Music Player "
+                                 "Desktop Entry\" (e.g. vlc.desktop) in Pulsewick's settings."));
     else
         setNotice(QStringLiteral("Waiting for a music player to start."));
 }

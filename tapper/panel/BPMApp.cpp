@@ -11,25 +11,12 @@
 
 BPMApp::BPMApp(int &argc, char **argv) : QApplication(argc, argv) {}
 
-bool BPMApp::isRepeat(bool press, quint32 scanCode, quint32 serverMs, bool flaggedRepeat) {
-    KeyState &k = keys_[scanCode];
-    if (!press) {
-        k.down = false;
-        k.released = true;
-        k.releasedAt = serverMs;
-        return flaggedRepeat;
-    }
-    const bool repeat = flaggedRepeat || k.down || (k.released && serverMs - k.releasedAt <= 1);
-    k.down = true;
-    return repeat;
-}
-
 bool BPMApp::notify(QObject *receiver, QEvent *event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         // The first delivery of a key press (to the window) is its only one: it is taken here.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!isRepeat(true, key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat())) {
+        if (!repeats_.press(key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat())) {
             if (tap_)
                 tap_(quint32(key->timestamp()));
         } else if (qEnvironmentVariableIntValue("SRK_TRACE") == 1) {
@@ -39,7 +26,7 @@ bool BPMApp::notify(QObject *receiver, QEvent *event) {
     }
     case QEvent::KeyRelease: {
         auto *key = static_cast<QKeyEvent *>(event);
-        isRepeat(false, key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat());
+        repeats_.release(key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat());
         return true;
     }
     case QEvent::ShortcutOverride:

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "KeyRepeatFilter.h"
+
 #include <QApplication>
-#include <QHash>
 
 #include <functional>
 
@@ -21,18 +22,8 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Whether a key press is the key's auto-repeat: Qt flags some, and an X server without
-    // detectable auto-repeat sends each repeat as a release and a press with one time stamp.
-    // Main thread only.
-    bool isRepeat(bool press, quint32 scanCode, quint32 serverMs, bool flaggedRepeat);
-
 private:
-    struct KeyState {
-        bool down = false;
-        bool released = false;
-        quint32 releasedAt = 0;
-    };
-    QHash<quint32, KeyState> keys_;
+    KeyRepeatFilter repeats_;
     std::function<void(quint32)> tap_;
     LumoiTunesInspector *panel_ = nullptr;
 };

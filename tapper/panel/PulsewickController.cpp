@@ -45,8 +45,7 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     store_->setFocusPolicy(Qt::NoFocus);
     store_->setToolTip(tr("Write the tempo into the playing track"));
     notice_->setWordWrap(true);
-    notice_->setMaximumWidth(240);
-    BPMFloater->setMinimumWidth(190);
+    BPMFloater->setFixedWidth(210);
     notice_->hide();
 
     connect(beatButton, &BPMButton::tapped, this, &PulsewickController::tap);
@@ -67,14 +66,6 @@ bool PulsewickController::isWaylandSession() {
 void PulsewickController::awakeFromNib() {
     engine_.awakeFromNib();
     showReadout(engine_.readout(), engine_.colour());
-    const QByteArray frame = PulsewickSettings::frame();
-    BPMFloater->adjustSize();
-    if (frame.isEmpty() || !BPMFloater->restoreGeometry(frame)) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            BPMFloater->move(area.right() - BPMFloater->width() - 40, area.top() + 60);
-        }
-    }
     const bool wayland = isWaylandSession();
     if (wayland)
         QTextStream(stderr) << "Pulsewick: in a Wayland session the active window cannot be followed; "
@@ -90,6 +81,15 @@ void PulsewickController::awakeFromNib() {
     });
     follower_->start(!wayland);
     showNotice(follower_->notice());
+
+    // The saved frame, else the top right corner of the screen.
+    const QByteArray frame = PulsewickSettings::frame();
+    if (frame.isEmpty() || !BPMFloater->restoreGeometry(frame)) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            BPMFloater->move(area.right() - BPMFloater->width() - 40, area.top() + 60);
+        }
+    }
 }
 
 void PulsewickController::applicationDidFinishLaunching() {
@@ -147,7 +147,8 @@ void PulsewickController::showNotice(const QString &notice) {
     notice_->setText(notice);
     notice_->setVisible(!notice.isEmpty());
     if (!notice.isEmpty())
-        QTextStream(stderr) << "Pulsewick: " << notice << Qt::endl;
+        QTextStream(stderr) << "Pulsewick: " << notice << " (settings: " << PulsewickSettings::fileName() << ")"
+                            << Qt::endl;
     BPMFloater->adjustSize();
     updateVisibility();
 }

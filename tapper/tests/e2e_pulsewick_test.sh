@@ -29,7 +29,7 @@ mkdir -p "$ART"
 export XDG_CONFIG_HOME="$W/config" SRK_TRACE=1 QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 MPRIS_PLUGIN=/usr/lib/mpv-mpris/mpris.so
-for tool in mpv xdotool xprop ffmpeg ffprobe dbus-send xmessage; do
+for tool in mpv xdotool xprop xwininfo ffmpeg ffprobe dbus-send xmessage import; do
   command -v $tool >/dev/null || fail "$tool is missing"
 done
 [ -f "$MPRIS_PLUGIN" ] || fail "the mpv MPRIS plugin is missing (Debian package mpv-mpris)"
@@ -76,21 +76,29 @@ ffmpeg -v error -f lavfi -i "sine=f=330:d=60" -id3v2_version 3 -metadata title=G
   "$W/song.mp3" || fail "cannot make the track"
 MD5=$(audio_md5)
 
+# Pulsewick starts the player itself from the desktop entry its settings name.
 AO=null
 [ -n "${PULSE_RUNTIME_PATH:-}${PULSE_SERVER:-}" ] && AO=pulse,null
-mpv --no-config --force-window=yes --ao=$AO --loop-file=inf --geometry=520x320+60+60 --title=Groove-player \
-  --script="$MPRIS_PLUGIN" "$W/song.mp3" >"$W/mpv.log" 2>&1 &
-MPV_PID=$!
+export XDG_DATA_HOME="$W/data"
+mkdir -p "$XDG_CONFIG_HOME/Pulsewick" "$XDG_DATA_HOME/applications"
+printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=pwtest-player.desktop\n' \
+  >"$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+cat >"$XDG_DATA_HOME/applications/pwtest-player.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Test player
+Exec=mpv --no-config --force-window=yes --ao=$AO --loop-file=inf --geometry=520x320+60+60 --title=Groove-player --script=$MPRIS_PLUGIN --log-file=$W/mpv.log $W/song.mp3 %U
+ENTRY
+
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
 mpris_up() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.ListNames 2>/dev/null | grep -q 'org.mpris.MediaPlayer2.mpv'
 }
-wait_for 20 mpris_up || fail "mpv did not appear on the session bus"
-MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$')
-[ -n "$MPV_WIN" ] || fail "no player window"
-
-"$PW" >"$W/pw.out" 2>"$W/pw.err" &
-PW_PID=$!
+wait_for 20 mpris_up || fail "Pulsewick did not start the player"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
 wait_trace ready 1 || fail "Pulsewick did not start"
 
 # The panel follows the player's window.
@@ -167,4 +175,24 @@ wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not q
 wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
+
+# Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
+rm "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+MPV_PID=
+WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace ready 1 || fail "Pulsewick did not start again"
+grep -q '^Pulsewick: in a Wayland session the active window cannot be followed' "$W/pw.err" || fail "no Wayland notice"
+grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the missing player"
+grep -q '^pulsewick: active 1' "$W/pw.err" || fail "the panel does not take taps in a Wayland session"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$') || fail "no panel without a player"
+sleep 0.5; shot 5-no-player
+# The window manager's close button, on the title bar right above the panel's right edge.
+geometry() { xwininfo -id "$PANEL" | awk -v k="$1" 'index($0, k) {print $NF}'; }
+X=$(geometry 'Absolute upper-left X') Y=$(geometry 'Absolute upper-left Y') WIDTH=$(geometry 'Width:')
+xdotool mousemove $((X + WIDTH - 11)) $((Y - 11)) click 1
+wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "closing the panel did not quit Pulsewick"
+wait $PW_PID; rc=$?; PW_PID=
+[ $rc -eq 0 ] || fail "Pulsewick exited with $rc after its panel was closed"
 echo "PASS: e2e_pulsewick (readout $READOUT)"
