@@ -10,6 +10,7 @@ PKGS=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
   openbox dbus
+  libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris desktop-file-utils  # Pulsewick: tags, active window, e2e player
 )
 missing=()
 for p in "${PKGS[@]}"; do
