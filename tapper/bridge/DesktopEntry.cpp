@@ -29,11 +29,21 @@ QStringList DesktopEntry::command(const QString &text) {
     }
     QStringList args;
     for (const QString &arg : QProcess::splitCommand(exec)) {
-        if (arg.size() == 2 && arg[0] == QLatin1Char('%') && arg[1] != QLatin1Char('%'))
-            continue;  // a field code: no files or addresses are passed
-        QString kept = arg;
-        kept.replace(QLatin1String("%%"), QLatin1String("%"));
-        args << kept;
+        // "%%" is a percent sign; any other "%X" is a field code, of which none is filled in
+        // (no files or addresses are passed); an argument that was only a field code goes.
+        QString kept;
+        bool hadCode = false;
+        for (qsizetype k = 0; k < arg.size(); ++k) {
+            if (arg[k] != QLatin1Char('%') || k + 1 == arg.size()) {
+                kept += arg[k];
+            } else if (arg[++k] == QLatin1Char('%')) {
+                kept += QLatin1Char('%');
+            } else {
+                hadCode = true;
+            }
+        }
+        if (!(hadCode && kept.isEmpty()))
+            args << kept;
     }
     return args;
 }

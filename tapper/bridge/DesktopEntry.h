@@ -10,7 +10,7 @@ public:
     // The file of the entry, or empty.
     static QString find(const QString &name);
     // The command of an entry's text: the Exec key of [Desktop Entry], split into
-    // arguments, field codes (%f %U ...) removed, "%%" kept as "%". Empty when none.
+    // arguments, field codes (%f %U ...) removed, "%%" read as "%". Empty when none.
     static QStringList command(const QString &text);
     static bool launch(const QString &name, QString *error);
 };

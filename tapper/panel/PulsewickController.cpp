@@ -82,9 +82,12 @@ void PulsewickController::awakeFromNib() {
     follower_->start(!wayland);
     showNotice(follower_->notice());
 
-    // The saved frame, else the top right corner of the screen.
+    // The saved frame's place (its size follows what the panel shows now), else the top
+    // right corner of the screen.
     const QByteArray frame = PulsewickSettings::frame();
-    if (frame.isEmpty() || !BPMFloater->restoreGeometry(frame)) {
+    if (!frame.isEmpty() && BPMFloater->restoreGeometry(frame)) {
+        BPMFloater->adjustSize();
+    } else {
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             BPMFloater->move(area.right() - BPMFloater->width() - 40, area.top() + 60);
@@ -136,7 +139,9 @@ void PulsewickController::updateVisibility() {
             // Positions inside the panel, for scripts that click on it.
             const QPoint pad = beatButton->mapTo(BPMFloater, beatButton->rect().center());
             const QPoint store = store_->mapTo(BPMFloater, store_->rect().center());
-            trace(QStringLiteral("shown pad=%1,%2 store=%3,%4").arg(pad.x()).arg(pad.y()).arg(store.x()).arg(store.y()));
+            const QPoint light = beatButtonL->mapTo(BPMFloater, beatButtonL->rect().center());
+            trace(QStringLiteral("shown pad=%1,%2 store=%3,%4 light=%5,%6")
+                      .arg(pad.x()).arg(pad.y()).arg(store.x()).arg(store.y()).arg(light.x()).arg(light.y()));
         }
     } else if (!show && BPMFloater->isVisible()) {
         BPMFloater->hide();

@@ -67,8 +67,9 @@ TEST(DesktopEntry, CommandWithoutFieldCodes) {
          {"my player", "--volume=50%"}},
         {"the Exec of an action group is not the entry's", "[Desktop Action New]\nExec=other\n[Desktop Entry]\nExec=mpv --player-operation-mode=pseudo-gui -- %U\n",
          {"mpv", "--player-operation-mode=pseudo-gui", "--"}},
-        {"no Exec", "[Desktop Entry]\nName=X\n", {}},
-        {"TryExec is not Exec", "[Desktop Entry]\nTryExec=a\n", {}},
+        {"codes inside an argument; an escaped code is text", "[Desktop Entry]\nExec=player --open=%u --name=%%c %i\n",
+         {"player", "--open=", "--name=%c"}},
+        {"no Exec", "[Desktop Entry]\nName=X\nTryExec=a\n", {}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

@@ -64,6 +64,10 @@ activate() {
   done
   return 1
 }
+# position WINDOW: "X Y" of a window's top left corner on the screen.
+position() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
 active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}'; }
 panel_visible() { [ -n "$(xdotool search --onlyvisible --name '^Pulsewick$' 2>/dev/null)" ]; }
 panel_hidden() { xdotool search --onlyvisible --name '^Pulsewick$' >/dev/null 2>&1; [ $? -eq 1 ]; }
@@ -99,6 +103,9 @@ mpris_up() {
 wait_for 20 mpris_up || fail "Pulsewick did not start the player"
 MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
 MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
+if [ "$AO" != null ]; then
+  wait_for 10 grep -q 'AO: \[pulse\]' "$W/mpv.log" || fail "the player does not play through the sound server"
+fi
 wait_trace ready 1 || fail "Pulsewick did not start"
 
 # The panel follows the player's window.
@@ -122,8 +129,8 @@ wait_for 5 panel_visible || fail "the panel is not shown again"
 sleep 0.3
 
 # Clicks on the pad at 120 BPM; the player's window stays active.
-read -r PAD_X PAD_Y STORE_X STORE_Y < <(grep -oE 'shown pad=[0-9]+,[0-9]+ store=[0-9]+,[0-9]+' "$W/pw.err" | tail -1 |
-  sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+)/\1 \2 \3 \4/')
+read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9,]+ store=[0-9,]+ light=[0-9,]+' "$W/pw.err" |
+  tail -1 | sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+) light=([0-9]+),([0-9]+)/\1 \2 \3 \4 \5 \6/')
 [ -n "${PAD_X:-}" ] || fail "no panel layout in the trace"
 xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click --repeat 9 --delay 500 1
 wait_trace 'readout' 9 || fail "the clicks on the pad were not taken as taps"
@@ -161,6 +168,17 @@ xdotool keydown space; sleep 1.5; xdotool keyup space; sleep 0.3
 [ "$(trace_count 'key repeat dropped')" -ge 1 ] || fail "no auto-repeat was seen while the key was held"
 shot 4-keyboard
 
+# Dragging a light moves the panel and leaves the light as it is.
+BEFORE=$(position "$PANEL")
+xdotool mousemove --window "$PANEL" "$LIGHT_X" "$LIGHT_Y" mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- -50 30; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+MOVED=$(position "$PANEL")
+[ "$MOVED" != "$BEFORE" ] || fail "dragging a light did not move the panel"
+[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "pressing a light counted as a tap"
+echo "panel dragged from $BEFORE to $MOVED"
+
 # Another program quitting does not end Pulsewick; a second start hands over to the first.
 kill $OTHER_PID; OTHER_PID=
 sleep 0.5
@@ -177,7 +195,7 @@ wait $PW_PID; rc=$?; PW_PID=
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
 
 # Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
-rm "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
 wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
 MPV_PID=
 WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
@@ -188,9 +206,10 @@ grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the mi
 grep -q '^pulsewick: active 1' "$W/pw.err" || fail "the panel does not take taps in a Wayland session"
 PANEL=$(find_window --onlyvisible --name '^Pulsewick$') || fail "no panel without a player"
 sleep 0.5; shot 5-no-player
+[ "$(position "$PANEL")" = "$MOVED" ] || fail "the panel is at $(position "$PANEL"), not where it was left ($MOVED)"
 # The window manager's close button, on the title bar right above the panel's right edge.
-geometry() { xwininfo -id "$PANEL" | awk -v k="$1" 'index($0, k) {print $NF}'; }
-X=$(geometry 'Absolute upper-left X') Y=$(geometry 'Absolute upper-left Y') WIDTH=$(geometry 'Width:')
+read -r X Y < <(position "$PANEL")
+WIDTH=$(xwininfo -id "$PANEL" | awk '/Width:/ {print $NF}')
 xdotool mousemove $((X + WIDTH - 11)) $((Y - 11)) click 1
 wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "closing the panel did not quit Pulsewick"
 wait $PW_PID; rc=$?; PW_PID=
