@@ -191,25 +191,20 @@ bool TempoTagWriter::write(const QString &path, int bpm, QString *error) {
     }
     const QFileInfo info(target);
     TempCopy copy;
-    copy.path = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".pulsewick-XXXXXX"));
-    copy.fd = ::mkstemp(copy.path.data());
+    // The copy keeps the name's suffix: TagLib decides the file type by it.
+    const QByteArray suffix = info.suffix().isEmpty() ? QByteArray() : "." + QFile::encodeName(info.suffix());
+    copy.path = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".pulsewick-XXXXXX" + suffix;
+    copy.fd = ::mkstemps(copy.path.data(), int(suffix.size()));
     if (copy.fd < 0) {
         copy.path.clear();
         ::close(in);
         *error = sysError("cannot create a copy beside the file");
         return false;
     }
-    // TagLib decides by the name's suffix, so the copy keeps it.
-    const QByteArray named = copy.path + "." + QFile::encodeName(info.suffix());
-    bool ok = copyContents(in, copy.fd, error) && copyXattrs(in, copy.fd, error);
+    const bool ok = copyContents(in, copy.fd, error) && copyXattrs(in, copy.fd, error);
     ::close(in);
     if (!ok)
         return false;
-    if (::rename(copy.path.constData(), named.constData()) != 0) {
-        *error = sysError("cannot name the copy");
-        return false;
-    }
-    copy.path = named;
     if (!setTempo(copy.path, bpm, error))
         return false;
     // Owner first: changing the owner can clear set-id bits that the mode then restores.
