@@ -26,6 +26,9 @@ void PlayerFollower::start(bool followWindows) {
     bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
                  SLOT(nameOwnerChanged(QString, QString, QString)));
+    // Any player's state, so that a player that starts playing can be chosen among several.
+    bus_.connect(QString(), QLatin1String("/org/mpris/MediaPlayer2"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("PropertiesChanged"), this, SLOT(playerPropertiesChanged()));
     followWindows_ = followWindows && watcher_.start();
     choose();
     if (!followWindows_)
@@ -54,13 +57,21 @@ void PlayerFollower::choose() {
         setNotice(QStringLiteral("Waiting for a music player to start."));
 }
 
+void PlayerFollower::playerPropertiesChanged() {
+    if (!seen_ && player_.isEmpty())  // several players, none chosen yet
+        choose();
+}
+
 void PlayerFollower::playerAppeared() {
     MusicPlayer mp(bus_, player_);
+    const bool first = !seen_;
     seen_ = true;
     pid_ = mp.processId();
     identity_ = mp.identity();
     desktopEntry_ = mp.desktopEntry();
     setNotice({});
+    if (first)
+        emit playerFollowed(player_);
     if (raisePending_) {
         raisePending_ = false;
         mp.raise();

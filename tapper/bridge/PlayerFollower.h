@@ -30,11 +30,14 @@ public:
 signals:
     void activeChanged(bool active);
     void noticeChanged(const QString &notice);
+    // The player is followed from now on (its bus name).
+    void playerFollowed(const QString &busName);
     // The followed player left the session bus after it had been seen on it.
     void playerTerminated();
 
 private slots:
     void nameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+    void playerPropertiesChanged();
 
 private:
     void choose();

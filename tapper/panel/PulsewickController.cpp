@@ -74,6 +74,8 @@ void PulsewickController::awakeFromNib() {
     follower_ = new PlayerFollower(bus_, PulsewickSettings::musicPlayer(), PulsewickSettings::musicPlayerDesktopEntry(), this);
     connect(follower_, &PlayerFollower::activeChanged, this, &PulsewickController::appChanged);
     connect(follower_, &PlayerFollower::noticeChanged, this, &PulsewickController::showNotice);
+    connect(follower_, &PlayerFollower::playerFollowed, this,
+            [](const QString &name) { trace(QStringLiteral("following %1").arg(name)); });
     connect(follower_, &PlayerFollower::playerTerminated, this, [this] {
         trace(QStringLiteral("player quit"));
         applicationWillTerminate();
