@@ -119,8 +119,9 @@ bool setTempo(const QByteArray &path, int bpm, QString *error) {
         auto *frame = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::Latin1);
         frame->setText(text);
         tag->addFrame(frame);
-        // Only the ID3v2 tag is written; ID3v1 and APE tags are left as they are.
-        const auto id3Version = version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+        // Only the ID3v2 tag is written; ID3v1 and APE tags are left as they are. TagLib
+        // writes versions 2.3 and 2.4: a 2.2 tag becomes 2.3, the nearest that players read alike.
+        const auto id3Version = version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
         return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, id3Version,
                          TagLib::File::DoNotDuplicate) || unsaved();
     }

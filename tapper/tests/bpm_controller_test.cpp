@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -101,11 +102,13 @@ TEST(BPMController, TempoChanges) {
         const char *name;
         double older, newer;  // intervals of the earlier run and of the three newest taps
         int validBeats, bpm;
+        double grey;  // the blue fraction is validBeats / 31
     };
     const Case cases[] = {
-        {"slower to faster: 50 % off ends the scan", 0.6, 0.4, 3, 150},
-        {"faster to slower: 33 % off ends the scan", 0.4, 0.6, 3, 100},
-        {"25 % longer intervals are averaged in", 0.5, 0.4, 31, 122},  // (3*0.4+28*0.5)/31
+        {"slower to faster: 50 % off ends the scan", 0.6, 0.4, 3, 150, 0.0},  // no spread, few taps
+        {"faster to slower: 33 % off ends the scan", 0.4, 0.6, 3, 100, 0.0},
+        // (3 x 0.4 + 28 x 0.5) / 31 = 0.4903 s; spread 0.0295 s, 6.03 % of it
+        {"25 % longer intervals are averaged in", 0.5, 0.4, 31, 122, 0.20594},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -115,6 +118,10 @@ TEST(BPMController, TempoChanges) {
         e.tapAt({last + k.newer, last + 2 * k.newer, last + 3 * k.newer});
         EXPECT_EQ(e.c.validBeats(), k.validBeats);
         EXPECT_EQ(e.view.bpm, k.bpm);
+        EXPECT_NEAR(e.c.greyFraction(), k.grey, 1e-4);
+        EXPECT_NEAR(e.c.blueFraction(), k.validBeats / 31.0, 1e-12);
+        const double g = std::clamp(k.grey, 0.0, 1.0);
+        expectColour(e.view.colour, g * 0.5, g * 0.5, (1 - g) * k.validBeats / 31.0 + g * 0.5);
     }
 }
 
@@ -123,10 +130,11 @@ TEST(BPMController, PausesEndTheRunAtTwoSecondsInSinglePrecision) {
         const char *name;
         double gap;
         int validBeats, bpm;
+        double grey;
     };
     const Case cases[] = {
-        {"just over 2 s in double, 2.0 in single precision: counts", 2.0 + 1e-8, 1, 30},
-        {"a longer pause ends the run", 2.001, 0, 60},
+        {"just over 2 s in double, 2.0 in single precision: counts", 2.0 + 1e-8, 1, 30, 4.0 / 6.0},
+        {"a longer pause ends the run", 2.001, 0, 60, 1.0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -134,6 +142,8 @@ TEST(BPMController, PausesEndTheRunAtTwoSecondsInSinglePrecision) {
         e.tapAt({1000.0, 1000.0 + k.gap});
         EXPECT_EQ(e.c.validBeats(), k.validBeats);
         EXPECT_EQ(e.view.bpm, k.bpm);
+        EXPECT_NEAR(e.c.greyFraction(), k.grey, 1e-6);
+        EXPECT_NEAR(e.c.blueFraction(), k.validBeats / 31.0, 1e-12);
     }
 }
 
