@@ -113,6 +113,10 @@ activate "$MPV_WIN" || fail "cannot activate the player's window"
 wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
 wait_for 5 panel_visible || fail "no panel while the player's window is active"
 PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+# It floats: kept above, and above the active player's window in the stacking order.
+xprop -id "$PANEL" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the panel is not kept above other windows"
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | tr ',' '\n' | grep -n "$(printf '0x%x' "$1")\$" | cut -d: -f1; }
+[ "$(stacking "$PANEL")" -gt "$(stacking "$MPV_WIN")" ] || fail "the panel is below the player's window"
 sleep 0.5; shot 1-over-player
 
 xmessage -name pwother -geometry 300x80+700+500 "another program" &
