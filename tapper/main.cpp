@@ -9,12 +9,42 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C) quit through the event loop, so that the
+// panel's frame is saved as on any other way out.
+void quitOnSignals(QCoreApplication *app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        app->quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
 
 int usage() {
     QTextStream(stderr) << "usage: Pulsewick [--store-bpm N]   (N a whole number from 1 to 999)" << Qt::endl;
@@ -72,6 +102,7 @@ int main(int argc, char **argv) {
     QObject::connect(&instance, &SingleInstance::reopenRequested, &controller,
                      &PulsewickController::applicationShouldHandleReopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &PulsewickController::applicationWillTerminate);
+    quitOnSignals(&app);
     controller.awakeFromNib();
     QTimer::singleShot(0, &controller, &PulsewickController::applicationDidFinishLaunching);
     return app.exec();

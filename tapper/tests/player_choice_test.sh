@@ -2,7 +2,8 @@
 # Which player Pulsewick follows among several MPRIS players (two mpv, no window, no sound)
 # on a private session bus, with no X display (the panel counts as active): none while
 # both are paused, the one that starts playing, and Pulsewick quits when that one quits,
-# not when the other does. Usage: player_choice_test.sh PULSEWICK
+# not when the other does; without any player it waits, and ends cleanly on TERM.
+# Usage: player_choice_test.sh PULSEWICK
 set -uo pipefail
 PW=$1
 if [ -z "${PW_CHOICE_INNER:-}" ]; then
@@ -55,4 +56,16 @@ call "$B" org.mpris.MediaPlayer2.Quit
 wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with its player"
 wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
+
+# Without any player it waits with a notice; a TERM signal ends it cleanly, its frame saved.
+rm -f "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+"$PW" >/dev/null 2>"$W/pw.err" &
+PW_PID=$!
+wait_for 15 grep -q '^pulsewick: ready' "$W/pw.err" || fail "Pulsewick did not start without a player"
+grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the missing player"
+kill -TERM $PW_PID
+wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not end on TERM"
+wait $PW_PID; rc=$?; PW_PID=
+[ $rc -eq 0 ] || fail "Pulsewick exited with $rc on TERM"
+grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the frame was not saved on TERM"
 echo "PASS: player_choice"
