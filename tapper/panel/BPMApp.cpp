@@ -1,13 +1,12 @@
 #include "BPMApp.h"
 
 #include "LumoiTunesInspector.h"
+#include "Trace.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
-
-#include <cstdio>
 
 BPMApp::BPMApp(int &argc, char **argv) : QApplication(argc, argv) {}
 
@@ -19,8 +18,8 @@ bool BPMApp::notify(QObject *receiver, QEvent *event) {
         if (!repeats_.press(key->nativeScanCode(), quint32(key->timestamp()), key->isAutoRepeat())) {
             if (tap_)
                 tap_(quint32(key->timestamp()));
-        } else if (qEnvironmentVariableIntValue("SRK_TRACE") == 1) {
-            fputs("pulsewick: key repeat dropped\n", stderr);
+        } else {
+            Trace::line(QStringLiteral("key repeat dropped"));
         }
         return true;
     }

@@ -7,6 +7,7 @@
 #include "PlayerFollower.h"
 #include "PulsewickSettings.h"
 #include "TempoStore.h"
+#include "Trace.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -14,14 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
-
-namespace {
-bool tracing() { return qEnvironmentVariableIntValue("SRK_TRACE") == 1; }
-void trace(const QString &line) {
-    if (tracing())
-        QTextStream(stderr) << "pulsewick: " << line << Qt::endl;
-}
-}  // namespace
 
 PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObject *parent)
     : QObject(parent), app_(app), bus_(std::move(bus)), BPMFloater(new LumoiTunesInspector),
@@ -75,9 +68,9 @@ void PulsewickController::awakeFromNib() {
     connect(follower_, &PlayerFollower::activeChanged, this, &PulsewickController::appChanged);
     connect(follower_, &PlayerFollower::noticeChanged, this, &PulsewickController::showNotice);
     connect(follower_, &PlayerFollower::playerFollowed, this,
-            [](const QString &name) { trace(QStringLiteral("following %1").arg(name)); });
+            [](const QString &name) { Trace::line(QStringLiteral("following %1").arg(name)); });
     connect(follower_, &PlayerFollower::playerTerminated, this, [this] {
-        trace(QStringLiteral("player quit"));
+        Trace::line(QStringLiteral("player quit"));
         applicationWillTerminate();
         app_->quit();
     });
@@ -100,11 +93,11 @@ void PulsewickController::awakeFromNib() {
 void PulsewickController::applicationDidFinishLaunching() {
     updateVisibility();
     follower_->launch();
-    trace(QStringLiteral("ready"));
+    Trace::line(QStringLiteral("ready"));
 }
 
 void PulsewickController::applicationShouldHandleReopen() {
-    trace(QStringLiteral("reopen"));
+    Trace::line(QStringLiteral("reopen"));
     follower_->launch();
 }
 
@@ -126,7 +119,7 @@ void PulsewickController::windowDidBecomeKey() {
 }
 
 void PulsewickController::appChanged(bool playerActive) {
-    trace(QStringLiteral("active %1").arg(playerActive ? 1 : 0));
+    Trace::line(QStringLiteral("active %1").arg(playerActive ? 1 : 0));
     engine_.setActive(playerActive);
     updateVisibility();
 }
@@ -137,12 +130,12 @@ void PulsewickController::updateVisibility() {
     if (show && !BPMFloater->isVisible()) {
         BPMFloater->show();
         BPMFloater->raise();
-        if (tracing()) {
+        if (Trace::enabled()) {
             // Positions inside the panel, for scripts that click on it.
             const QPoint pad = beatButton->mapTo(BPMFloater, beatButton->rect().center());
             const QPoint store = store_->mapTo(BPMFloater, store_->rect().center());
             const QPoint light = beatButtonL->mapTo(BPMFloater, beatButtonL->rect().center());
-            trace(QStringLiteral("shown pad=%1,%2 store=%3,%4 light=%5,%6")
+            Trace::line(QStringLiteral("shown pad=%1,%2 store=%3,%4 light=%5,%6")
                       .arg(pad.x()).arg(pad.y()).arg(store.x()).arg(store.y()).arg(light.x()).arg(light.y()));
         }
     } else if (!show && BPMFloater->isVisible()) {
@@ -165,7 +158,7 @@ void PulsewickController::tap(quint32 serverMs) {
         return;
     const double at = eventClock_.eventSeconds(serverMs);
     engine_.beat(at);
-    trace(QStringLiteral("readout %1 valid %2 at %3").arg(engine_.readout()).arg(engine_.validBeats()).arg(at, 0, 'f', 3));
+    Trace::line(QStringLiteral("readout %1 valid %2 at %3").arg(engine_.readout()).arg(engine_.validBeats()).arg(at, 0, 'f', 3));
 }
 
 void PulsewickController::setCurrentTrackBPM() {
@@ -173,10 +166,10 @@ void PulsewickController::setCurrentTrackBPM() {
     const TempoStore::Outcome out = TempoStore::store(bus_, follower_->player(), bpm);
     switch (out.result) {
     case TempoStore::Result::Written:
-        trace(QStringLiteral("stored %1 %2").arg(bpm).arg(out.path));
+        Trace::line(QStringLiteral("stored %1 %2").arg(bpm).arg(out.path));
         break;
     case TempoStore::Result::Stopped:
-        trace(QStringLiteral("player stopped, nothing stored"));
+        Trace::line(QStringLiteral("player stopped, nothing stored"));
         break;
     case TempoStore::Result::Failed:
         QTextStream(stderr) << TempoStore::failureLine(out.reason) << Qt::endl;
