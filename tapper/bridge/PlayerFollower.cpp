@@ -4,7 +4,6 @@
 #include "MusicPlayer.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <unistd.h>
 
@@ -41,8 +40,15 @@ void PlayerFollower::choose() {
         playerAppeared();
         return;
     }
+    const QString suffix = player_.mid(int(strlen(MusicPlayer::kPrefix)));
+    if (!player_.isEmpty() && desktopEntrySetting_.isEmpty()) {
+        setNotice(QStringLiteral("The music player \"%1\" is not running: start it, or set \"Music Player "
+                                 "Desktop Entry\" (e.g. %1.desktop) in Pulsewick's settings.")
+                      .arg(suffix));
+        return;
+    }
     if (!player_.isEmpty()) {
-        setNotice({});
+        setNotice(QStringLiteral("Waiting for the music player \"%1\" to start.").arg(suffix));
         return;
     }
     const QStringList running = MusicPlayer::runningPlayers(bus_);
@@ -86,7 +92,7 @@ void PlayerFollower::launch() {
             return;
         QString error;
         if (!DesktopEntry::launch(desktopEntrySetting_, &error)) {
-            QTextStream(stderr) << "Pulsewick: " << error << Qt::endl;
+            setNotice(QStringLiteral("Cannot start the music player: %1.").arg(error));
             return;
         }
         raisePending_ = true;  // raised once it answers on the bus

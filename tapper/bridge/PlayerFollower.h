@@ -23,6 +23,7 @@ public:
     void launch();
 
     QString player() const { return player_; }
+    bool followsWindows() const { return followWindows_; }
     bool active() const { return active_; }
     // What the user should know when no player can be followed; empty otherwise.
     QString notice() const { return notice_; }

@@ -75,6 +75,10 @@ void PulsewickController::awakeFromNib() {
         app_->quit();
     });
     follower_->start(!wayland);
+    if (!wayland && !follower_->followsWindows())
+        QTextStream(stderr) << "Pulsewick: without an X display the active window cannot be followed; "
+                               "the panel stays shown and takes taps all the time."
+                            << Qt::endl;
     showNotice(follower_->notice());
 
     // The saved frame's place (its size follows what the panel shows now), else the top
@@ -144,6 +148,8 @@ void PulsewickController::updateVisibility() {
 }
 
 void PulsewickController::showNotice(const QString &notice) {
+    if (notice == notice_->text())
+        return;
     notice_->setText(notice);
     notice_->setVisible(!notice.isEmpty());
     if (!notice.isEmpty())

@@ -13,7 +13,7 @@ fi
 W=$(mktemp -d /tmp/pw-choice.XXXXXX)
 cleanup() { for p in ${PW_PID:-} ${A_PID:-} ${B_PID:-}; do kill "$p" 2>/dev/null; done; rm -rf "$W"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; sed 's/^/  pulsewick: /' "$W/pw.err" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; sed "s/^/  pulsewick: /" "$W/pw.err" >&2; cat "$INI" >&2 2>/dev/null; exit 1; }
 export XDG_CONFIG_HOME="$W/config" SRK_TRACE=1 QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
 MPRIS_PLUGIN=/usr/lib/mpv-mpris/mpris.so
@@ -57,12 +57,24 @@ wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not q
 wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 
-# Without any player it waits with a notice; a TERM signal ends it cleanly, its frame saved.
-rm -f "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
-"$PW" >/dev/null 2>"$W/pw.err" &
-PW_PID=$!
-wait_for 15 grep -q '^pulsewick: ready' "$W/pw.err" || fail "Pulsewick did not start without a player"
-grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the missing player"
+# Without a player it says which setting to make, once; a TERM signal ends it cleanly, its
+# frame saved.
+INI="$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+mkdir -p "${INI%/*}"
+for settings in 'Music%20Player=vlc' 'Music%20Player=vlc\nMusic%20Player%20Desktop%20Entry=nothere.desktop' ""; do
+  printf '%b\n' "[General]\n$settings" >"$INI"
+  case $settings in
+    "") notice='No music player is running: start one, or set "Music Player Desktop Entry"' ;;
+    *Desktop*) notice='Cannot start the music player: no desktop entry nothere.desktop' ;;
+    *) notice='The music player "vlc" is not running: start it, or set "Music Player Desktop Entry"' ;;
+  esac
+  "$PW" >/dev/null 2>"$W/pw.err" &
+  PW_PID=$!
+  wait_for 15 grep -q '^pulsewick: ready' "$W/pw.err" || fail "Pulsewick did not start without a player"
+  wait_for 5 grep -qF "Pulsewick: $notice" "$W/pw.err" || fail "no notice '$notice'"
+  [ "$(grep -cF "Pulsewick: $notice" "$W/pw.err")" -eq 1 ] || fail "the notice '$notice' was said more than once"
+  [ "$settings" = "" ] || { kill $PW_PID; wait $PW_PID; }  # the last one ends on TERM below
+done
 kill -TERM $PW_PID
 wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not end on TERM"
 wait $PW_PID; rc=$?; PW_PID=
