@@ -11,6 +11,7 @@ PKGS=(
   sox libsox-fmt-all attr python3
   openbox dbus
   desktop-file-utils appstream libxml2-utils policykit-1 dpkg-dev file  # install rules, desktop files, Debian package
+  libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris  # Pulsewick: tags, active window, e2e player
 )
 missing=()
 for p in "${PKGS[@]}"; do

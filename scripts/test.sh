@@ -18,6 +18,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "srk_fileinfo_fuzz browser/audio/fuzz"
   "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
   "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
+  "pw_desktop_entry_fuzz tapper/fuzz"
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do

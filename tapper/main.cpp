@@ -1,0 +1,109 @@
+// Pulsewick: a floating tap-tempo panel over the music player; or, with --store-bpm N,
+// writes N into the playing track and ends.
+#include "BPMApp.h"
+#include "MusicPlayer.h"
+#include "PulsewickController.h"
+#include "PulsewickSettings.h"
+#include "SingleInstance.h"
+#include "TempoStore.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C) quit through the event loop, so that the
+// panel's frame is saved as on any other way out.
+void quitOnSignals(QCoreApplication *app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        app->quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+int usage() {
+    QTextStream(stderr) << "usage: Pulsewick [--store-bpm N]   (N a whole number from 1 to 999)" << Qt::endl;
+    return 2;
+}
+
+int storeBpm(int argc, char **argv) {
+    if (argc != 3)
+        return usage();
+    bool ok = false;
+    const int bpm = QString::fromLocal8Bit(argv[2]).toInt(&ok);
+    if (!ok || bpm < 1 || bpm > 999)
+        return usage();
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Pulsewick"));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QTextStream(stderr) << TempoStore::failureLine(QStringLiteral("no session bus")) << Qt::endl;
+        return 1;
+    }
+    const QString player = MusicPlayer::choosePlayer(bus, PulsewickSettings::musicPlayer());
+    const TempoStore::Outcome out = TempoStore::store(bus, player, bpm);
+    if (out.result == TempoStore::Result::Failed) {
+        QTextStream(stderr) << TempoStore::failureLine(out.reason) << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--store-bpm") == 0)
+        return storeBpm(argc, argv);
+    if (argc > 1)
+        return usage();
+
+    BPMApp app(argc, argv);
+    app.setApplicationName(QStringLiteral("Pulsewick"));
+    app.setDesktopFileName(QStringLiteral("io.github.soundrake.Pulsewick"));
+    app.setQuitOnLastWindowClosed(false);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    SingleInstance instance(bus);
+    if (bus.isConnected() && !instance.claim()) {
+        if (instance.handOver())
+            return 0;  // the running copy starts or raises the player
+        QTextStream(stderr) << "Pulsewick: another copy holds " << SingleInstance::kService
+                            << " but does not answer" << Qt::endl;
+        return 1;
+    }
+    if (!bus.isConnected())
+        QTextStream(stderr) << "Pulsewick: no session bus: the music player cannot be reached" << Qt::endl;
+
+    PulsewickController controller(&app, bus);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &controller,
+                     &PulsewickController::applicationShouldHandleReopen);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &PulsewickController::applicationWillTerminate);
+    quitOnSignals(&app);
+    controller.awakeFromNib();
+    QTimer::singleShot(0, &controller, &PulsewickController::applicationDidFinishLaunching);
+    return app.exec();
+}

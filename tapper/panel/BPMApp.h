@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KeyRepeatFilter.h"
+
+#include <QApplication>
+
+#include <functional>
+
+class LumoiTunesInspector;
+
+// The application: every key press that is not an auto-repeat becomes a tap, and no key
+// press or shortcut reaches any control. A mouse press on the panel with Alt or Ctrl held
+// lets the panel take the keyboard.
+class BPMApp : public QApplication {
+    Q_OBJECT
+public:
+    BPMApp(int &argc, char **argv);
+
+    // Called with the X server time (milliseconds) of each key tap.
+    void setTapHandler(std::function<void(quint32)> handler) { tap_ = std::move(handler); }
+    void setPanel(LumoiTunesInspector *panel) { panel_ = panel; }
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    KeyRepeatFilter repeats_;
+    std::function<void(quint32)> tap_;
+    LumoiTunesInspector *panel_ = nullptr;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "BPMController.h"
+#include "EventClock.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+class BPMApp;
+class BPMButton;
+class InertButton;
+class LumoiTunesInspector;
+class PlayerFollower;
+class QLabel;
+class QPushButton;
+
+// The program's controller: builds the panel, feeds the engine its taps, shows the panel
+// while the music player's window is active, stores the tempo into the playing track,
+// and quits when the player quits or the panel is closed. Main thread only.
+class PulsewickController : public QObject, public BeatView {
+    Q_OBJECT
+public:
+    PulsewickController(BPMApp *app, QDBusConnection bus, QObject *parent = nullptr);
+    ~PulsewickController() override;
+
+    // Loads the panel: the engine's start-up, the saved frame, the player's follower.
+    void awakeFromNib();
+    // Shows the panel and starts or raises the player.
+    void applicationDidFinishLaunching();
+    // Another start of the program while this one runs: start or raise the player.
+    void applicationShouldHandleReopen();
+    void applicationWillTerminate();
+    void setCurrentTrackBPM();
+
+    // Whether Wayland keeps the active window from being followed.
+    static bool isWaylandSession();
+
+    // BeatView
+    void setPadState(bool on) override;
+    void setLightStates(bool left, bool right) override;
+    void showReadout(int bpm, BeatColour colour) override;
+    void redrawNow() override;
+
+private:
+    void appChanged(bool playerActive);
+    void windowShouldClose();
+    void windowDidBecomeKey();
+    void tap(quint32 serverMs);
+    void showNotice(const QString &notice);
+    void updateVisibility();
+
+    BPMApp *app_;
+    QDBusConnection bus_;
+    LumoiTunesInspector *BPMFloater;
+    BPMButton *beatButton;
+    InertButton *beatButtonL, *beatButtonR;
+    QLabel *beatField, *notice_;
+    QPushButton *store_;
+    BPMController engine_;
+    EventClock eventClock_;
+    PlayerFollower *follower_ = nullptr;
+    bool frameSaved_ = false;
+};

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# End to end: the real Pulsewick over a real MPRIS music player (mpv with its MPRIS plugin,
+# playing a tagged MP3 with a window) on a private session bus, under a private X server
+# with the openbox window manager. Usage: e2e_pulsewick_test.sh SOURCE_DIR PULSEWICK ARTIFACTS
+# The sound goes to the caller's sound server when there is one (scripts/with-servers.sh),
+# else nowhere.
+set -uo pipefail
+SRC=$1 PW=$2 ART=$3
+if [ -z "${PW_E2E_INNER:-}" ]; then
+  export PW_E2E_INNER=1
+  exec bash "$SRC/scripts/with-wm.sh" dbus-run-session -- bash "$0" "$@"
+fi
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "  active window $(active_window 2>/dev/null), player ${MPV_WIN:-?}, panel ${PANEL:-?}," \
+       "player running: $(kill -0 ${MPV_PID:-0} 2>/dev/null && echo yes || echo no)" >&2
+  [ -f "$W/pw.err" ] && sed 's/^/  pulsewick: /' "$W/pw.err" | tail -30 >&2
+  [ -f "$W/mpv.log" ] && sed 's/^/  mpv: /' "$W/mpv.log" | tail -10 >&2
+  exit 1
+}
+W=$(mktemp -d /tmp/pw-e2e.XXXXXX)
+cleanup() {
+  for p in ${PW_PID:-} ${MPV_PID:-} ${OTHER_PID:-}; do kill "$p" 2>/dev/null; done
+  rm -rf "$W"
+}
+trap cleanup EXIT
+mkdir -p "$ART"
+export XDG_CONFIG_HOME="$W/config" SRK_TRACE=1 QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+MPRIS_PLUGIN=/usr/lib/mpv-mpris/mpris.so
+for tool in mpv xdotool xprop xwininfo ffmpeg ffprobe dbus-send xmessage import; do
+  command -v $tool >/dev/null || fail "$tool is missing"
+done
+[ -f "$MPRIS_PLUGIN" ] || fail "the mpv MPRIS plugin is missing (Debian package mpv-mpris)"
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.1; done
+}
+trace_count() { grep -cE "^pulsewick: $1" "$W/pw.err"; }
+# wait_trace PATTERN N: until the trace has at least N lines matching PATTERN.
+wait_trace() { wait_for 15 bash -c "[ \$(grep -cE '^pulsewick: $1' '$W/pw.err') -ge $2 ]"; }
+# find_window SEARCH-ARGS...: the first window xdotool finds within 10 s (a search can fail
+# when a window goes away while it looks, so it is retried).
+find_window() {
+  local deadline=$((SECONDS + 10)) w
+  while [ $SECONDS -lt $deadline ]; do
+    w=$(xdotool search "$@" 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# activate WINDOW: makes it the active window, retrying while the window manager settles.
+activate() {
+  local want deadline=$((SECONDS + 10))
+  want=$(printf '0x%x' "$1")
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool windowactivate "$1" 2>/dev/null
+    sleep 0.2
+    [ "$(active_window)" = "$want" ] && return 0
+  done
+  return 1
+}
+# position WINDOW: "X Y" of a window's top left corner on the screen.
+position() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}'
+}
+active_window() { xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}'; }
+panel_visible() { [ -n "$(xdotool search --onlyvisible --name '^Pulsewick$' 2>/dev/null)" ]; }
+panel_hidden() { xdotool search --onlyvisible --name '^Pulsewick$' >/dev/null 2>&1; [ $? -eq 1 ]; }
+tbpm() { ffprobe -v error -show_entries format_tags=TBPM -of default=nw=1:nk=1 "$W/song.mp3"; }
+audio_md5() { ffmpeg -v error -i "$W/song.mp3" -map 0:a -c copy -f md5 -; }
+shot() { import -window root "$ART/pulsewick-$1.png" 2>/dev/null; }
+
+# A real tagged track: one minute of tone, ID3v2.3 with a title.
+ffmpeg -v error -f lavfi -i "sine=f=330:d=60" -id3v2_version 3 -metadata title=Groove -metadata artist=Band \
+  "$W/song.mp3" || fail "cannot make the track"
+MD5=$(audio_md5)
+
+# Pulsewick starts the player itself from the desktop entry its settings name.
+AO=null
+[ -n "${PULSE_RUNTIME_PATH:-}${PULSE_SERVER:-}" ] && AO=pulse,null
+export XDG_DATA_HOME="$W/data"
+mkdir -p "$XDG_CONFIG_HOME/Pulsewick" "$XDG_DATA_HOME/applications"
+printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=pwtest-player.desktop\n' \
+  >"$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+cat >"$XDG_DATA_HOME/applications/pwtest-player.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Test player
+Exec=mpv --no-config --force-window=yes --ao=$AO --loop-file=inf --geometry=520x320+60+60 --title=Groove-player --script=$MPRIS_PLUGIN --log-file=$W/mpv.log $W/song.mp3 %U
+ENTRY
+
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+mpris_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListNames 2>/dev/null | grep -q 'org.mpris.MediaPlayer2.mpv'
+}
+wait_for 20 mpris_up || fail "Pulsewick did not start the player"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
+if [ "$AO" != null ]; then
+  wait_for 10 grep -q 'AO: \[pulse\]' "$W/mpv.log" || fail "the player does not play through the sound server"
+fi
+wait_trace ready 1 || fail "Pulsewick did not start"
+
+# The panel follows the player's window.
+activate "$MPV_WIN" || fail "cannot activate the player's window"
+wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
+wait_for 5 panel_visible || fail "no panel while the player's window is active"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+# It floats: kept above, and above the active player's window in the stacking order.
+xprop -id "$PANEL" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the panel is not kept above other windows"
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | tr ',' '\n' | grep -n "$(printf '0x%x' "$1")\$" | cut -d: -f1; }
+[ "$(stacking "$PANEL")" -gt "$(stacking "$MPV_WIN")" ] || fail "the panel is below the player's window"
+sleep 0.5; shot 1-over-player
+
+xmessage -name pwother -geometry 300x80+700+500 "another program" &
+OTHER_PID=$!
+OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$')
+[ -n "$OTHER_WIN" ] || fail "no other window"
+activate "$OTHER_WIN" || fail "cannot activate another window"
+wait_trace 'active 0' 1 || fail "another window became active but the panel stayed"
+wait_for 5 panel_hidden || fail "the panel did not hide"
+shot 2-other-window
+activate "$MPV_WIN" || fail "cannot activate the player's window again"
+wait_trace 'active 1' 2 || fail "the panel did not come back with the player"
+wait_for 5 panel_visible || fail "the panel is not shown again"
+sleep 0.3
+
+# Clicks on the pad at 120 BPM; the player's window stays active.
+read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9,]+ store=[0-9,]+ light=[0-9,]+' "$W/pw.err" |
+  tail -1 | sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+) light=([0-9]+),([0-9]+)/\1 \2 \3 \4 \5 \6/')
+[ -n "${PAD_X:-}" ] || fail "no panel layout in the trace"
+xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click --repeat 9 --delay 500 1
+wait_trace 'readout' 9 || fail "the clicks on the pad were not taken as taps"
+READOUT=$(grep -oE '^pulsewick: readout [0-9]+' "$W/pw.err" | tail -1 | awk '{print $3}')
+echo "readout after clicks at 120 BPM: $READOUT"
+[ "$READOUT" -ge 112 ] && [ "$READOUT" -le 128 ] || fail "readout $READOUT is not near 120"
+[ "$(active_window)" = "$(printf '0x%x' "$MPV_WIN")" ] || fail "a click on the panel took the active window from the player"
+shot 3-after-taps
+
+# Store the readout into the playing track.
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
+wait_trace "stored $READOUT " 1 || fail "Store did not write the tempo"
+[ "$(tbpm)" = "$READOUT" ] || fail "the track's TBPM is $(tbpm), not $READOUT"
+[ "$(audio_md5)" = "$MD5" ] || fail "the audio changed"
+[ "$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$W/song.mp3")" = Groove ] || fail "the title was lost"
+
+# The command line writes into the same track.
+"$PW" --store-bpm 97 || fail "--store-bpm 97 failed"
+[ "$(tbpm)" = 97 ] || fail "--store-bpm wrote $(tbpm)"
+[ "$(audio_md5)" = "$MD5" ] || fail "the audio changed after --store-bpm"
+for bad in 0 1000 abc; do
+  "$PW" --store-bpm "$bad" 2>/dev/null; rc=$?
+  [ $rc -eq 2 ] || fail "--store-bpm $bad exited $rc, not 2"
+done
+
+# Ctrl-click gives the panel the keyboard; the player stays the followed window; a held key is one tap.
+xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" keydown ctrl click 1 keyup ctrl
+wait_for 5 bash -c "[ \"\$(xprop -root _NET_ACTIVE_WINDOW | awk '{print \$NF}')\" = \"$(printf '0x%x' "$PANEL")\" ]" ||
+  fail "Ctrl-click did not give the panel the keyboard"
+sleep 0.3
+[ "$(trace_count 'active 0')" -eq 1 ] || fail "the panel taking the keyboard made the player inactive"
+TAPS=$(trace_count readout)
+xdotool keydown space; sleep 1.5; xdotool keyup space; sleep 0.3
+[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "a held key gave $(($(trace_count readout) - TAPS)) taps"
+[ "$(trace_count 'key repeat dropped')" -ge 1 ] || fail "no auto-repeat was seen while the key was held"
+shot 4-keyboard
+
+# Dragging a light moves the panel and leaves the light as it is.
+BEFORE=$(position "$PANEL")
+xdotool mousemove --window "$PANEL" "$LIGHT_X" "$LIGHT_Y" mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- -50 30; sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+MOVED=$(position "$PANEL")
+[ "$MOVED" != "$BEFORE" ] || fail "dragging a light did not move the panel"
+[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "pressing a light counted as a tap"
+echo "panel dragged from $BEFORE to $MOVED"
+
+# Another program quitting does not end Pulsewick; a second start hands over to the first.
+kill $OTHER_PID; OTHER_PID=
+sleep 0.5
+kill -0 $PW_PID 2>/dev/null || fail "Pulsewick quit with another program"
+timeout 10 "$PW" 2>/dev/null || fail "a second start did not hand over"
+wait_trace reopen 1 || fail "the running copy was not asked to re-open"
+
+# Quitting the player quits Pulsewick, which saves its panel's frame.
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.mpv /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null || fail "the player did not take the Quit request"
+wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with the player"
+wait $PW_PID; rc=$?; PW_PID=
+[ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
+grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
+
+# Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
+sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+MPV_PID=
+WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace ready 1 || fail "Pulsewick did not start again"
+grep -q '^Pulsewick: in a Wayland session the active window cannot be followed' "$W/pw.err" || fail "no Wayland notice"
+grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the missing player"
+grep -q '^pulsewick: active 1' "$W/pw.err" || fail "the panel does not take taps in a Wayland session"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$') || fail "no panel without a player"
+sleep 0.5; shot 5-no-player
+[ "$(position "$PANEL")" = "$MOVED" ] || fail "the panel is at $(position "$PANEL"), not where it was left ($MOVED)"
+# The window manager's close button, on the title bar right above the panel's right edge.
+read -r X Y < <(position "$PANEL")
+WIDTH=$(xwininfo -id "$PANEL" | awk '/Width:/ {print $NF}')
+xdotool mousemove $((X + WIDTH - 11)) $((Y - 11)) click 1
+wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "closing the panel did not quit Pulsewick"
+wait $PW_PID; rc=$?; PW_PID=
+[ $rc -eq 0 ] || fail "Pulsewick exited with $rc after its panel was closed"
+echo "PASS: e2e_pulsewick (readout $READOUT)"

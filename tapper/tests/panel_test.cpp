@@ -1,0 +1,119 @@
+// The panel's controls and the application's key routing, on the offscreen platform.
+#include "BPMApp.h"
+#include "BPMButton.h"
+#include "InertButton.h"
+#include "LumoiTunesInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+
+BPMApp *app() { return static_cast<BPMApp *>(QCoreApplication::instance()); }
+
+void sendKey(QWidget *to, QEvent::Type type, int key, ulong ms, bool autoRepeat = false,
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(type, key, mods, 38, 0, 0, QString(QChar(key)).toLower(), autoRepeat);
+    e.setTimestamp(ms);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+TEST(BPMApp, EveryKeyPressIsATapAndNoKeyReachesAControl) {
+    std::vector<quint32> taps;
+    app()->setTapHandler([&](quint32 ms) { taps.push_back(ms); });
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    auto *quit = new QAction(&window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.addAction(quit);
+    QSignalSpy triggered(quit, &QAction::triggered);
+    window.show();
+    field->setFocus();
+
+    sendKey(field, QEvent::KeyPress, Qt::Key_A, 1000);
+    sendKey(field, QEvent::KeyRelease, Qt::Key_A, 1660, true);  // held: the repeats come as pairs
+    sendKey(field, QEvent::KeyPress, Qt::Key_A, 1660, true);
+    sendKey(field, QEvent::KeyRelease, Qt::Key_A, 1700);
+    sendKey(field, QEvent::KeyPress, Qt::Key_A, 1700);  // a pair the toolkit did not flag
+    sendKey(field, QEvent::KeyRelease, Qt::Key_A, 1720);
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);  // a shortcut is a tap too
+
+    const std::vector<quint32> expected{1000, taps.empty() ? 0 : taps.back()};
+    EXPECT_EQ(taps, expected);  // the first press and the shortcut; no repeat
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(triggered.count(), 0);
+    app()->setTapHandler({});
+}
+
+TEST(LumoiTunesInspector, TakesTheKeyboardOnlyAfterAnAltOrCtrlClick) {
+    for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ControlModifier}) {
+        SCOPED_TRACE(modifier);
+        LumoiTunesInspector panel;
+        EXPECT_TRUE(panel.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(panel.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+        EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_FALSE(panel.canBecomeMainWindow());
+        panel.show();
+        EXPECT_FALSE(panel.canBecomeKeyWindow(Qt::NoModifier));
+        EXPECT_FALSE(panel.canBecomeKeyWindow(Qt::ShiftModifier));
+        EXPECT_TRUE(panel.canBecomeKeyWindow(modifier));
+        EXPECT_TRUE(panel.canBecomeKeyWindow(Qt::NoModifier));  // from then on, for good
+        EXPECT_FALSE(panel.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+        EXPECT_TRUE(panel.isVisible());
+    }
+}
+
+TEST(LumoiTunesInspector, ClosingItAsksToQuit) {
+    LumoiTunesInspector panel;
+    QSignalSpy shouldClose(&panel, &LumoiTunesInspector::shouldClose);
+    panel.show();
+    EXPECT_TRUE(panel.close());
+    EXPECT_EQ(shouldClose.count(), 1);
+}
+
+TEST(PanelButtons, ThePadTapsOnPressAndTheLightsCannotBePressed) {
+    QWidget panel;
+    auto *layout = new QVBoxLayout(&panel);
+    auto *pad = new BPMButton;
+    auto *light = new InertButton;
+    layout->addWidget(pad);
+    layout->addWidget(light);
+    panel.show();
+    QSignalSpy tapped(pad, &BPMButton::tapped);
+    QTest::mousePress(pad, Qt::LeftButton);
+    EXPECT_EQ(tapped.count(), 1);
+    QTest::mouseRelease(pad, Qt::LeftButton);
+    EXPECT_EQ(tapped.count(), 1);
+    QTest::mouseClick(pad, Qt::RightButton);
+    EXPECT_EQ(tapped.count(), 1);
+
+    for (bool state : {false, true}) {
+        light->setChecked(state);
+        QSignalSpy clicked(light, &QAbstractButton::clicked);
+        QTest::mouseClick(light, Qt::LeftButton);
+        EXPECT_EQ(light->isChecked(), state);
+        EXPECT_EQ(clicked.count(), 0);
+    }
+}
+
+}  // namespace
+
+// The application under test is the program's own, so this program has its own main.
+int main(int argc, char **argv) {
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pw-panel-test-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    BPMApp app(argc, argv);
+    return RUN_ALL_TESTS();
+}
