@@ -31,7 +31,7 @@ TEST(RtfConverter, TextAsTheReaderSeesIt) {
         const char *text;
     } cases[] = {
         {"{\\rtf1\\ansi Hello world}", "Hello world"},
-        {"{\\rtf1 one\\par two\\par}", "one\ntwo\n"},
+        {"{\\rtf1 one\\par two\\par}", "one\ntwo"},
         {"{\\rtf1 a\\line b}", "a\nb"},
         // Escaped braces and backslash; the space after a control word is its delimiter.
         {"{\\rtf1 \\{x\\} \\\\ \\b bold\\b0 }", "{x} \\ bold"},
