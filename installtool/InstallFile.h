@@ -41,6 +41,10 @@ QString CopyOneItem(const QString &source, const QString &destination, const Fil
 // destination (a link's own times; links have no mode). Returns 0 or the failing call's errno.
 int setCatInfo(const QString &source, const QString &destination);
 
+// Removes whatever is at `path` (a folder with all its contents); symbolic links are removed,
+// never followed. True when nothing is left there (also when nothing was there).
+bool removeItemAtPath(const QString &path);
+
 // Disk space an item needs: 0 when it does not exist; a file's size rounded up to a multiple of
 // 4096; for a folder the sum over every file below it (folders and links count 0).
 quint64 itemSizeAtPath(const QString &path);

@@ -117,18 +117,22 @@ public:
     ToolTask &toolTask() const { return *toolTask_; }
     // Whether Save and Print apply (the current step is a read me or a licence).
     bool canSaveOrPrint() const;
-    // The status the application should end with (unattended runs report it).
+    // The status the application should end with (unattended runs report it): 0, or 1 when an
+    // error was logged, 2 without a readable script, 3 when a start-up check refused.
     int exitCode() const { return exitCode_; }
+    // How reading the install script went (start()).
+    InstallScript::FileStatus scriptStatus() const { return scriptStatus_; }
+    // The quit has been decided; completions no longer move the steps on.
+    bool quitting() const { return quitting_; }
 
 private:
-    void quitWithAlert(const QString &message);
+    void quitWithAlert(const QString &message, int exitCode);
     bool runLaunchScript();
     bool checkMinimumRequirements();
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();
     void quitNow(const QString &entryFormat);
-    QString exitScriptPath() const;
 
     Package package_;
     Services services_;
@@ -156,6 +160,8 @@ private:
     bool uninstallerInstalled_ = false;
     bool finishAlertShowing_ = false;
     bool quitting_ = false;
+    bool uninstallerRequested_ = false;
+    InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;
     gid_t groupID_ = 0;

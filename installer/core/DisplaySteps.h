@@ -1,6 +1,7 @@
 #pragma once
 // The steps that show a view of their own. Their logic lives here; the window makes and keeps
 // their views (InstallerUi::showStepView) and reads what it needs from these objects.
+#include "ActionMenuData.h"
 #include "StepObject.h"
 
 #include <QUrl>

@@ -59,4 +59,5 @@ private:
     bool runningAsRoot_;
     mutable std::mutex mutex_;
     bool granted_ = false;
+    int refusal_ = kPkexecNotAuthorized;  // status of the last refused check run
 };
