@@ -1,0 +1,84 @@
+#include "MovieView.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+namespace {
+QString clock(qint64 ms) {
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+MovieView::MovieView(const QString &moviePath, bool showController, QWidget *parent)
+    : QWidget(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)),
+      video_(new QVideoWidget(this)), bar_(new QWidget(this)) {
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(1, 1, 1, 1);
+    frame->setSpacing(0);
+    frame->addWidget(video_, 1);
+    frame->addWidget(bar_);
+    setStyleSheet(QStringLiteral("MovieView { border: 1px solid rgba(0,0,0,70); }"));
+    setAttribute(Qt::WA_StyledBackground, false);
+
+    auto *row = new QHBoxLayout(bar_);
+    row->setContentsMargins(6, 4, 6, 4);
+    playButton_ = new QPushButton(bar_);
+    playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    playButton_->setAccessibleName(QStringLiteral("Play"));
+    playButton_->setFocusPolicy(Qt::NoFocus);
+    position_ = new QSlider(Qt::Horizontal, bar_);
+    position_->setFocusPolicy(Qt::NoFocus);
+    time_ = new QLabel(clock(0), bar_);
+    row->addWidget(playButton_);
+    row->addWidget(position_, 1);
+    row->addWidget(time_);
+    bar_->setVisible(showController);
+
+    player_->setAudioOutput(audio_);
+    player_->setVideoOutput(video_);
+    if (QFileInfo(moviePath).isFile()) player_->setSource(QUrl::fromLocalFile(moviePath));
+
+    connect(playButton_, &QPushButton::clicked, this, [this] {
+        if (player_->playbackState() == QMediaPlayer::PlayingState)
+            player_->pause();
+        else
+            player_->play();
+    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+        const bool playing = s == QMediaPlayer::PlayingState;
+        playButton_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        playButton_->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    });
+    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
+        position_->setRange(0, int(d));
+        updateTime();
+    });
+    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 p) {
+        if (!position_->isSliderDown()) position_->setValue(int(p));
+        updateTime();
+    });
+    connect(position_, &QSlider::sliderMoved, player_, [this](int v) { player_->setPosition(v); });
+}
+
+void MovieView::updateTime() {
+    time_->setText(QStringLiteral("%1 / %2").arg(clock(player_->position()), clock(player_->duration())));
+}
+
+void MovieView::begin(bool autoplay) {
+    if (player_->source().isEmpty()) return;
+    player_->setPosition(0);
+    if (autoplay) player_->play();
+}
+
+void MovieView::stop() {
+    if (player_->playbackState() != QMediaPlayer::StoppedState) player_->stop();
+}
