@@ -39,6 +39,11 @@ HtmlView::HtmlView(Formatter formatURL, QWidget *parent)
 void HtmlView::htmlViewClickedOnLink(const QUrl &link) {
     std::printf("clickedOnLink = %s\n", qPrintable(link.toString()));
     std::fflush(stdout);
+    // A link to a place in the page shown scrolls there instead of loading a page.
+    if (link.isRelative() && link.path().isEmpty() && link.hasFragment() && current_) {
+        scrollToAnchor(link.fragment());
+        return;
+    }
     loadHTMLView(link);
 }
 
