@@ -79,6 +79,8 @@ public:
         case AlertRequest::Kind::License:
             if (!options_.acceptLicense) {
                 say(QStringLiteral("The licence was not accepted (use --accept-license)."));
+                controller_->logInstall(QStringLiteral("Installation terminated on %1")
+                                            .arg(InstallLog::formatDate(QDateTime::currentDateTime())));
                 finish(kExitRefused);
                 return;
             }
