@@ -94,7 +94,7 @@ QString ToolTask::executeTool(const QString &requestText) {
     if (!r.started)
         return QStringLiteral("Error %1 executing installtool").arg(r.startError);
     if (const std::optional<QString> error = toolReplyError(r.output))
-        return *error;
+        return error->isEmpty() ? QStringLiteral("installtool failed without a message") : *error;
     if (WIFEXITED(r.waitStatus) && WEXITSTATUS(r.waitStatus) == 0)
         return {};
     const int status = WIFEXITED(r.waitStatus) ? WEXITSTATUS(r.waitStatus) : 128 + WTERMSIG(r.waitStatus);
