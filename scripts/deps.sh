@@ -10,6 +10,8 @@ PKGS=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
   openbox dbus
+  # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test
+  qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

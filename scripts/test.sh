@@ -18,6 +18,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds)
   "srk_fileinfo_fuzz browser/audio/fuzz"
   "srk_plist_fuzz browser/seeker/fuzz"
   "srk_version_list_fuzz browser/library/fuzz"
+  "installer_rtf_fuzz installer/window/text/fuzz"  # the installer's RTF read me and licence reader
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do

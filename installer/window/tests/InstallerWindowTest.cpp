@@ -238,12 +238,13 @@ TEST(InstallerWindow, SaveWritesTheFormatReadAndPrintMakesAPdf) {
     QFile pdf(out + "/ReadMe.pdf");
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
-    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
-        QProcess p;
-        p.start("pdftotext", {out + "/ReadMe.pdf", "-"});
-        p.waitForFinished();
-        EXPECT_TRUE(p.readAllStandardOutput().contains("Bold words and plain words."));
-    }
+    // The printed text, read back by an independent reader (poppler's pdftotext).
+    QProcess p;
+    p.start("pdftotext", {out + "/ReadMe.pdf", "-"});
+    ASSERT_TRUE(p.waitForFinished()) << "pdftotext (poppler-utils) is needed";
+    const QByteArray printed = p.readAllStandardOutput();
+    EXPECT_TRUE(printed.contains("Bold words and plain words.")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Second paragraph.")) << printed.toStdString();
 
     // The licence's Save writes HTML.
     run.window().nextButton()->click();
