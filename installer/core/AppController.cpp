@@ -31,7 +31,7 @@ AppController::AppController(const Package &package, Services services)
         ownLauncher_ = std::make_unique<ProcessLauncher>();
         launcher = ownLauncher_.get();
     }
-    toolTask_ = std::make_unique<ToolTask>(package_.toolPath(), *launcher, geteuid() == 0);
+    toolTask_ = std::make_unique<ToolTask>(package_.toolPath(), *launcher, services_.toolRunsAsRoot.value_or(geteuid() == 0));
 }
 
 AppController::~AppController() {

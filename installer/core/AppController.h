@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppController : public InstallServerHost {
@@ -29,6 +30,9 @@ public:
         ToolLauncher *launcher = nullptr;  // nullptr: the real ProcessLauncher
         QString logDirectory = InstallLog::directory();
         std::chrono::milliseconds scriptPause = std::chrono::milliseconds(500);
+        // Whether installtool starts directly (the installer runs as root) or through pkexec;
+        // nothing: decided by the effective user.
+        std::optional<bool> toolRunsAsRoot = std::nullopt;
     };
 
     AppController(const Package &package, Services services);
