@@ -17,7 +17,9 @@ void writeString(QString &out, const QString &s) {
         case '\t': out += QLatin1String("\\t"); break;
         case '\r': out += QLatin1String("\\r"); break;
         default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            // Control characters, and surrogates (a lone one would not survive the UTF-8 of an
+            // argument), are escaped.
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSurrogate())
                 out += QStringLiteral("\\U%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
             else
                 out += c;

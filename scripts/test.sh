@@ -19,6 +19,8 @@ FUZZERS=(  # target, folder of its sources (binary and seeds)
   "srk_plist_fuzz browser/seeker/fuzz"
   "srk_version_list_fuzz browser/library/fuzz"
   "installer_rtf_fuzz installer/window/text/fuzz"  # the installer's RTF read me and licence reader
+  "installer_script_fuzz installer/core/fuzz"  # the install script and uninstaller record readers
+  "installtool_request_fuzz installtool/fuzz"  # installtool's request text parser
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QVariantList>
 
-#include <plist/plist.h>
+#include "PlistRead.h"
 
 namespace {
 
@@ -16,13 +16,8 @@ QVariant toVariant(plist_t node, int depth) {
     if (!node || depth > 64)
         return {};
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString value = QString::fromUtf8(s ? s : "");
-        free(s);
-        return value;
-    }
+    case PLIST_STRING:
+        return plistString(node);
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
         plist_get_bool_val(node, &b);
@@ -83,17 +78,10 @@ bool scriptBool(const QVariant &value) {
 }
 
 std::optional<InstallScript> InstallScript::fromData(const QByteArray &data, QString *error) {
-    if (data.isEmpty() || data.size() > 64 * 1024 * 1024) {
-        if (error)
-            *error = QStringLiteral("the install script is empty or too large");
+    plist_t root = readPropertyList(data, error);
+    if (!root)
         return std::nullopt;
-    }
-    plist_t root = nullptr;
-    if (data.startsWith("bplist00"))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+    if (plist_get_node_type(root) != PLIST_DICT) {
         if (root)
             plist_free(root);
         if (error)

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <plist/plist.h>
+#include "PlistRead.h"
 
 namespace {
 const char kLogPath[] = "Installer Log Path";
@@ -14,16 +14,7 @@ const char kRequires[] = "Requires Authentication";
 const char kLaunch[] = "Uninstaller Launch Parameter";
 const char kExit[] = "Uninstaller Exit Parameter";
 
-QString stringAt(plist_t dict, const char *key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return {};
-    char *s = nullptr;
-    plist_get_string_val(node, &s);
-    const QString value = QString::fromUtf8(s ? s : "");
-    free(s);
-    return value;
-}
+QString stringAt(plist_t dict, const char *key) { return plistString(plist_dict_get_item(dict, key)); }
 }  // namespace
 
 QString UninstallRecord::pathIn(const QString &uninstallerPath) {
@@ -50,14 +41,10 @@ QByteArray UninstallRecord::toXml() const {
 }
 
 std::optional<UninstallRecord> UninstallRecord::fromData(const QByteArray &data, QString *error) {
-    plist_t root = nullptr;
-    if (!data.isEmpty() && data.size() < 64 * 1024 * 1024) {
-        if (data.startsWith("bplist00"))
-            plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-        else
-            plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    }
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+    plist_t root = readPropertyList(data, error);
+    if (!root)
+        return std::nullopt;
+    if (plist_get_node_type(root) != PLIST_DICT) {
         if (root)
             plist_free(root);
         if (error)
@@ -74,12 +61,8 @@ std::optional<UninstallRecord> UninstallRecord::fromData(const QByteArray &data,
         const uint32_t n = plist_array_get_size(list);
         for (uint32_t i = 0; i < n; ++i) {
             plist_t item = plist_array_get_item(list, i);
-            if (plist_get_node_type(item) != PLIST_STRING)
-                continue;
-            char *s = nullptr;
-            plist_get_string_val(item, &s);
-            r.fileList.append(QString::fromUtf8(s ? s : ""));
-            free(s);
+            if (plist_get_node_type(item) == PLIST_STRING)
+                r.fileList.append(plistString(item));
         }
     }
     plist_free(root);

@@ -73,6 +73,19 @@ TEST(InstallScript, RefusesWhatIsNotADictionaryScript) {
     plist_free(dict);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->requireAdmin);
+
+    // NUL characters: refused in XML, cut off in a binary list (the library would abort on them).
+    static const char xmlWithNul[] = "<plist><dict><key>a</key><string>b\0c</string></dict></plist>";
+    EXPECT_FALSE(InstallScript::fromData(QByteArray(xmlWithNul, sizeof xmlWithNul - 1)));
+    plist_t nul = plist_new_dict();
+    plist_dict_set_item(nul, "Uninstaller Name", plist_new_string("x"));
+    bin = nullptr;
+    plist_to_bin(nul, &bin, &n);
+    QByteArray withNul(bin, n);
+    free(bin);
+    plist_free(nul);
+    withNul.replace(QByteArray("Uninstaller Name"), QByteArray("Uninsta\0ler Name", 16));
+    EXPECT_TRUE(InstallScript::fromData(withNul));
 }
 
 TEST(InstallScript, FileStatusTellsMissingFromUnreadable) {
