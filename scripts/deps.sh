@@ -12,6 +12,8 @@ PKGS=(
   openbox dbus
   # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test
   qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg poppler-utils
+  # installer and installtool: pkexec starts installtool with administrator rights
+  pkexec
 )
 missing=()
 for p in "${PKGS[@]}"; do
