@@ -31,6 +31,17 @@ expect_status 3 "$PKG/installer" --unattended                       # licence no
 grep -q "licence was not accepted" "$WORK/run.out" || fail "no licence message"
 expect_status 2 "$PKG/installer" --unattended --bogus
 expect_status 2 "$BIN/installer" --unattended --package "$WORK/no-such-package"
+# With "Choose Volume", a volume that is not a writable mounted volume is refused.
+cp -a "$PKG" "$WORK/Volume Installer"
+python3 - "$WORK/Volume Installer/Resources/installscript.plist" <<'PY'
+import plistlib, sys
+script = plistlib.load(open(sys.argv[1], "rb"))
+script["Choose Volume"] = "TRUE"
+plistlib.dump(script, open(sys.argv[1], "wb"))
+PY
+expect_status 3 "$WORK/Volume Installer/installer" --unattended --accept-license --volume "$WORK/not-a-volume"
+grep -q "is not a writable mounted volume" "$WORK/run.out" || fail "no volume message"
+rm -rf "$WORK/Volume Installer"
 [ ! -e "$DEST/Kitbay Sampler" ] || fail "a refused run installed something"
 
 expect_status 0 "$PKG/installer" --unattended --accept-license
