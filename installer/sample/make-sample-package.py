@@ -85,10 +85,9 @@ def main():
     if media:
         actions += [
             {"Action Type": "Display Graphic", "File Path": "Picture.png", "Heading Title": "The Sampler"},
-            {"Action Type": "Display HTML", "File Path": "Web/index.html", "Heading Title": "On the Web",
-             "Live URL": "https://example.com/"},
+            {"Action Type": "Display HTML", "File Path": "Web/index.html", "Heading Title": "On the Web"},
             {"Action Type": "Display Movie", "File Path": "Movie.webm", "Heading Title": "A Short Film",
-             "Show Movie Controller": "TRUE", "Autoplay Movie": "FALSE"},
+             "Show Movie Controller": "TRUE", "Autoplay Movie": "TRUE"},
         ]
     actions += [
         {"Action Type": "Install Item", "File Path": "Kitbay Sampler", "Install To": dest,
@@ -103,6 +102,7 @@ def main():
     script = {
         "Action List": actions,
         "Next Button Default": "TRUE",
+        "Choose Volume": "TRUE",
         "Minimum OS": "1.0",
         "Require Authentication": "TRUE",
         "Create Uninstaller": "TRUE",

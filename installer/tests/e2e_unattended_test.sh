@@ -31,20 +31,13 @@ expect_status 3 "$PKG/installer" --unattended                       # licence no
 grep -q "licence was not accepted" "$WORK/run.out" || fail "no licence message"
 expect_status 2 "$PKG/installer" --unattended --bogus
 expect_status 2 "$BIN/installer" --unattended --package "$WORK/no-such-package"
-# With "Choose Volume", a volume that is not a writable mounted volume is refused.
-cp -a "$PKG" "$WORK/Volume Installer"
-python3 - "$WORK/Volume Installer/Resources/installscript.plist" <<'PY'
-import plistlib, sys
-script = plistlib.load(open(sys.argv[1], "rb"))
-script["Choose Volume"] = "TRUE"
-plistlib.dump(script, open(sys.argv[1], "wb"))
-PY
-expect_status 3 "$WORK/Volume Installer/installer" --unattended --accept-license --volume "$WORK/not-a-volume"
+# The sample chooses its volume: one that is not a writable mounted volume is refused.
+expect_status 3 "$PKG/installer" --unattended --accept-license --volume "$WORK/not-a-volume"
 grep -q "is not a writable mounted volume" "$WORK/run.out" || fail "no volume message"
-rm -rf "$WORK/Volume Installer"
+VOLUME=$(df --output=target "$WORK" | tail -1)  # the mounted volume the destination is on
 [ ! -e "$DEST/Kitbay Sampler" ] || fail "a refused run installed something"
 
-expect_status 0 "$PKG/installer" --unattended --accept-license
+expect_status 0 "$PKG/installer" --unattended --accept-license --volume "$VOLUME"
 cat "$WORK/run.out"
 T="$DEST/Kitbay Sampler"
 [ -f "$T/share/.sampler-defaults" ] || fail "the dot file is missing"
@@ -79,7 +72,7 @@ PY
 
 # Installing again over itself: "Ask User" replaces only with --replace; the log is appended to.
 echo stale > "$T/stale-file"
-expect_status 0 "$PKG/installer" --unattended --accept-license --replace
+expect_status 0 "$PKG/installer" --unattended --accept-license --replace --volume "$VOLUME"
 [ ! -e "$T/stale-file" ] || fail "the folder was not replaced"
 [ "$(grep -c '^"Kitbay Sampler" at "'"$DEST"'" was installed.$' "$LOG")" = 2 ] || fail "the second run did not append to the log"
 grep -q '^-\{43\}$' "$LOG" || fail "no separator between the runs"
