@@ -100,10 +100,12 @@ void AppWindow::layoutParts() {
     const int saveW = std::max(90, saveButton_->sizeHint().width());
     saveButton_->setGeometry(boxX, rowY, saveW, bh);
     printButton_->setGeometry(boxX + saveW + 8, rowY, saveW, bh);
-    // The progress sits where Save and Print are: they never show at the same time.
-    const int progressW = std::max(120, w - boxX - kMargin - nextW - prevW - 40);
-    progressNameField_->setGeometry(boxX, rowY - 18, progressW, 18);
-    progressBar_->setGeometry(boxX, rowY + 6, progressW, 16);
+    // The progress sits where Save and Print are (they never show at the same time): the item's
+    // name, then the bar up to the buttons.
+    const int progressRight = w - kMargin - nextW - 10 - prevW - 16;
+    const int nameW = std::min(200, std::max(80, (progressRight - boxX) / 3));
+    progressNameField_->setGeometry(boxX, rowY, nameW, bh);
+    progressBar_->setGeometry(boxX + nameW + 8, rowY + 6, std::max(60, progressRight - boxX - nameW - 8), 16);
 }
 
 void AppWindow::resizeEvent(QResizeEvent *) { layoutParts(); }

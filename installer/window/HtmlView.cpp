@@ -47,7 +47,8 @@ void HtmlView::htmlViewClickedOnLink(const QUrl &link) {
     loadHTMLView(link);
 }
 
-void HtmlView::loadHTMLView(const QUrl &address) {
+void HtmlView::loadHTMLView(const QUrl &address, const std::optional<QUrl> &fallback) {
+    fallback_ = fallback;
     const QUrl url = formatURL_ ? formatURL_(address, current_) : address;
     if (pageReply_) {
         pageReply_->disconnect(this);
@@ -78,6 +79,13 @@ void HtmlView::loadHTMLView(const QUrl &address) {
 }
 
 void HtmlView::showPage(const QUrl &address, const QByteArray &bytes, const QByteArray &contentType, bool ok) {
+    if (!ok && fallback_ && *fallback_ != address) {
+        const QUrl fallback = *fallback_;
+        fallback_.reset();
+        loadHTMLView(fallback);
+        return;
+    }
+    fallback_.reset();
     current_ = address;
     // Requests for the old page's pictures no longer matter.
     for (QNetworkReply *r : std::as_const(pending_)) {

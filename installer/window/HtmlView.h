@@ -21,8 +21,9 @@ public:
     using Formatter = std::function<QUrl(const QUrl &, const std::optional<QUrl> &)>;
     explicit HtmlView(Formatter formatURL, QWidget *parent = nullptr);
 
-    // Loads `address` through the formatter into a new document.
-    void loadHTMLView(const QUrl &address);
+    // Loads `address` through the formatter into a new document. When that page cannot be
+    // read and `fallback` is given (the step's own file), the fallback is shown instead.
+    void loadHTMLView(const QUrl &address, const std::optional<QUrl> &fallback = std::nullopt);
     // The address of the page shown, none before the first page has loaded.
     const std::optional<QUrl> &currentDocument() const { return current_; }
     // Requests still running (page and pictures).
@@ -48,6 +49,7 @@ private:
     Formatter formatURL_;
     QNetworkAccessManager *network_;
     std::optional<QUrl> current_;
+    std::optional<QUrl> fallback_;
     QNetworkReply *pageReply_ = nullptr;
     QHash<QUrl, QByteArray> resources_;
     QSet<QNetworkReply *> pending_;

@@ -97,7 +97,13 @@ void InstallerWindow::showStepView(StepObject &step) {
         view = htmlView;
         views_.insert(&step, view);
         html->setViewCreated(true);
-        if (const auto address = html->initialAddress()) htmlView->loadHTMLView(*address);
+        // A live page that cannot be reached gives way to the step's own file, when it has one.
+        if (const auto address = html->initialAddress()) {
+            std::optional<QUrl> local;
+            if (!address->isLocalFile() && QFileInfo(html->filePath()).isFile())
+                local = QUrl::fromLocalFile(html->filePath());
+            htmlView->loadHTMLView(*address, local);
+        }
     }
     window_->frameView()->setContentView(view);
     if (auto *movie = dynamic_cast<MovieObject *>(&step))

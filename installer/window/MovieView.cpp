@@ -9,7 +9,9 @@
 #include <QSlider>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QVideoWidget>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 namespace {
 QString clock(qint64 ms) {
@@ -18,9 +20,37 @@ QString clock(qint64 ms) {
 }
 }  // namespace
 
+// Paints the movie's frames itself, scaled to fit and centred on black, so that the movie shows
+// on every display, with or without OpenGL.
+class VideoPicture : public QWidget {
+public:
+    explicit VideoPicture(QWidget *parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMinimumSize(64, 48);
+    }
+    void setPicture(const QImage &picture) {
+        picture_ = picture;
+        update();
+    }
+    const QImage &picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (picture_.isNull()) return;
+        const QSize s = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
 MovieView::MovieView(const QString &moviePath, bool showController, QWidget *parent)
     : QWidget(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)),
-      video_(new QVideoWidget(this)), bar_(new QWidget(this)) {
+      video_(new VideoPicture(this)), sink_(new QVideoSink(this)), bar_(new QWidget(this)) {
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(1, 1, 1, 1);
     frame->setSpacing(0);
@@ -44,7 +74,19 @@ MovieView::MovieView(const QString &moviePath, bool showController, QWidget *par
     bar_->setVisible(showController);
 
     player_->setAudioOutput(audio_);
-    player_->setVideoOutput(video_);
+    player_->setVideoSink(sink_);
+    connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+        if (!frame.isValid()) return;
+        const QImage picture = frame.toImage();
+        if (picture.isNull()) return;
+        video_->setPicture(picture);
+        if (holdFirstPicture_) {
+            holdFirstPicture_ = false;
+            // Paused where the first picture came (seeking back would clear it on some back ends).
+            player_->pause();
+            audio_->setMuted(false);
+        }
+    });
     if (QFileInfo(moviePath).isFile()) player_->setSource(QUrl::fromLocalFile(moviePath));
 
     connect(playButton_, &QPushButton::clicked, this, [this] {
@@ -69,6 +111,9 @@ MovieView::MovieView(const QString &moviePath, bool showController, QWidget *par
     connect(position_, &QSlider::sliderMoved, player_, [this](int v) { player_->setPosition(v); });
 }
 
+QWidget *MovieView::videoWidget() const { return video_; }
+QImage MovieView::currentPicture() const { return video_->picture(); }
+
 void MovieView::updateTime() {
     time_->setText(QStringLiteral("%1 / %2").arg(clock(player_->position()), clock(player_->duration())));
 }
@@ -76,9 +121,21 @@ void MovieView::updateTime() {
 void MovieView::begin(bool autoplay) {
     if (player_->source().isEmpty()) return;
     player_->setPosition(0);
-    if (autoplay) player_->play();
+    audio_->setMuted(false);
+    if (autoplay) {
+        holdFirstPicture_ = false;
+        player_->play();
+    } else {
+        // Not every media back end shows a picture while paused: play silently until the first
+        // picture arrives, then pause at the start.
+        holdFirstPicture_ = true;
+        audio_->setMuted(true);
+        player_->play();
+    }
 }
 
 void MovieView::stop() {
+    holdFirstPicture_ = false;
+    audio_->setMuted(false);
     if (player_->playbackState() != QMediaPlayer::StoppedState) player_->stop();
 }

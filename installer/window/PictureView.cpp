@@ -1,33 +1,29 @@
 #include "PictureView.h"
 
-#include <QLabel>
+#include <QPainter>
 
-PictureView::PictureView(const QPixmap &picture, QWidget *parent) : QScrollArea(parent) {
+PictureView::PictureView(const QPixmap &picture, QWidget *parent) : QFrame(parent), picture_(picture) {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; color: rgba(0,0,0,70); }"));
-    viewport()->setAutoFillBackground(false);
-    image_ = new QLabel;
-    image_->setAlignment(Qt::AlignCenter);
-    image_->setAutoFillBackground(false);
-    image_->setAttribute(Qt::WA_TranslucentBackground);
-    image_->setPixmap(picture);
-    image_->setScaledContents(false);
-    setWidget(image_);
-    // The label fills the viewport and centres the picture; a larger picture is cropped around
-    // its centre rather than scaled.
-    setWidgetResizable(true);
-    setAlignment(Qt::AlignCenter);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 0, 90));  // the frame's line
+    setPalette(pal);
+    setAutoFillBackground(false);
 }
 
 QRect PictureView::pictureRect() const {
-    const QPixmap p = image_->pixmap();
-    if (p.isNull()) return {};
-    const QSize s = p.size() / p.devicePixelRatio();
-    const QRect area = image_->geometry();
+    if (picture_.isNull()) return {};
+    const QSize s = picture_.size() / picture_.devicePixelRatio();
+    const QRect area = contentsRect();
     return QRect(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2,
                  s.width(), s.height());
+}
+
+void PictureView::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    painter.setClipRect(contentsRect());
+    painter.drawPixmap(pictureRect().topLeft(), picture_);
 }

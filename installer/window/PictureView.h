@@ -1,17 +1,20 @@
 #pragma once
 // The view of welcome and picture steps: the picture unscaled and centred, one image pixel per
-// screen pixel, in a frame without background or scroll bars. No picture shows an empty frame.
-#include <QScrollArea>
+// screen pixel, inside a one-line frame without background or scroll bars; a picture larger
+// than the view is cropped around its centre. No picture shows an empty frame.
+#include <QFrame>
+#include <QPixmap>
 
-class QLabel;
-
-class PictureView : public QScrollArea {
+class PictureView : public QFrame {
     Q_OBJECT
 public:
     explicit PictureView(const QPixmap &picture, QWidget *parent = nullptr);
-    // The picture's on-screen rectangle in the view's viewport (for tests and screenshots).
+    // The picture's on-screen rectangle in the view (for tests and screenshots); empty without one.
     QRect pictureRect() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
-    QLabel *image_;
+    QPixmap picture_;
 };

@@ -4,9 +4,11 @@
 #include <QPalette>
 
 namespace {
+// The sizes are those of a 72-dpi screen, where a point is a pixel; Qt's points are larger at
+// 96 dpi and would not fit the outline's 22-pixel rows or the 15-pixel branding strip.
 QFont systemFont(int points, bool bold = false) {
     QFont f = QApplication::font();
-    f.setPointSize(points);
+    f.setPixelSize(points);
     f.setBold(bold);
     return f;
 }

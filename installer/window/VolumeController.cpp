@@ -46,7 +46,7 @@ VolumeController::VolumeController(AppController &controller, std::shared_ptr<Vo
     boxView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     boxView_->setFrameShape(QFrame::StyledPanel);
     boxView_->setFrameShadow(QFrame::Sunken);
-    boxView_->setMinimumHeight(kStripHeight + 6);
+    boxView_->setFixedHeight(kStripHeight + 2 * boxView_->frameWidth() + 4);
     layout->addWidget(boxView_);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
@@ -106,7 +106,12 @@ void VolumeController::windowDidLoad() {
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const int cellWidth = std::max(kCellPictureWidth + 16, boxView_->width() / 3);
+    // A third of the strip, and never narrower than a cell's title.
+    int cellWidth = std::max(kCellPictureWidth + 16, (width() - 40) / 3);
+    for (const VolumeCell &cell : selection_->cells()) {
+        const QRect text = fontMetrics().boundingRect(QRect(), Qt::AlignCenter, cell.title);
+        cellWidth = std::max(cellWidth, text.width() + 24);
+    }
     const int cellHeight = kStripHeight - boxView_->horizontalScrollBar()->sizeHint().height();
     const auto &cells = selection_->cells();
     for (int i = 0; i < cells.size(); ++i) {

@@ -23,9 +23,9 @@ cp "$HERE/index.html" "$HERE/details.html" "$OUT/Web/"
 "${C[@]}" -size 440x250 xc:none -fill '#ffffffd8' -stroke '#8aa2c4' -strokewidth 2 \
   -draw 'roundrectangle 2,2 437,247 18,18' \
   -fill '#2f5f9e' -stroke none -draw 'circle 70,95 70,45' -fill white -draw 'polygon 55,70 55,120 95,95' \
-  -fill '#1d2b3f' -pointsize 30 -annotate +140,95 'Kitbay Sampler' \
-  -fill '#4a5a70' -pointsize 16 -annotate +140,128 'Sample tools for your studio' \
-  -fill '#4a5a70' -pointsize 14 -annotate +40,200 'This installer will guide you through the installation.' \
+  -fill '#1d2b3f' -pointsize 30 -annotate +140+95 'Kitbay Sampler' \
+  -fill '#4a5a70' -pointsize 16 -annotate +140+128 'Sample tools for your studio' \
+  -fill '#4a5a70' -pointsize 14 -annotate +40+200 'This installer will guide you through the installation.' \
   "$OUT/welcome.png"
 
 # A picture step: a waveform on a grid, 400x220 pixels, declared at 144 dpi so that a viewer

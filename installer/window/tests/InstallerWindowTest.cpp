@@ -175,6 +175,12 @@ TEST(InstallerWindow, LicenceSheetReadMeAndReturnKey) {
     auto *picture = qobject_cast<PictureView *>(run.shown());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->pictureRect().size(), QSize(50, 40));
+    EXPECT_TRUE(picture->isVisible());
+    EXPECT_FALSE(licence->isVisible()) << "the licence shows through the picture";
+    // The box around the picture shows the window's wash, not what was there before.
+    const QImage shot = run.window().grab().toImage();
+    const QPoint inBox = run.window().frameView()->geometry().topLeft() + QPoint(20, 20);
+    EXPECT_GT(shot.pixelColor(inBox).lightness(), 200);
 
     // Agreed once: back and forth again without a question.
     run.window().previousButton()->click();
@@ -406,13 +412,24 @@ TEST(InstallerWindow, WebStepTakesTheLivePageOnlyWhenTheNetworkIsAvailable) {
     QTemporaryDir site;
     TestPackage::write(site.filePath("live.html"), "<p>LIVE PAGE</p>");
     TestHttpServer server(site.path());
-    for (const bool online : {true, false}) {
+    struct Case {
+        bool online;
+        const char *livePath;
+        const char *shown;
+    } cases[] = {
+        {true, "/live.html", "LIVE PAGE"},
+        {false, "/live.html", "LOCAL PAGE"},
+        // The live page cannot be had: the step's own file is shown instead of nothing.
+        {true, "/missing.html", "LOCAL PAGE"},
+    };
+    for (const auto &c : cases) {
+        const bool online = c.online;
         TestPackage pkg;
         pkg.writeItem("Web/local.html", "<p>LOCAL PAGE</p>");
         pkg.writeItem("End.txt", "end");
         pkg.writeScript({{"Next Button Default", "TRUE"},
                          {"Action List", QVariantList{action("Display HTML", "Web/local.html",
-                                                             {{"Live URL", server.url("/live.html")}, {"Heading Title", "Web"}}),
+                                                             {{"Live URL", server.url(c.livePath)}, {"Heading Title", "Web"}}),
                                                       action("Display Read Me", "End.txt", {{"Heading Title", "End"}})}}});
         WindowRun run(pkg);
         run.facts.internet = online;
@@ -421,7 +438,7 @@ TEST(InstallerWindow, WebStepTakesTheLivePageOnlyWhenTheNetworkIsAvailable) {
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(QApplication::focusWidget(), web);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !web->toPlainText().isEmpty(); }, 5000));
-        EXPECT_EQ(web->toPlainText(), online ? "LIVE PAGE" : "LOCAL PAGE") << online;
+        EXPECT_EQ(web->toPlainText(), c.shown) << c.livePath << online;
         // Return in the web view presses Next; coming back shows the same view, not reloaded.
         run.key(web, Qt::Key_Return);
         EXPECT_EQ(run.heading(), "End");
@@ -429,6 +446,7 @@ TEST(InstallerWindow, WebStepTakesTheLivePageOnlyWhenTheNetworkIsAvailable) {
         EXPECT_EQ(run.shown(), web);
     }
     EXPECT_EQ(server.requests.count("/live.html"), 1);
+    EXPECT_EQ(server.requests.count("/missing.html"), 1);
 }
 
 TEST(InstallerWindow, MovieStopsWhenItsStepIsLeftAndQuitAsksWhileInstalling) {

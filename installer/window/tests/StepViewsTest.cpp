@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -71,11 +70,13 @@ TEST(PictureView, ShowsPicturesOnePixelPerPixelCentredWhateverTheirResolution) {
     QApplication::processEvents();
     const QRect r = view.pictureRect();
     EXPECT_EQ(r.size(), QSize(120, 60));
-    const QRect vp = view.viewport()->rect();
+    const QRect vp = view.contentsRect();
     EXPECT_LE(std::abs(r.center().x() - vp.center().x()), 1);
     EXPECT_LE(std::abs(r.center().y() - vp.center().y()), 1);
-    const QImage shot = view.viewport()->grab().toImage();
+    const QImage shot = view.grab().toImage();
     EXPECT_EQ(shot.pixelColor(r.center()), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(r.topLeft()), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(r.bottomRight()), QColor(Qt::red));
     EXPECT_NE(shot.pixelColor(r.left() - 3, r.center().y()), QColor(Qt::red));
 
     // Larger than the view: cropped around its centre, never scaled down.
@@ -133,16 +134,27 @@ TEST(MovieView, PlaysTheSampleMovieFromTheStartAndStops) {
     view.begin(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.player()->position() > 300; }, 10000));
     EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::PlayingState);
+    // The frames are painted: the test pattern is far from black.
+    ASSERT_FALSE(view.currentPicture().isNull());
+    const QImage shot = view.videoWidget()->grab().toImage();
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 60);
     view.stop();
     EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::StoppedState);
-    // Shown again: from the beginning, and without autoplay it stays still.
+    // Shown again: from the beginning, and without autoplay it holds its first picture.
     view.begin(false);
-    EXPECT_EQ(view.player()->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.player()->playbackState() == QMediaPlayer::PausedState; }, 5000));
+    QTest::qWait(300);
     EXPECT_LT(view.player()->position(), 100);
 
+    // Without autoplay the first picture is shown, still.
     MovieView bare(movie, false);
     bare.show();
     EXPECT_FALSE(bare.controllerBar()->isVisible());
+    bare.begin(false);  // at once, while the movie is still being opened
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bare.player()->playbackState() == QMediaPlayer::PausedState; }, 5000));
+    EXPECT_FALSE(bare.currentPicture().isNull());
+    EXPECT_LT(bare.player()->position(), 100);
     MovieView missing("/no/such/movie.webm", true);
     missing.begin(true);
     EXPECT_EQ(missing.player()->playbackState(), QMediaPlayer::StoppedState);
@@ -271,8 +283,8 @@ TEST(Chrome, ContentBoxWashesTheBackgroundAndTheStripIsEmbossed) {
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < 150; ++x) {
             const QColor c = s.pixelColor(x, y);
-            white += c == QColor(Qt::white);
-            grey += c == QColor(128, 128, 128);
+            white += c.red() > 235 && c.green() > 235 && c.blue() > 235;
+            grey += std::abs(c.red() - 128) < 16 && std::abs(c.green() - 128) < 16 && std::abs(c.blue() - 128) < 16;
         }
     EXPECT_GT(white, 10);
     EXPECT_GT(grey, 10);

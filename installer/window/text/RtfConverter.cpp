@@ -308,7 +308,9 @@ private:
         closeSpan();
         if (!always && !paraHasText_) return;
         const QString &align = cur().align;
-        body_ += align.isEmpty() ? QStringLiteral("<p>") : QStringLiteral("<p align=\"%1\">").arg(align);
+        // RTF paragraphs have no space around them; empty paragraphs make the gaps.
+        body_ += align.isEmpty() ? QStringLiteral("<p style=\"margin:0\">")
+                                 : QStringLiteral("<p style=\"margin:0\" align=\"%1\">").arg(align);
         body_ += paraHasText_ ? para_ : QStringLiteral("&nbsp;");
         body_ += QStringLiteral("</p>\n");
         para_.clear();
