@@ -1,4 +1,4 @@
-#include "text/RtfConverter.h"
+#include "RtfConverter.h"
 
 #include <cstddef>
 #include <cstdint>
