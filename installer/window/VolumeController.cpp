@@ -92,6 +92,11 @@ VolumeController::~VolumeController() = default;
 void VolumeController::run() {
     if (!selection_) windowDidLoad();
     ending_ = false;
+    // Like a sheet: centred on the installer window, just under its title.
+    if (QWidget *w = parentWidget()) {
+        const QRect frame = w->geometry();
+        move(frame.x() + (frame.width() - width()) / 2, frame.y() + 8);
+    }
     open();
     if (QPushButton *b = okButton_; b->isEnabled()) b->setFocus();
 }

@@ -32,6 +32,8 @@ TEST(RtfConverter, TextAsTheReaderSeesIt) {
     } cases[] = {
         {"{\\rtf1\\ansi Hello world}", "Hello world"},
         {"{\\rtf1 one\\par two\\par}", "one\ntwo"},
+        // An empty paragraph is a blank line.
+        {"{\\rtf1 one\\par\\par two}", "one\n \ntwo"},
         {"{\\rtf1 a\\line b}", "a\nb"},
         // Escaped braces and backslash; the space after a control word is its delimiter.
         {"{\\rtf1 \\{x\\} \\\\ \\b bold\\b0 }", "{x} \\ bold"},
