@@ -303,6 +303,18 @@ TEST(InstallerWindow, VolumeChooserSheet) {
               "You cannot install this software on this disk. There is not enough free space on this disk.");
     EXPECT_TRUE(chooser->diskSpaceText().startsWith("Installing this software requires "));
     EXPECT_EQ(run.controller->installVolume(), "/");
+    // The pictures: the stop sign on an unsuitable volume, selected or not; the green arrow only
+    // on a suitable one when selected.
+    auto picture = [](QToolButton *b, QIcon::State state) {
+        return b->icon().pixmap(QSize(76, 94), QIcon::Normal, state).toImage();
+    };
+    auto isRed = [](QColor c) { return c.red() > 180 && c.green() < 80; };
+    auto isGreen = [](QColor c) { return c.green() > 140 && c.red() < 100; };
+    EXPECT_TRUE(isRed(picture(cells[0], QIcon::Off).pixelColor(56, 12)));
+    EXPECT_TRUE(isRed(picture(cells[0], QIcon::On).pixelColor(56, 12)));
+    EXPECT_TRUE(isGreen(picture(cells[1], QIcon::On).pixelColor(58, 60)));
+    EXPECT_FALSE(isGreen(picture(cells[1], QIcon::Off).pixelColor(58, 60)));
+    EXPECT_FALSE(isRed(picture(cells[1], QIcon::Off).pixelColor(56, 12)));
 
     cells[1]->click();
     QApplication::processEvents();
