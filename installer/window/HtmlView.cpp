@@ -1,5 +1,6 @@
 #include "HtmlView.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -42,6 +43,12 @@ void HtmlView::htmlViewClickedOnLink(const QUrl &link) {
     // A link to a place in the page shown scrolls there instead of loading a page.
     if (link.isRelative() && link.path().isEmpty() && link.hasFragment() && current_) {
         scrollToAnchor(link.fragment());
+        return;
+    }
+    // Mail and other addresses the view cannot show go to the desktop's handler; the page stays.
+    const QString scheme = link.scheme();
+    if (!scheme.isEmpty() && !isNetworkScheme(link) && scheme != QLatin1String("file")) {
+        QDesktopServices::openUrl(link);
         return;
     }
     loadHTMLView(link);

@@ -260,6 +260,22 @@ TEST(InstallerWindow, SaveWritesTheFormatReadAndPrintMakesAPdf) {
     QFile html(out + "/License.html");
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_EQ(html.readAll(), "<p>Licence words</p>");
+
+    // A save that fails says so.
+    run.ui.chooseSaveFile = [&](const QString &, std::function<void(const QString &)> done) {
+        done(out + "/no/such/folder/License.html");
+    };
+    run.window().saveButton()->click();
+    QMessageBox *failed = nullptr;
+    QTest::qWaitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) failed = b;
+        return failed != nullptr;
+    }, 3000);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->text().contains("could not be saved"));
+    EXPECT_FALSE(failed->informativeText().isEmpty());
+    failed->close();
 }
 
 TEST(InstallerWindow, VolumeChooserSheet) {

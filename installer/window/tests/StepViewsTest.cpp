@@ -15,6 +15,7 @@
 #include "WindowPictures.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMouseEvent>
@@ -45,6 +46,15 @@ public:
     }
 };
 const auto *const kPictures = ::testing::AddGlobalTestEnvironment(new WindowPicturesFolder);
+
+// Receives the addresses handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -213,6 +223,16 @@ TEST(HtmlView, LoadsPagesAndPicturesOverTheNetworkAndFollowsLinksInPlace) {
     EXPECT_EQ(loaded.size(), before);
     EXPECT_EQ(view.currentDocument()->toString(), server.url("/index.html"));
 
+    // A mail address goes to the desktop's handler and the page stays.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("mailto", &catcher, "open");
+    emit view.anchorClicked(QUrl("mailto:someone@example.org"));
+    QApplication::processEvents();
+    QDesktopServices::unsetUrlHandler("mailto");
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("mailto:someone@example.org")});
+    EXPECT_EQ(loaded.size(), before);
+    EXPECT_TRUE(view.toPlainText().contains("FIRST PAGE"));
+
     // A server that is gone: the view is empty, nothing hangs.
     const QString gone = server.url("/index.html");
     server.close();
@@ -293,3 +313,5 @@ TEST(Chrome, ContentBoxWashesTheBackgroundAndTheStripIsEmbossed) {
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY + 1), QColor(Qt::white));
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY - 2), QColor(0, 0, 255));
 }
+
+#include "StepViewsTest.moc"
