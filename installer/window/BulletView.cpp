@@ -15,12 +15,12 @@ BulletView::BulletView(QWidget *parent) : QWidget(parent) {
 void BulletView::setAppController(AppController *controller) {
     appController = controller;
     if (controller) {
-        const Package &p = controller->package();
-        // A package may bring its own bullet pictures.
-        if (QPixmap own = WindowPictures::load(QStringLiteral("graybullet"), &p); !own.isNull()) grayBulletImage = own;
-        if (QPixmap own = WindowPictures::load(QStringLiteral("bluebullet"), &p); !own.isNull()) blueBulletImage = own;
-        if (QPixmap own = WindowPictures::load(QStringLiteral("disabledbullet"), &p); !own.isNull())
-            disabledBulletImage = own;
+        // The package's own bullet pictures when it has them, else the program's; each only if
+        // it exists (a missing one leaves its place empty).
+        const Package *p = &controller->package();
+        grayBulletImage = WindowPictures::load(QStringLiteral("graybullet"), p);
+        blueBulletImage = WindowPictures::load(QStringLiteral("bluebullet"), p);
+        disabledBulletImage = WindowPictures::load(QStringLiteral("disabledbullet"), p);
     }
     update();
 }

@@ -61,8 +61,8 @@ class WindowRun {
 public:
     explicit WindowRun(const TestPackage &package, std::shared_ptr<VolumeSource> volumes = nullptr)
         : ui(std::move(volumes)), package_(package) {}
-    bool start() {
-        WindowPictures::setFolder(qEnvironmentVariable("SRK_BINARY_DIR") + QStringLiteral("/bin/pictures"));
+    bool start(const QString &picturesFolder = qEnvironmentVariable("SRK_BINARY_DIR") + QStringLiteral("/bin/pictures")) {
+        WindowPictures::setFolder(picturesFolder);
         controller = std::make_unique<AppController>(Package(package_.path()),
                                                      AppController::Services{ui, prompt, facts});
         prompt.setWindow(ui.window());
@@ -214,6 +214,23 @@ TEST(InstallerWindow, ReturnDoesNothingWithoutNextButtonDefaultAndUnvisitedBulle
     EXPECT_EQ(bulletAt(run.window().bulletView(), 0), 'b');
     EXPECT_EQ(bulletAt(run.window().bulletView(), 1), 'd');
     EXPECT_FALSE(run.window().nextButtonDefault());
+}
+
+TEST(InstallerWindow, MissingBulletPicturesLeaveTheirPlaceEmptyButTitlesAreDrawn) {
+    TestPackage pkg;
+    pkg.writeItem("ReadMe.txt", "one");
+    pkg.writeScript({{"Action List", QVariantList{action("Display Read Me", "ReadMe.txt")}}});
+    WindowRun run(pkg);
+    ASSERT_TRUE(run.start(pkg.scratch("no-pictures")));
+    const QImage img = run.window().bulletView()->grab().toImage();
+    auto darkPixels = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < BulletView::kRowHeight; ++y)
+            for (int x = x0; x < x1; ++x) n += img.pixelColor(x, y).lightness() < 120;
+        return n;
+    };
+    EXPECT_EQ(darkPixels(0, 13), 0) << "a bullet was drawn without its picture";
+    EXPECT_GT(darkPixels(14, 80), 10) << "the title is missing";
 }
 
 TEST(InstallerWindow, SaveWritesTheFormatReadAndPrintMakesAPdf) {
