@@ -148,6 +148,7 @@ int runUnattended(const InstallerOptions &options) {
         return run.exitCode();
     if (controller.requireAuthentication() && !controller.didAuthenticate()) {
         ConsoleRun::say(QStringLiteral("Authorization was refused."));
+        controller.logInstall(QStringLiteral("Installation terminated on %1").arg(InstallLog::formatDate(QDateTime::currentDateTime())));
         return kExitFailed;
     }
     const int status = QCoreApplication::exec();
