@@ -111,3 +111,28 @@ TEST(InstalltoolProgram, PerformsRequestsAndFramesEveryError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstalltoolProgram, InstallsItemsWhosePathsLookLikeShellSyntax) {
+    QTemporaryDir tmp;
+    const QString odd = QStringLiteral("it's \"q\" $(touch pwned) ; touch pwned2 `id`\nline");
+    writeFile(tmp.path() + QStringLiteral("/items/") + odd + QStringLiteral("/inner ") + odd, "x");
+    InstallRequest install;
+    install.filePath = tmp.path() + QStringLiteral("/items/") + odd;
+    install.installTo = tmp.path() + QStringLiteral("/dest/") + odd;
+    install.userID = getuid();
+    install.groupID = getgid();
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    const ToolRun run = runTool({toolRequestText(install)});
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(readFile(install.installTo + QLatin1Char('/') + odd + QStringLiteral("/inner ") + odd), "x");
+    QStringList all;
+    for (const QFileInfo &info : QDir(tmp.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        all << info.fileName();
+    EXPECT_EQ(all, (QStringList{QStringLiteral("dest"), QStringLiteral("items")}));
+}
+
+}  // namespace
