@@ -51,11 +51,11 @@ private:
 MovieView::MovieView(const QString &moviePath, bool showController, QWidget *parent)
     : QWidget(parent), player_(new QMediaPlayer(this)), audio_(new QAudioOutput(this)),
       video_(new VideoPicture(this)), sink_(new QVideoSink(this)), bar_(new QWidget(this)) {
-    auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(1, 1, 1, 1);
-    frame->setSpacing(0);
-    frame->addWidget(video_, 1);
-    frame->addWidget(bar_);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    column->addWidget(video_, 1);
+    column->addWidget(bar_);
     setStyleSheet(QStringLiteral("MovieView { border: 1px solid rgba(0,0,0,70); }"));
     setAttribute(Qt::WA_StyledBackground, false);
 

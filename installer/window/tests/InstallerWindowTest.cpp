@@ -80,8 +80,8 @@ public:
     StepObject *step() const { return controller->currentStep(); }
     // The sheet or alert on screen, waited for.
     QMessageBox *box(int timeoutMs = 5000) const {
-        QTest::qWaitFor([&] { return prompt.current() && prompt.current()->isVisible(); }, timeoutMs);
-        return prompt.current();
+        const bool shown = QTest::qWaitFor([&] { return prompt.current() && prompt.current()->isVisible(); }, timeoutMs);
+        return shown ? prompt.current() : nullptr;
     }
     bool noBox() const {
         QApplication::processEvents();
@@ -284,7 +284,7 @@ TEST(InstallerWindow, SaveWritesTheFormatReadAndPrintMakesAPdf) {
     };
     run.window().saveButton()->click();
     QMessageBox *failed = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) failed = b;
         return failed != nullptr;
