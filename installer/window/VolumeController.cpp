@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,12 +93,17 @@ VolumeController::~VolumeController() = default;
 void VolumeController::run() {
     if (!selection_) windowDidLoad();
     ending_ = false;
-    // Like a sheet: centred on the installer window, just under its title.
-    if (QWidget *w = parentWidget()) {
-        const QRect frame = w->geometry();
-        move(frame.x() + (frame.width() - width()) / 2, frame.y() + 8);
-    }
+    // Like a sheet: centred on the installer window, just under its title (placed again once
+    // shown, as a window manager may place new windows its own way).
+    auto place = [this] {
+        if (QWidget *w = parentWidget()) {
+            const QRect frame = w->geometry();
+            move(frame.x() + (frame.width() - width()) / 2, frame.y() + 8);
+        }
+    };
+    place();
     open();
+    QTimer::singleShot(0, this, place);
     if (QPushButton *b = okButton_; b->isEnabled()) b->setFocus();
 }
 
