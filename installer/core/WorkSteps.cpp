@@ -53,7 +53,9 @@ void InstallObject::beginStep() {
     const QString name = QFileInfo(filePath()).fileName();
     controller().ui().setProgressName(name);
     installToPath_ = standardizePath(controller().substituteVariables(installToPath_));
-    if (installToPath_.isEmpty()) {
+    // A relative destination would land wherever the installer was started from, and installtool
+    // refuses it: it is as invalid as an empty one.
+    if (installToPath_.isEmpty() || !installToPath_.startsWith(QLatin1Char('/'))) {
         controller().logError(QStringLiteral("Invalid install path for %1").arg(name));
         controller().installThreadFinished(QString(), false);
         return;

@@ -91,6 +91,7 @@ TEST(InstallStep, EmptyDestinationAndFailuresAreLoggedAsErrorsAndTheInstallerGoe
     writeFile(f.package.tmp.path() + QStringLiteral("/blocker"), "a file where a folder should be");
     f.start({{QStringLiteral("Action List"), QVariantList{
         action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Good")}}),  // no "Install To"
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Other")}, {QStringLiteral("Install To"), QStringLiteral("opt/relative")}}),
         action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Missing")}, {QStringLiteral("Install To"), f.package.dest()}}),
         action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Good")},
                           {QStringLiteral("Install To"), f.package.tmp.path() + QStringLiteral("/blocker/sub")}}),
@@ -100,6 +101,8 @@ TEST(InstallStep, EmptyDestinationAndFailuresAreLoggedAsErrorsAndTheInstallerGoe
     ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
     const QString log = f.package.log();
     EXPECT_TRUE(log.contains(QStringLiteral("Invalid install path for Good\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid install path for Other\n")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("opt/relative")));
     EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Missing\" to \"%1\".\n\tError = Copying item at \"%2/Missing\" failed.\nError = File not found\n")
                                  .arg(f.package.dest(), f.package.items())));
     EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\n")
