@@ -31,6 +31,8 @@ expect_status 3 "$PKG/installer" --unattended                       # licence no
 grep -q "licence was not accepted" "$WORK/run.out" || fail "no licence message"
 expect_status 2 "$PKG/installer" --unattended --bogus
 expect_status 2 "$BIN/installer" --unattended --package "$WORK/no-such-package"
+mkdir -p "$WORK/Broken/Resources" && echo "not a property list" > "$WORK/Broken/Resources/installscript.plist"
+expect_status 2 "$BIN/installer" --unattended --package "$WORK/Broken"
 # The sample chooses its volume: one that is not a writable mounted volume is refused.
 expect_status 3 "$PKG/installer" --unattended --accept-license --volume "$WORK/not-a-volume"
 grep -q "is not a writable mounted volume" "$WORK/run.out" || fail "no volume message"
