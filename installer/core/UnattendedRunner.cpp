@@ -143,6 +143,8 @@ int runUnattended(const InstallerOptions &options) {
         }
         return controller.exitCode() ? controller.exitCode() : kExitRefused;
     }
+    if (!options.volume.isEmpty() && !controller.chooseVolume())
+        ConsoleRun::say(QStringLiteral("--volume is ignored: this installer does not choose a volume."));
     controller.windowDidBecomeMain();
     if (run.finished())
         return run.exitCode();
