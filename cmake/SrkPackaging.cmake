@@ -15,7 +15,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio utilities: sample browser a
 set(CPACK_PACKAGE_DESCRIPTION "Soundrake browses and auditions libraries of audio samples and loops: a column \
 browser of folders and playable audio files, instant playback with speed, volume, loop and \
 play-all, tempo from a beat count or taps, renaming with the tempo, favorites, file comments, \
-a header sample-rate rewrite and a whole-tree search.")
+a header sample-rate rewrite and a whole-tree search. Mavlet converts dropped audio files and \
+folders into tagged AAC files. Pulsewick is a floating tap-tempo panel over the music player \
+that writes the tempo into the playing track. The installer runs script-driven installer \
+packages, with installtool doing the privileged work through pkexec.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Release programs without their debugging sections; the build keeps them.
 set(CPACK_STRIP_FILES ON)
@@ -26,6 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SRK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs the suite starts, which shlibdeps cannot see: pkexec starts installtool.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
 # The menu and the icon theme pick the new files up through the triggers of
 # desktop-file-utils and hicolor-icon-theme; no maintainer scripts are needed.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")

@@ -12,6 +12,10 @@ PKGS=(
   openbox dbus
   desktop-file-utils appstream libxml2-utils policykit-1 dpkg-dev file  # install rules, desktop files, Debian package
   libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris  # Pulsewick: tags, active window, e2e player
+  # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test
+  qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav poppler-utils
+  # installer and installtool: pkexec starts installtool with administrator rights
+  pkexec
 )
 missing=()
 for p in "${PKGS[@]}"; do

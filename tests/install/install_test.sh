@@ -26,6 +26,18 @@ done
 for size in 16 22 24 32 48 64 128 256; do
   [ -f "$P/share/icons/hicolor/${size}x${size}/apps/io.github.soundrake.Soundrake.png" ] || fail "no ${size}px icon"
 done
+# The suite's other programs, each where a desktop and pkexec look for it.
+for f in bin/Pulsewick share/applications/io.github.soundrake.Pulsewick.desktop \
+         bin/installer libexec/installtool libexec/uninstall share/installer/pictures \
+         share/applications/io.github.soundrake.Installer.desktop \
+         share/polkit-1/actions/io.github.soundrake.installtool.policy; do
+  [ -e "$P/$f" ] || fail "$f is not installed"
+done
+grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">$P/libexec/installtool<" \
+  "$P/share/polkit-1/actions/io.github.soundrake.installtool.policy" || fail "the polkit action does not name the installed installtool"
+# An installed installer finds its window pictures and the installed installtool.
+"$P/bin/installer" --unattended --package "$WORK/no-such-package" >"$WORK/inst.out" 2>&1
+[ $? -eq 2 ] || fail "the installed installer did not refuse a missing package with exit 2: $(cat "$WORK/inst.out")"
 frames=$(ls "$P"/share/soundrake/disc00*.jpg 2>/dev/null | wc -l)
 [ "$frames" -eq 60 ] || fail "$frames disc frames installed, not 60"
 for f in "$P"/bin/*; do [ -x "$f" ] && [ ! -d "$f" ] || fail "bin/ holds $(basename "$f"), which is not a program"; done

@@ -1,0 +1,487 @@
+#include "AppController.h"
+
+#include "ActionMenuData.h"
+#include "DisplaySteps.h"
+#include "ExecuteScript.h"
+#include "InstallerOptions.h"
+#include "PathText.h"
+#include "UninstallRecord.h"
+#include "WorkSteps.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool isWorkType(int type) { return type == kInstallItemType || type == kExecuteScriptType; }
+
+bool pathExists(const QString &path) {
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+}  // namespace
+
+AppController::AppController(const Package &package, Services services)
+    : package_(package), services_(std::move(services)) {
+    ToolLauncher *launcher = services_.launcher;
+    if (!launcher) {
+        ownLauncher_ = std::make_unique<ProcessLauncher>();
+        launcher = ownLauncher_.get();
+    }
+    toolTask_ = std::make_unique<ToolTask>(package_.toolPath(), *launcher, services_.toolRunsAsRoot.value_or(geteuid() == 0));
+}
+
+AppController::~AppController() {
+    installServer_.reset();  // joins the server thread before the steps go away
+}
+
+bool AppController::start() {
+    requiredDiskSpace_ = 0;
+    isInstalling_ = false;
+    log_.open(package_.name(), services_.logDirectory);
+    firstUpdate_ = true;
+    didAuthenticate_ = false;
+    uninstallerFileList_.clear();
+    internetAvailable_ = services_.facts.internetAvailable();
+    installHadError_ = false;
+    userID_ = services_.facts.realUser();
+    groupID_ = services_.facts.realGroup();
+
+    QString error;
+    std::optional<InstallScript> script = InstallScript::fromFile(package_.scriptPath(), &scriptStatus_, &error);
+    if (scriptStatus_ == InstallScript::FileStatus::Missing) {
+        quitWithAlert(QStringLiteral("Missing or invalid install script file."), kExitBadArguments);
+        return false;
+    }
+    if (!script) {
+        std::printf("Cannot read the install script: %s\n", qPrintable(error));
+        std::fflush(stdout);
+        exitCode_ = kExitBadArguments;
+        return false;
+    }
+    script_ = *script;
+    installVolume_ = QStringLiteral("/");
+    installItemsPath_ = package_.itemsPath();
+    services_.ui.setNextButtonDefault(script_.nextButtonDefault);
+    runningExitScript_ = false;
+
+    if (!runLaunchScript())
+        return false;
+    uninstallerPath_ = standardizePath(script_.uninstallerName);
+    if (!checkMinimumRequirements())
+        return false;
+
+    installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
+                                                     services_.scriptPause);
+    currentStepIndex_ = -1;
+    buildStepList();
+    for (const auto &step : stepList_)
+        services_.ui.prepareStep(*step);
+    nextStepAction();
+    return true;
+}
+
+void AppController::quitWithAlert(const QString &message, int exitCode) {
+    // A start-up refusal ends the run at once: nothing was installed, so neither the quit
+    // decision's uninstaller nor the exit script applies.
+    exitCode_ = exitCode;
+    quitting_ = true;
+    AlertRequest alert{AlertRequest::Kind::StartupFailure, AlertRequest::Style::Critical,
+                       QStringLiteral("Installer"), message, {QStringLiteral("Quit")}, false};
+    services_.prompt.show(alert, [this](int) {
+        log_.append(QStringLiteral("Installation terminated on %1").arg(InstallLog::formatDate(QDateTime::currentDateTime())));
+        services_.ui.quitApplication(exitCode_);
+    });
+}
+
+bool AppController::runLaunchScript() {
+    const QString script = package_.resource(QStringLiteral("launchscript.sh"));
+    if (script.isEmpty())
+        return true;
+    const QString parameter = standardizePath(substituteVariables(script_.installerLaunchParameter));
+    const QString error = executeScript(ScriptRequest{script, parameter});
+    if (error.isEmpty())
+        return true;
+    quitWithAlert(error, kExitRefused);
+    return false;
+}
+
+bool AppController::checkMinimumRequirements() {
+    SystemFacts &facts = services_.facts;
+    if (script_.requireAdmin && !isAdministrator(facts.realUser(), facts.groups(), facts.adminGroups())) {
+        quitWithAlert(QStringLiteral("This installer requires admin privileges to run."), kExitRefused);
+        return false;
+    }
+    if (!script_.minimumOS.isEmpty()) {
+        const QString system = facts.systemVersion();
+        if (!system.isEmpty() && systemIsOlderThan(system, script_.minimumOS)) {
+            quitWithAlert(QStringLiteral("This installer requires system version %1 or greater to run.").arg(script_.minimumOS),
+                          kExitRefused);
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppController::windowDidBecomeMain() {
+    if (!firstUpdate_ || quitting_)
+        return;
+    if (!script_.chooseVolume) {
+        const QString root = QStringLiteral("/");
+        if (services_.facts.freeBytes(root) < requiredDiskSpace_) {
+            exitCode_ = kExitRefused;
+            quitting_ = true;
+            AlertRequest alert{AlertRequest::Kind::DiskSpace, AlertRequest::Style::Warning, QStringLiteral("Disk Space Alert!"),
+                               QStringLiteral("The disk \"%1\" does not have enough free space to install this software. "
+                                              "This software requires %2 to install.")
+                                   .arg(services_.facts.volumeDisplayName(root), formatDiskSpace(requiredDiskSpace_)),
+                               {QStringLiteral("Quit")}, false};
+            services_.prompt.show(alert, [this](int) { services_.ui.quitApplication(exitCode_); });
+            return;
+        }
+    }
+    if (script_.requireAuthentication)
+        didAuthenticate_ = toolTask_->authenticate();
+    firstUpdate_ = false;
+}
+
+void AppController::buildStepList() {
+    const ActionMenuData &actions = ActionMenuData::shared();
+    int previousType = -1;
+    bool sawWork = false;
+    for (qsizetype i = 0; i < script_.actionList.size(); ++i) {
+        const ActionDictionary &action = script_.actionList[i];
+        const int t = actions.actionStringToType(action.value(QStringLiteral("Action Type")));
+        if (isWorkType(t) && !sawWork) {
+            sawWork = true;
+            if (i == 0)
+                appendStep(std::make_unique<WelcomeObject>(
+                               ActionDictionary{{QStringLiteral("Action Type"), QStringLiteral("Default Welcome")},
+                                                {QStringLiteral("Heading Title"), QStringLiteral("Welcome")}},
+                               *this),
+                           true, QStringLiteral("Introduction"));
+            if (script_.chooseVolume)
+                appendStep(std::make_unique<VolumeObject>(
+                               ActionDictionary{{QStringLiteral("Action Type"), QStringLiteral("Select Volume")},
+                                                {QStringLiteral("Heading Title"), QStringLiteral("Select a Destination")}},
+                               *this),
+                           true, QStringLiteral("Select Destination"));
+        }
+        if (t >= 0 && t <= kExecuteScriptType) {
+            std::unique_ptr<StepObject> step;
+            switch (t) {
+            case kInstallItemType: step = std::make_unique<InstallObject>(action, *this); break;
+            case kDisplayGraphicType: step = std::make_unique<ImageObject>(action, *this); break;
+            case kDisplayReadMeType:
+            case kDisplayLicenseType: step = std::make_unique<TextObject>(action, *this); break;
+            case kDisplayHTMLType: step = std::make_unique<HtmlObject>(action, *this); break;
+            case kDisplayMovieType: step = std::make_unique<MovieObject>(action, *this); break;
+            default: step = std::make_unique<ScriptObject>(action, *this); break;
+            }
+            const bool newBullet = !(isWorkType(t) && isWorkType(previousType));
+            const QVariant bullet = action.value(QStringLiteral("Bullet Title"));
+            const QString title = bullet.typeId() == QMetaType::QString ? bullet.toString() : actions.actionTypeToTitle(t);
+            appendStep(std::move(step), newBullet, title);
+        }
+        previousType = t;
+    }
+    if (stepList_.empty()) {
+        appendStep(std::make_unique<WelcomeObject>(
+                       ActionDictionary{{QStringLiteral("Action Type"), QStringLiteral("Default Welcome")},
+                                        {QStringLiteral("Heading Title"), QStringLiteral("Welcome")}},
+                       *this),
+                   true, QStringLiteral("Introduction"));
+    } else if (isWorkType(stepList_.back()->stepType())) {
+        appendStep(std::make_unique<StepObject>(
+                       ActionDictionary{{QStringLiteral("Action Type"), QStringLiteral("Finished")},
+                                        {QStringLiteral("Heading Title"), QStringLiteral("Installation finished")}},
+                       *this),
+                   true, QStringLiteral("Finished"));
+    }
+}
+
+void AppController::appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle) {
+    if (newBullet || bulletList_.empty())
+        bulletList_.push_back(BulletObject{bulletTitle, false});
+    step->setBulletIndex(int(bulletList_.size()) - 1);
+    stepList_.push_back(std::move(step));
+}
+
+StepObject *AppController::currentStep() const {
+    if (currentStepIndex_ < 0 || currentStepIndex_ >= int(stepList_.size()))
+        return nullptr;
+    return stepList_[size_t(currentStepIndex_)].get();
+}
+
+int AppController::nextStepType() const {
+    const int next = currentStepIndex_ + 1;
+    return next < int(stepList_.size()) ? stepList_[size_t(next)]->stepType() : -1;
+}
+
+void AppController::nextStepAction() {
+    if (stepList_.empty() || quitting_)
+        return;
+    if (currentStepIndex_ < int(stepList_.size()) - 1) {
+        if (script_.requireAuthentication && !didAuthenticate_ && !firstUpdate_) {
+            didAuthenticate_ = toolTask_->authenticate();
+            if (!didAuthenticate_)
+                return;
+        }
+        if (currentStepIndex_ == -1)
+            endStepFinished(0);
+        else
+            currentStep()->endStep(0);
+        return;
+    }
+    if (currentDisplayStep_)
+        currentDisplayStep_->cleanupDisplay();
+    isInstalling_ = false;
+    currentStep()->endStep(2);
+}
+
+void AppController::previousStepAction() {
+    if (currentStepIndex_ > 0 && !quitting_)
+        currentStep()->endStep(1);
+}
+
+void AppController::endStepFinished(int direction) {
+    if (direction == 0) {
+        if (currentStepIndex_ + 1 >= int(stepList_.size()))
+            return;
+        ++currentStepIndex_;
+        setControls();
+        currentStep()->beginStep();
+    } else if (direction == 1) {
+        int i = currentStepIndex_ - 1;
+        while (i >= 0) {
+            const int type = stepList_[size_t(i)]->stepType();
+            if (!isWorkType(type) && type != kSelectVolumeType)
+                break;
+            --i;
+        }
+        if (i < 0)
+            return;
+        currentStepIndex_ = i;
+        StepObject *step = currentStep();
+        if (step != currentDisplayStep_)
+            step->beginStep();
+        else
+            services_.ui.setHeading(step->heading());  // its view is still shown; the heading was another step's
+        setControls();
+    } else {
+        terminateInstaller();
+    }
+}
+
+void AppController::toolThreadFinished() {
+    if (quitting_)
+        return;
+    if (currentStepIndex_ < int(stepList_.size()) - 1) {
+        nextStepAction();
+        return;
+    }
+    controls_.nextTitle = QStringLiteral("Quit");
+    controls_.nextEnabled = true;
+    controls_.previousEnabled = true;
+    controls_.progressShown = false;
+    services_.ui.setControls(controls_);
+    displayFinishedAlertSheet();
+}
+
+void AppController::setControls() {
+    StepObject *step = currentStep();
+    const int a = step ? step->stepType() : -1;
+    const int n = nextStepType();
+    ControlsState c;
+    if (isWorkType(n))
+        c.nextTitle = QStringLiteral("Install");
+    else if (n == -1 || n == kFinishedType)
+        c.nextTitle = QStringLiteral("Quit");
+    else
+        c.nextTitle = QStringLiteral("Continue");
+    if (isWorkType(a)) {
+        c.nextEnabled = false;
+        c.previousEnabled = false;
+    } else {
+        c.nextEnabled = true;
+        c.previousEnabled = currentStepIndex_ > 0;
+    }
+    c.saveAndPrint = a == kDisplayReadMeType || a == kDisplayLicenseType;
+    c.progressShown = isWorkType(a);
+    controls_ = c;
+    services_.ui.setControls(controls_);
+    if (n == -1) {
+        if (installHadError_)
+            displayFinishedAlertSheet();
+        isInstalling_ = false;
+    }
+}
+
+void AppController::setCurrentDisplay(StepObject &step) {
+    if (currentDisplayStep_)
+        currentDisplayStep_->cleanupDisplay();
+    currentDisplayStep_ = &step;
+    services_.ui.showStepView(step);
+}
+
+bool AppController::canSaveOrPrint() const {
+    const StepObject *step = currentStep();
+    return step && (step->stepType() == kDisplayReadMeType || step->stepType() == kDisplayLicenseType);
+}
+
+QString AppController::substituteVariables(const QString &text) const {
+    QString s = text;
+    const std::pair<QString, QString> placeholders[] = {
+        {QStringLiteral("%INSTALL_VOLUME%"), installVolume_},
+        {QStringLiteral("%INSTALLER_ITEMS%"), installItemsPath_},
+        {QStringLiteral("%SELF%"), package_.path()},
+    };
+    for (const auto &[name, value] : placeholders) {
+        qsizetype from = 0;
+        for (qsizetype at; (at = s.indexOf(name, from)) >= 0;) {
+            s.replace(at, name.size(), value);
+            from = at + value.size();
+        }
+    }
+    return s;
+}
+
+void AppController::logInstall(const QString &entry) { log_.append(entry); }
+
+void AppController::logError(const QString &entry) {
+    installHadError_ = true;
+    std::printf("Installation error = %s\n", qPrintable(entry));
+    std::fflush(stdout);
+    logInstall(entry);
+}
+
+void AppController::uninstallLogEntry(const QString &path) {
+    if (!uninstallerFileList_.contains(path))
+        uninstallerFileList_.append(path);
+}
+
+void AppController::installThreadFinished(const QString &path, bool installed) {
+    // Only what this run wrote is recorded: an item that was kept, or whose install failed
+    // before anything was written, belongs to the user, and the uninstaller would remove it.
+    if (script_.createUninstaller && installed && !path.isEmpty() && pathExists(path))
+        uninstallLogEntry(path);
+    toolThreadFinished();
+}
+
+void AppController::installProgress(const QString &destination) { services_.ui.showInstallProgress(destination); }
+
+void AppController::scriptThreadFinished() {
+    if (runningExitScript_) {
+        runningExitScript_ = false;
+        applicationShouldTerminate();
+        return;
+    }
+    toolThreadFinished();
+}
+
+void AppController::displayFinishedAlertSheet() {
+    if (finishAlertShowing_)
+        return;
+    finishAlertShowing_ = true;
+    AlertRequest alert{AlertRequest::Kind::Finished, AlertRequest::Style::Informational, QString(),
+                       QStringLiteral("The installation has successfully finished."),
+                       {QStringLiteral("Quit"), QStringLiteral("Continue")}, true};
+    if (installHadError_) {
+        alert.style = AlertRequest::Style::Critical;
+        alert.message = QStringLiteral("The installation finished with errors. Check the installation log at %1 for more details.")
+                            .arg(log_.path());
+    }
+    services_.prompt.show(alert, [this](int button) {
+        finishAlertShowing_ = false;
+        isInstalling_ = false;
+        if (button == 0)
+            terminateInstaller();
+    });
+}
+
+void AppController::terminateInstaller() {
+    isInstalling_ = false;
+    const QString exitScript = package_.resource(QStringLiteral("exitscript.sh"));
+    if (!exitScript.isEmpty() && installServer_ && !runningExitScript_) {
+        const QString parameter = standardizePath(substituteVariables(script_.installerExitParameter));
+        runningExitScript_ = true;
+        installServer_->doScriptThread(ScriptRequest{exitScript, parameter});
+        return;
+    }
+    if (!runningExitScript_)
+        applicationShouldTerminate();
+}
+
+void AppController::installTheUninstaller() {
+    if (uninstallerRequested_)
+        return;
+    uninstallerRequested_ = true;
+    const QString name = QFileInfo(uninstallerPath_).fileName();
+    const QString source = package_.resource(name);
+    if (uninstallerPath_.isEmpty() || source.isEmpty() || !installServer_) {
+        logError(QStringLiteral("The uninstaller \"%1\" is missing from the installer package.").arg(name));
+        uninstallerInstalled_ = true;
+        applicationShouldTerminate();
+        return;
+    }
+    InstallRequest request;
+    request.filePath = source;
+    request.installTo = QFileInfo(uninstallerPath_).path();
+    request.replace = 1;
+    request.runningAsRoot = script_.requireAuthentication;
+    request.userID = userID_;
+    request.groupID = groupID_;
+    request.isUninstaller = true;
+    installServer_->doInstallThread(request);
+}
+
+void AppController::installThreadFinishedWithUninstaller() {
+    UninstallRecord record;
+    record.installerLogPath = log_.path();
+    record.fileList = uninstallerFileList_;
+    record.requiresAuthentication = script_.requireAuthentication;
+    record.uninstallerLaunchParameter = script_.uninstallerLaunchParameter;
+    record.uninstallerExitParameter = script_.uninstallerExitParameter;
+    if (!record.write(UninstallRecord::pathIn(uninstallerPath_))) {
+        std::printf("Error writing uninstaller log\n");
+        std::fflush(stdout);
+        logError(QStringLiteral("Error writing uninstaller log"));
+    }
+    uninstallerInstalled_ = true;
+    applicationShouldTerminate();
+}
+
+void AppController::applicationShouldTerminate() {
+    if (isInstalling_) {
+        AlertRequest alert{AlertRequest::Kind::QuitConfirmation, AlertRequest::Style::Warning, QStringLiteral("Alert"),
+                           QStringLiteral("Are you sure you want to quit? Stopping the Installer now may leave your "
+                                          "system in an unstable state."),
+                           {QStringLiteral("Quit"), QStringLiteral("Continue")}, false};
+        services_.prompt.show(alert, [this](int button) {
+            if (button != 0)
+                return;
+            isInstalling_ = false;
+            quitting_ = true;
+            if (script_.createUninstaller && !uninstallerInstalled_)
+                installTheUninstaller();
+            else
+                quitNow(QStringLiteral("Installation terminated on %1"));
+        });
+        return;
+    }
+    quitting_ = true;
+    if (script_.createUninstaller && !uninstallerInstalled_)
+        installTheUninstaller();
+    else
+        quitNow(QStringLiteral("Installation finished on %1"));
+}
+
+void AppController::quitNow(const QString &entryFormat) {
+    log_.append(entryFormat.arg(InstallLog::formatDate(QDateTime::currentDateTime())));
+    if (installHadError_ && exitCode_ == 0)
+        exitCode_ = kExitFailed;
+    services_.ui.quitApplication(exitCode_);
+}

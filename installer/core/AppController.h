@@ -1,0 +1,172 @@
+#pragma once
+// The installer's controller: reads the install script, checks the requirements, builds the step
+// list and the outline, walks the steps, sends installs and scripts to the install server, keeps
+// the log and the uninstaller's record, and decides about quitting. No widgets: the window (or the
+// unattended run) plugs in through InstallerUi and Prompt. Main thread only.
+#include "BulletObject.h"
+#include "InstallLog.h"
+#include "InstallScript.h"
+#include "InstallServer.h"
+#include "InstallerUi.h"
+#include "Package.h"
+#include "Prompt.h"
+#include "StepObject.h"
+#include "SystemFacts.h"
+#include "ToolTask.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppController : public InstallServerHost {
+public:
+    struct Services {
+        InstallerUi &ui;
+        Prompt &prompt;
+        SystemFacts &facts = SystemFacts::current();
+        // Starts installtool (pkexec or direct); tests pass a recording double.
+        ToolLauncher *launcher = nullptr;  // nullptr: the real ProcessLauncher
+        QString logDirectory = InstallLog::directory();
+        std::chrono::milliseconds scriptPause = std::chrono::milliseconds(500);
+        // Whether installtool starts directly (the installer runs as root) or through pkexec;
+        // nothing: decided by the effective user.
+        std::optional<bool> toolRunsAsRoot = std::nullopt;
+    };
+
+    AppController(const Package &package, Services services);
+    ~AppController() override;
+
+    // The start-up sequence: opens the log, reads the script (alerts and quits when it is missing;
+    // an unreadable script leaves an empty window), runs the launch script, checks the
+    // requirements, builds the step list and shows the first step. Returns false when the
+    // installer is quitting or stays empty.
+    bool start();
+    // The window became main: the first time, checks the free space of "/" (without a volume
+    // step) and, with "Require Authentication", asks for the rights.
+    void windowDidBecomeMain();
+
+    // --- The step machine ---
+    void nextStepAction();
+    void previousStepAction();
+    // A step agrees to be left: 0 forward, 1 back, 2 quit.
+    void endStepFinished(int direction);
+    // An install or script step has completed (or the finished step began).
+    void toolThreadFinished();
+    // Type of the step after the current one, -1 when the current step is the last.
+    int nextStepType() const;
+    void setControls();
+    // A display step's view fills the content box; the previous display step cleans up.
+    void setCurrentDisplay(StepObject &step);
+    StepObject *currentDisplayStep() const { return currentDisplayStep_; }
+    StepObject *currentStep() const;
+    const ControlsState &controls() const { return controls_; }
+
+    // "%INSTALL_VOLUME%", "%INSTALLER_ITEMS%", "%SELF%", left to right, each replaced once per
+    // occurrence (the search goes on after the inserted text).
+    QString substituteVariables(const QString &text) const;
+
+    // --- Log, record, finishing, quitting ---
+    void logInstall(const QString &entry) override;
+    void logError(const QString &entry) override;
+    // Records a path this run wrote (no duplicates).
+    void uninstallLogEntry(const QString &path);
+    void installThreadFinished(const QString &path, bool installed) override;
+    void installThreadFinishedWithUninstaller() override;
+    void scriptThreadFinished() override;
+    void installProgress(const QString &destination) override;
+    void displayFinishedAlertSheet();
+    // Runs the exit script if there is one, then quits.
+    void terminateInstaller();
+    void installTheUninstaller();
+    // The quit decision (window closed, Quit chosen): may ask first while installing, may install
+    // the uninstaller first; ends with ui.quitApplication() when the quit goes through.
+    void applicationShouldTerminate();
+
+    // --- Accessors for the steps, the window and the other parts ---
+    const Package &package() const { return package_; }
+    const InstallScript &script() const { return script_; }
+    InstallerUi &ui() const { return services_.ui; }
+    Prompt &prompt() const { return services_.prompt; }
+    SystemFacts &facts() const { return services_.facts; }
+    const std::vector<std::unique_ptr<StepObject>> &stepList() const { return stepList_; }
+    std::vector<BulletObject> &bulletList() { return bulletList_; }
+    int currentStepIndex() const { return currentStepIndex_; }
+    bool preloadStepData() const { return true; }
+    const QString &minimumOS() const { return script_.minimumOS; }
+    bool chooseVolume() const { return script_.chooseVolume; }
+    bool requireBoot() const { return script_.requireBoot; }
+    bool requireAdmin() const { return script_.requireAdmin; }
+    bool requireAuthentication() const { return script_.requireAuthentication; }
+    bool internetAvailable() const { return internetAvailable_; }
+    bool createUninstaller() const { return script_.createUninstaller; }
+    const QString &installItemsPath() const { return installItemsPath_; }
+    const QString &installVolume() const { return installVolume_; }
+    void setInstallVolume(const QString &volume) { installVolume_ = volume; }
+    const QString &uninstallerPath() const { return uninstallerPath_; }
+    const QString &installLogPath() const { return log_.path(); }
+    bool isInstalling() const { return isInstalling_; }
+    void setIsInstalling(bool installing) { isInstalling_ = installing; }
+    bool uninstallerInstalled() const { return uninstallerInstalled_; }
+    void setUninstallerInstalled(bool installed) { uninstallerInstalled_ = installed; }
+    bool installHadError() const { return installHadError_; }
+    bool didAuthenticate() const { return didAuthenticate_; }
+    const QStringList &uninstallerFileList() const { return uninstallerFileList_; }
+    uid_t getUserID() const { return userID_; }
+    gid_t getGroupID() const { return groupID_; }
+    quint64 requiredDiskSpace() const { return requiredDiskSpace_; }
+    void addToRequiredDiskSpace(quint64 bytes) { requiredDiskSpace_ += bytes; }
+    InstallServer *installServer() const { return installServer_.get(); }
+    ToolTask &toolTask() const { return *toolTask_; }
+    // Whether Save and Print apply (the current step is a read me or a licence).
+    bool canSaveOrPrint() const;
+    // The status the application should end with (unattended runs report it): 0, or 1 when an
+    // error was logged, 2 without a readable script, 3 when a start-up check refused.
+    int exitCode() const { return exitCode_; }
+    // How reading the install script went (start()).
+    InstallScript::FileStatus scriptStatus() const { return scriptStatus_; }
+    // The quit has been decided; completions no longer move the steps on.
+    bool quitting() const { return quitting_; }
+
+private:
+    void quitWithAlert(const QString &message, int exitCode);
+    bool runLaunchScript();
+    bool checkMinimumRequirements();
+    void buildStepList();
+    void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
+    bool obtainAuthorization();
+    void quitNow(const QString &entryFormat);
+
+    Package package_;
+    Services services_;
+    InstallScript script_;
+    InstallLog log_;
+    std::unique_ptr<ToolLauncher> ownLauncher_;
+    std::unique_ptr<ToolTask> toolTask_;
+    std::unique_ptr<InstallServer> installServer_;
+    std::vector<std::unique_ptr<StepObject>> stepList_;
+    std::vector<BulletObject> bulletList_;
+    ControlsState controls_;
+    QString installVolume_ = QStringLiteral("/");
+    QString installItemsPath_;
+    QString uninstallerPath_;
+    QStringList uninstallerFileList_;
+    StepObject *currentDisplayStep_ = nullptr;
+    int currentStepIndex_ = -1;
+    quint64 requiredDiskSpace_ = 0;
+    bool installHadError_ = false;
+    bool firstUpdate_ = true;
+    bool didAuthenticate_ = false;
+    bool internetAvailable_ = false;
+    bool isInstalling_ = false;
+    bool runningExitScript_ = false;
+    bool uninstallerInstalled_ = false;
+    bool finishAlertShowing_ = false;
+    bool quitting_ = false;
+    bool uninstallerRequested_ = false;
+    InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
+    int exitCode_ = 0;
+    uid_t userID_ = 0;
+    gid_t groupID_ = 0;
+};

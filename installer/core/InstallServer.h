@@ -1,0 +1,67 @@
+#pragma once
+// The install server: one thread that runs install and script requests one at a time, in the
+// order sent, so that copying and scripts never block the main thread. Requests run in-process
+// or through installtool; the results reach the host as messages run on the main thread, in the
+// order they were sent.
+#include "ToolRequest.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class ToolTask;
+
+// Receives the server's messages, on the main thread.
+class InstallServerHost {
+public:
+    virtual ~InstallServerHost() = default;
+    virtual void logInstall(const QString &entry) = 0;
+    virtual void logError(const QString &entry) = 0;
+    // An install request finished (its "Install To"/item name path; whether it installed).
+    virtual void installThreadFinished(const QString &path, bool installed) = 0;
+    // The uninstaller's install request finished.
+    virtual void installThreadFinishedWithUninstaller() = 0;
+    virtual void scriptThreadFinished() = 0;
+    // An in-process copy is about to write `destination` (at most a few times a second).
+    virtual void installProgress(const QString &) {}
+};
+
+class InstallServer {
+public:
+    // `tool`: when given, every request runs through installtool; else in-process. The host
+    // must outlive the server; messages are delivered through the main thread's event loop.
+    InstallServer(InstallServerHost &host, ToolTask *tool,
+                  std::chrono::milliseconds scriptPause = std::chrono::milliseconds(500));
+    // Finishes the request being run, drops the rest, and joins the thread.
+    ~InstallServer();
+    InstallServer(const InstallServer &) = delete;
+    InstallServer &operator=(const InstallServer &) = delete;
+
+    // Queue a request; main thread. Logs ""NAME" at "FOLDER" was installed." or the error entry,
+    // then reports the completion.
+    void doInstallThread(const InstallRequest &request);
+    // Queue a script; logs a failure as an error, waits `scriptPause`, reports the completion.
+    void doScriptThread(const ScriptRequest &request);
+
+private:
+    void serve();
+    void post(std::function<void()> message);
+    void runInstall(const InstallRequest &request);
+    void runScript(const ScriptRequest &request);
+
+    InstallServerHost &host_;
+    ToolTask *tool_;
+    std::chrono::milliseconds scriptPause_;
+    QObject context_;  // lives on the main thread: target of the messages
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};

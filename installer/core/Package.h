@@ -1,0 +1,37 @@
+#pragma once
+// An installer package: a folder holding the two programs and the install script's resources.
+//   PACKAGE/installer, PACKAGE/installtool
+//   PACKAGE/Resources/installscript.plist, PACKAGE/Resources/Installer Items/
+//   PACKAGE/Resources/background, welcome (pictures, with or without an extension),
+//   launchscript.sh, exitscript.sh, and the uninstaller (a folder named like the last component
+//   of "Uninstaller Name").
+#include <QString>
+
+class Package {
+public:
+    Package() = default;
+    // The package in `folder` (made absolute and clean).
+    explicit Package(const QString &folder);
+    // The package of the running program: the folder of its executable.
+    static Package ofRunningProgram();
+
+    // The package folder; what "%SELF%" stands for.
+    const QString &path() const { return path_; }
+    // The folder's file name without its extension: the installer's name (log name).
+    QString name() const;
+    // The folder's file name: window title and menu texts.
+    QString displayName() const;
+
+    QString resourcesPath() const;       // PACKAGE/Resources
+    QString scriptPath() const;          // .../installscript.plist
+    QString itemsPath() const;           // .../Installer Items
+    QString toolPath() const;            // PACKAGE/installtool
+    // A resource by exact name (Resources/NAME); empty when it does not exist.
+    QString resource(const QString &name) const;
+    // A picture resource found by name with or without an extension ("background", "welcome");
+    // empty when there is none.
+    QString pictureResource(const QString &baseName) const;
+
+private:
+    QString path_;
+};

@@ -1,0 +1,197 @@
+// The start-up checks and their alerts: administrator, system version, disk space, the launch
+// script and a missing script.
+#include "InstallerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SystemVersion, PacksAndComparesAsTheInstallerDoes) {
+    struct Pack {
+        const char *version;
+        std::optional<unsigned> packed;
+    } packs[] = {
+        {"10.2.8", 0x1028}, {"12.8", 0x1280}, {"12", 0x1200}, {"11.10.3", 0x1193}, {"bookworm/sid", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Pack &p : packs)
+        EXPECT_EQ(packSystemVersion(QString::fromLatin1(p.version)), p.packed) << p.version;
+
+    struct Compare {
+        const char *system;
+        const char *minimum;
+        bool older;
+    } compares[] = {
+        {"10.2.8", "10.3.0", true},   {"10.2.8", "10.3", false},  {"10.2.8", "10.2.6", false},
+        {"10.2.8", "10.2.8", false},  {"12.8", "12.9.0", true},   {"12.8", "12.8.0", false},
+        {"12.8", "12", false},        {"12.8", "13.0.0", true},   {"12.8", "", false},
+        {"12.8", "12.x", false},      {"", "99.0.0", false},
+    };
+    for (const Compare &c : compares)
+        EXPECT_EQ(systemIsOlderThan(QString::fromLatin1(c.system), QString::fromLatin1(c.minimum)), c.older)
+            << c.system << " vs " << c.minimum;
+}
+
+TEST(Administrator, RootOrAnyGroupOfTheAdministratorsAmongAllGroups) {
+    std::vector<gid_t> many;
+    for (gid_t g = 1000; g < 1020; ++g)
+        many.push_back(g);
+    many.push_back(27);  // the 21st group: a cap of 10 would miss it
+    EXPECT_TRUE(isAdministrator(1000, many, {27}));
+    EXPECT_TRUE(isAdministrator(0, {}, {}));
+    EXPECT_FALSE(isAdministrator(1000, {1000, 100}, {27, 10}));
+    EXPECT_TRUE(isAdministrator(1000, {1000, 10}, {27, 10}));
+    EXPECT_FALSE(isAdministrator(1000, {1000}, {}));
+}
+
+TEST(DiskSpace, TextInGigabytesOrMegabytes) {
+    struct Case {
+        quint64 bytes;
+        const char *text;
+    } cases[] = {
+        {quint64(1) << 30, "1.00 GB"},
+        {(quint64(1) << 30) - 1, "1023.9 MB"},
+        {quint64(5) * (1 << 30) + quint64(1 << 30) / 2, "5.50 GB"},
+        {quint64(700) << 20, "700.0 MB"},
+        {(quint64(12) << 20) + (quint64(1) << 19), "12.5 MB"},
+        {0, "0.0 MB"},
+        {quint64(1) << 62, "4294967296.00 GB"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatDiskSpace(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(StartUp, RefusalsShowTheirAlertAndQuit) {
+    struct Case {
+        const char *name;
+        QVariantMap script;
+        std::function<void(FakeFacts &)> facts;
+        QString message;
+    } cases[] = {
+        {"not an administrator", {{QStringLiteral("Require Admin"), QStringLiteral("TRUE")}}, [](FakeFacts &) {},
+         QStringLiteral("This installer requires admin privileges to run.")},
+        {"system too old", {{QStringLiteral("Minimum OS"), QStringLiteral("12.9.0")}}, [](FakeFacts &) {},
+         QStringLiteral("This installer requires system version 12.9.0 or greater to run.")},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        c.facts(f.facts);
+        f.package.writeScript(c.script);
+        f.make();
+        EXPECT_FALSE(f.controller->start()) << c.name;
+        ASSERT_EQ(f.prompt.asked.size(), 1) << c.name;
+        EXPECT_EQ(f.prompt.asked[0].title, QStringLiteral("Installer"));
+        EXPECT_EQ(f.prompt.asked[0].message, c.message);
+        EXPECT_EQ(f.prompt.asked[0].buttons, QStringList{QStringLiteral("Quit")});
+        EXPECT_EQ(f.ui.quitCode, 3) << c.name;
+        EXPECT_TRUE(f.controller->stepList().empty());
+    }
+    // The same scripts pass for an administrator on a recent enough system.
+    ControllerFixture ok;
+    ok.facts.groupList = {1000, 27};
+    ok.facts.version = QStringLiteral("12.9");
+    ok.package.writeScript({{QStringLiteral("Require Admin"), QStringLiteral("TRUE")}, {QStringLiteral("Minimum OS"), QStringLiteral("12.9.0")}});
+    ok.make();
+    EXPECT_TRUE(ok.controller->start());
+    EXPECT_TRUE(ok.prompt.asked.isEmpty());
+}
+
+TEST(StartUp, MissingScriptAlertsAndUnreadableScriptStaysEmpty) {
+    ControllerFixture missing;
+    missing.make();
+    EXPECT_FALSE(missing.controller->start());
+    ASSERT_EQ(missing.prompt.asked.size(), 1);
+    EXPECT_EQ(missing.prompt.asked[0].message, QStringLiteral("Missing or invalid install script file."));
+    EXPECT_EQ(missing.ui.quitCode, 2);
+
+    ControllerFixture unreadable;
+    writeFile(unreadable.package.path() + QStringLiteral("/Resources/installscript.plist"), "not a property list");
+    unreadable.make();
+    EXPECT_FALSE(unreadable.controller->start());
+    EXPECT_TRUE(unreadable.prompt.asked.isEmpty());
+    EXPECT_FALSE(unreadable.ui.quitCode);
+    EXPECT_EQ(unreadable.controller->scriptStatus(), InstallScript::FileStatus::Unreadable);
+}
+
+TEST(StartUp, DiskSpaceOfTheRootIsCheckedWhenTheWindowFirstBecomesMain) {
+    for (const bool enough : {false, true}) {
+        ControllerFixture f;
+        f.package.writeItem(QStringLiteral("Big"), QByteArray(5000, 'x'));  // needs 8192 bytes
+        f.facts.free = enough ? 8192 : 8191;  // equality is enough
+        f.package.writeScript({{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
+            action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Big")}})}}});
+        f.make();
+        ASSERT_TRUE(f.controller->start());
+        EXPECT_EQ(f.controller->requiredDiskSpace(), 8192u);
+        f.controller->windowDidBecomeMain();
+        if (enough) {
+            EXPECT_TRUE(f.prompt.asked.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(f.prompt.asked.size(), 1);
+        EXPECT_EQ(f.prompt.asked[0].title, QStringLiteral("Disk Space Alert!"));
+        EXPECT_EQ(f.prompt.asked[0].message,
+                  QStringLiteral("The disk \"Root\" does not have enough free space to install this software. This software requires 0.0 MB to install."));
+        EXPECT_EQ(f.ui.quitCode, 3);
+    }
+}
+
+TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
+    for (const bool fails : {false, true}) {
+        ControllerFixture f;
+        writeFile(f.package.path() + QStringLiteral("/Resources/launchscript.sh"),
+                  QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\nexit ") + (fails ? "1" : "0") + "\n", 0755);
+        f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), QStringLiteral("%SELF%/a b//c/")}});
+        f.make();
+        EXPECT_EQ(f.controller->start(), !fails);
+        EXPECT_EQ(QString::fromUtf8(readFile(f.package.path() + QStringLiteral("/Resources/seen"))),
+                  Package(f.package.path()).path() + QStringLiteral("/a b/c"));
+        if (fails) {
+            ASSERT_EQ(f.prompt.asked.size(), 1);
+            EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("An error occurred executing script \"launchscript.sh\". Error = 256"));
+        }
+    }
+}
+
+TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
+    ControllerFixture f;
+    f.toolRunsAsRoot = false;  // through pkexec, recorded
+    int checkStatus = 126;     // the first two questions are dismissed
+    f.launcher.answer = [&](const QString &, const QStringList &args) {
+        ToolLauncher::Result r;
+        r.started = true;
+        r.waitStatus = (args.value(1) == QLatin1String("--check") ? checkStatus : 0) << 8;
+        return r;
+    };
+    f.package.writeItem(QStringLiteral("Item"));
+    f.package.writeScript({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                           {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
+                               action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
+                                                                       {QStringLiteral("Install To"), f.package.dest()}})}}});
+    f.make();
+    ASSERT_TRUE(f.controller->start());
+    EXPECT_TRUE(f.launcher.runs.isEmpty());
+    f.controller->windowDidBecomeMain();
+    EXPECT_FALSE(f.controller->didAuthenticate());
+    f.controller->nextStepAction();  // asked again, dismissed again: the step stays
+    EXPECT_EQ(f.currentType(), 2);
+    checkStatus = 0;
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
+    const QString tool = Package(f.package.path()).toolPath();
+    ASSERT_EQ(f.launcher.runs.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.launcher.runs[i], (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--check")}));
+    const QStringList install = f.launcher.runs[3];
+    ASSERT_EQ(install.size(), 3);
+    EXPECT_EQ(install.mid(0, 2), (QStringList{QStringLiteral("pkexec"), tool}));
+    const auto request = parseToolRequest(install[2]);
+    ASSERT_TRUE(request && std::holds_alternative<InstallRequest>(*request));
+    const InstallRequest &r = std::get<InstallRequest>(*request);
+    EXPECT_EQ(r.filePath, f.package.items() + QStringLiteral("/Item"));
+    EXPECT_EQ(r.installTo, f.package.dest());
+    EXPECT_TRUE(r.runningAsRoot);
+    EXPECT_EQ(r.userID, 1000u);
+    EXPECT_FALSE(r.isUninstaller);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Installs and scripts through the install server, the replace rules, the log, the uninstaller
+// record, finishing and quitting, and running installtool.
+#include "InstallerTestSupport.h"
+#include "UninstallRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace {
+
+const QString kInstall = QStringLiteral("Install Item");
+
+struct InstallCase {
+    const char *name;
+    const char *replace;     // nullptr: no "Replace" key
+    bool destinationExists;
+    bool itemNewer;
+    std::optional<int> answer;  // "Ask User": 0 Replace, 1 Don't Replace
+    bool installs;
+    const char *logLine;     // what the log says about the item
+};
+
+TEST(InstallStep, AppliesTheReplaceRulesLogsAndRecordsOnlyWhatItWrote) {
+    const InstallCase cases[] = {
+        {"missing destination", "Never", false, false, {}, true, "\"Item\" at \"%1\" was installed."},
+        {"always", "Always", true, false, {}, true, "\"Item\" at \"%1\" was installed."},
+        {"never", "Never", true, true, {}, false, "\"Item\" at \"%1\" already exists and was not replaced."},
+        {"ask, replace", "Ask User", true, false, 0, true, "\"Item\" at \"%1\" was installed."},
+        {"ask, keep", "Ask User", true, true, 1, false, "\"Item\" at \"%1\" already exists and was not replaced."},
+        {"if newer, newer item", "If Newer", true, true, {}, true, "\"Item\" at \"%1\" was installed."},
+        {"if newer, older item", "If Newer", true, false, {}, false, "\"Item\" at \"%1\" is newer was not replaced."},
+        {"no replace key is if newer", nullptr, true, false, {}, false, "\"Item\" at \"%1\" is newer was not replaced."},
+        {"unknown replace is if newer", "Sometimes", true, true, {}, true, "\"Item\" at \"%1\" was installed."},
+    };
+    for (const InstallCase &c : cases) {
+        ControllerFixture f;
+        f.package.writeItem(QStringLiteral("Item/file"), "new");
+        const QString destination = f.package.dest() + QStringLiteral("/Item");
+        if (c.destinationExists) {
+            writeFile(destination + QStringLiteral("/file"), "old");
+            const struct timespec older[2] = {{1000, 0}, {1000, 0}}, newer[2] = {{2000000000, 0}, {2000000000, 0}};
+            utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), c.itemNewer ? older : newer, 0);
+        }
+        if (c.answer)
+            f.prompt.answers[AlertRequest::Kind::Replace] = {*c.answer};
+        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+        QVariantMap install{{QStringLiteral("File Path"), QStringLiteral("Item")},
+                            {QStringLiteral("Install To"), QStringLiteral("%INSTALLER_ITEMS%/../../../dest//")}};
+        if (c.replace)
+            install.insert(QStringLiteral("Replace"), QString::fromLatin1(c.replace));
+        f.package.writeScript({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Action List"), QVariantList{action(kInstall, install)}}});
+        f.make();
+        ASSERT_TRUE(f.controller->start());
+        f.controller->nextStepAction();  // from the welcome step
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; })) << c.name;
+        EXPECT_EQ(readFile(destination + QStringLiteral("/file")), c.installs ? "new" : "old") << c.name;
+        EXPECT_TRUE(f.package.log().contains(QString::fromLatin1(c.logLine).arg(f.package.dest()))) << c.name << "\n"
+                                                                                                     << f.package.log().toStdString();
+        EXPECT_EQ(f.controller->uninstallerFileList(), c.installs ? QStringList{destination} : QStringList{}) << c.name;
+        EXPECT_EQ(f.controller->installHadError(), false) << c.name;
+        if (c.answer) {
+            ASSERT_EQ(f.prompt.asked.size(), 2);  // the question, then the finish alert
+            EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)").arg(destination));
+            EXPECT_EQ(f.prompt.asked[0].buttons, (QStringList{QStringLiteral("Replace"), QStringLiteral("Don't Replace")}));
+        }
+    }
+}
+
+TEST(InstallStep, AskUserOnAFileUsesTheFileWording) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("tool"));
+    writeFile(f.package.dest() + QStringLiteral("/tool"), "old");
+    f.prompt.holdBack = true;
+    f.start({{QStringLiteral("Action List"), QVariantList{action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("tool")},
+        {QStringLiteral("Install To"), f.package.dest()}, {QStringLiteral("Replace"), QStringLiteral("Ask User")}})}}});
+    f.controller->nextStepAction();
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The file \"%1/tool\" already exists. Replace it?").arg(f.package.dest()));
+    EXPECT_EQ(f.ui.controls.nextEnabled, false);
+}
+
+TEST(InstallStep, EmptyDestinationAndFailuresAreLoggedAsErrorsAndTheInstallerGoesOn) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("Good"));
+    writeFile(f.package.tmp.path() + QStringLiteral("/blocker"), "a file where a folder should be");
+    f.start({{QStringLiteral("Action List"), QVariantList{
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Good")}}),  // no "Install To"
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Other")}, {QStringLiteral("Install To"), QStringLiteral("opt/relative")}}),
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Missing")}, {QStringLiteral("Install To"), f.package.dest()}}),
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Good")},
+                          {QStringLiteral("Install To"), f.package.tmp.path() + QStringLiteral("/blocker/sub")}}),
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Good")}, {QStringLiteral("Install To"), f.package.dest()}})}}});
+    f.prompt.holdBack = true;
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
+    const QString log = f.package.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid install path for Good\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Invalid install path for Other\n")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("opt/relative")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Missing\" to \"%1\".\n\tError = Copying item at \"%2/Missing\" failed.\nError = File not found\n")
+                                 .arg(f.package.dest(), f.package.items())));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\n")
+                                 .arg(f.package.tmp.path())));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"Good\" at \"%1\" was installed.\n").arg(f.package.dest())));
+    EXPECT_TRUE(f.controller->installHadError());
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::Finished);
+    EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Critical);
+    EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The installation finished with errors. Check the installation log at %1 for more details.")
+                                             .arg(f.controller->installLogPath()));
+    EXPECT_EQ(f.prompt.asked[0].buttons, (QStringList{QStringLiteral("Quit"), QStringLiteral("Continue")}));
+    f.prompt.pending(1);  // Continue: stays on the last step
+    EXPECT_FALSE(f.ui.quitCode);
+    EXPECT_EQ(f.ui.controls.nextTitle, QStringLiteral("Quit"));
+}
+
+TEST(ScriptStep, RunsWithTheSubstitutedParameterAndLogsAFailure) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("record.sh"), "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\n", 0755);
+    f.package.writeItem(QStringLiteral("fail.sh"), "#!/bin/sh\nexit 1\n", 0755);
+    f.start({{QStringLiteral("Action List"), QVariantList{
+        action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("record.sh")},
+                                                  {QStringLiteral("Script Parameter"), QStringLiteral("%INSTALL_VOLUME%tmp/it's $(x); `y`")}}),
+        action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("fail.sh")}})}}});
+    f.prompt.holdBack = true;
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
+    EXPECT_EQ(readFile(f.package.items() + QStringLiteral("/argument")), "/tmp/it's $(x); `y`");
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("An error occurred executing script \"fail.sh\". Error = 256\n")));
+    EXPECT_TRUE(f.controller->installHadError());
+    EXPECT_EQ(f.ui.progressNames, (QStringList{QStringLiteral("record.sh"), QStringLiteral("fail.sh")}));
+}
+
+TEST(InstallLog, RunsAppendWithASeparatorAndTheirEntries) {
+    ControllerFixture first;
+    first.start({});
+    first.controller->nextStepAction();  // quit from the welcome step
+    const QString logDir = first.package.logDir();
+    InstallLog second;
+    second.open(QStringLiteral("Test Installer"), logDir);
+    const QStringList lines = QString::fromUtf8(readFile(second.path())).split(QLatin1Char('\n'));
+    // started, name, finished, "", separator, "", started, name, ""
+    ASSERT_EQ(lines.size(), 9) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Installation started on ")));
+    EXPECT_EQ(lines[1], QStringLiteral("Test Installer"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Installation finished on ")));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_EQ(lines[4], QString(43, QLatin1Char('-')));
+    EXPECT_EQ(lines[5], QString());
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("Installation started on ")));
+    EXPECT_EQ(lines[8], QString());
+    EXPECT_EQ(InstallLog::formatDate(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), QTimeZone(-(3 * 3600 + 30 * 60)))),
+              QStringLiteral("2024-03-05 07:08:09 -0330"));
+}
+
+TEST(Uninstaller, QuittingInstallsItWithARecordOfWhatWasWritten) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("App"));
+    f.package.writeItem(QStringLiteral("Kept"));
+    writeFile(f.package.dest() + QStringLiteral("/Kept"), "the user's");
+    writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+    f.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+             {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/tools/../Remove Me")},
+             {QStringLiteral("Uninstaller Launch Parameter"), QStringLiteral("L")},
+             {QStringLiteral("Action List"), QVariantList{
+                 action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}}),
+                 action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Kept")}, {QStringLiteral("Install To"), f.package.dest()},
+                                   {QStringLiteral("Replace"), QStringLiteral("Never")}})}}});
+    EXPECT_EQ(f.controller->uninstallerPath(), f.package.dest() + QStringLiteral("/Remove Me"));
+    f.controller->nextStepAction();
+    // Finish alert answered "Quit": no exit script, so the quit decision installs the uninstaller.
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }));
+    EXPECT_EQ(*f.ui.quitCode, 0);
+    EXPECT_TRUE(f.controller->uninstallerInstalled());
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(f.package.dest() + QStringLiteral("/Remove Me"))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fileList, QStringList{f.package.dest() + QStringLiteral("/App")});
+    EXPECT_EQ(record->installerLogPath, f.controller->installLogPath());
+    EXPECT_FALSE(record->requiresAuthentication);
+    EXPECT_EQ(record->uninstallerLaunchParameter, QStringLiteral("L"));
+    EXPECT_EQ(record->uninstallerExitParameter, QString());
+    EXPECT_TRUE(QFileInfo(f.package.dest() + QStringLiteral("/Remove Me/uninstall")).isExecutable());
+    const QString log = f.package.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("\"Remove Me\" at \"%1\" was installed.").arg(f.package.dest())));
+    EXPECT_TRUE(log.trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on ")));
+}
+
+TEST(Uninstaller, QuittingAtTheWelcomeStepRecordsNothingAndAMissingUninstallerIsAnError) {
+    ControllerFixture f;
+    writeFile(f.package.path() + QStringLiteral("/Resources/Gone/uninstall"), "#!/bin/sh\n", 0755);
+    f.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+             {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Gone")}});
+    f.controller->applicationShouldTerminate();
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }));
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(f.package.dest() + QStringLiteral("/Gone"))));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->fileList.isEmpty());
+
+    ControllerFixture missing;
+    missing.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                   {QStringLiteral("Uninstaller Name"), missing.package.dest() + QStringLiteral("/Nowhere")}});
+    missing.controller->applicationShouldTerminate();
+    ASSERT_TRUE(missing.ui.quitCode.has_value());
+    EXPECT_EQ(*missing.ui.quitCode, 1);
+    EXPECT_TRUE(missing.package.log().contains(QStringLiteral("The uninstaller \"Nowhere\" is missing from the installer package.")));
+}
+
+TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("slow.sh"), "#!/bin/sh\nsleep 0.3\n", 0755);
+    f.package.writeItem(QStringLiteral("Item"));
+    f.start({{QStringLiteral("Action List"), QVariantList{
+        action(QStringLiteral("Display Read Me")),
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Item")}, {QStringLiteral("Install To"), f.package.dest()}}),
+        action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("slow.sh")}}),
+        action(QStringLiteral("Display Read Me"))}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(f.controller->isInstalling());
+    f.prompt.answers[AlertRequest::Kind::QuitConfirmation] = {1, 0};
+    f.controller->applicationShouldTerminate();  // Continue
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_EQ(f.prompt.asked[0].title, QStringLiteral("Alert"));
+    EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("Are you sure you want to quit? Stopping the Installer now may leave your system in an unstable state."));
+    EXPECT_FALSE(f.ui.quitCode);
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 6; }));
+    f.controller->applicationShouldTerminate();  // Quit
+    ASSERT_TRUE(f.ui.quitCode.has_value());
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("Installation terminated on ")));
+    // The script's completion no longer moves the installer on.
+    QThread::msleep(400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.currentType(), 6);
+}
+
+TEST(Finishing, QuitRunsTheExitScriptThenQuits) {
+    ControllerFixture f;
+    writeFile(f.package.path() + QStringLiteral("/Resources/exitscript.sh"),
+              "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/exit-argument\"\nexit 1\n", 0755);
+    f.start({{QStringLiteral("Installer Exit Parameter"), QStringLiteral("%INSTALL_VOLUME%x")}});
+    f.controller->nextStepAction();  // Quit at the only step
+    EXPECT_FALSE(f.ui.quitCode);    // waits for the exit script
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }));
+    EXPECT_EQ(readFile(f.package.path() + QStringLiteral("/Resources/exit-argument")), "/x");
+    EXPECT_EQ(*f.ui.quitCode, 1);  // its failure is an error, and the installer still quits
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("An error occurred executing script \"exitscript.sh\". Error = 256")));
+}
+
+// ToolTask's outcomes for what the launcher reports.
+TEST(ToolTask, TurnsEachOutcomeIntoItsErrorText) {
+    struct Case {
+        const char *name;
+        ToolLauncher::Result result;
+        QString error;
+    } cases[] = {
+        {"success", {true, 0, "done\n", 0}, QString()},
+        {"framed error with text around", {true, 0, "a\n<INSTALL_ERROR>Could not replace /x\".</INSTALL_ERROR>\nb", 1 << 8},
+         QStringLiteral("Could not replace /x\".")},
+        {"framed error, exit status ignored", {true, 0, "<INSTALL_ERROR>e</INSTALL_ERROR>", 0}, QStringLiteral("e")},
+        {"empty frame", {true, 0, "<INSTALL_ERROR></INSTALL_ERROR>", 0}, QStringLiteral("installtool failed without a message")},
+        {"failed without a frame", {true, 0, "", 3 << 8}, QStringLiteral("installtool ended with status 3")},
+        {"killed", {true, 0, "partial <INSTALL_ERR", SIGKILL}, QStringLiteral("installtool ended with status 137")},
+        {"not started", {false, ENOENT, "", 0}, QStringLiteral("Error 2 executing installtool")},
+        {"pkexec dismissed", {true, 0, "", kPkexecDismissed << 8}, QStringLiteral("Error 126 executing installtool")},
+        {"pkexec not authorised", {true, 0, "", kPkexecNotAuthorized << 8}, QStringLiteral("Error 127 executing installtool")},
+    };
+    for (const Case &c : cases) {
+        RecordingLauncher launcher;
+        launcher.answer = [&](const QString &, const QStringList &args) {
+            return args.value(1) == QLatin1String("--check") ? ToolLauncher::Result{true, 0, {}, 0} : c.result;
+        };
+        ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
+        EXPECT_EQ(task.executeTool(QStringLiteral("{}")), c.error) << c.name;
+        EXPECT_EQ(launcher.runs.last(), (QStringList{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"), QStringLiteral("{}")})) << c.name;
+    }
+    // As root the tool starts directly, without asking.
+    RecordingLauncher direct;
+    ToolTask root(QStringLiteral("/pkg/installtool"), direct, true);
+    EXPECT_EQ(root.executeTool(QStringLiteral("{ a = b; }")), QString());
+    EXPECT_EQ(direct.runs, (QList<QStringList>{{QStringLiteral("/pkg/installtool"), QStringLiteral("{ a = b; }")}}));
+}
+
+TEST(ToolTask, ARefusedAuthorizationRunsNothing) {
+    RecordingLauncher launcher;
+    launcher.answer = [](const QString &, const QStringList &) { return ToolLauncher::Result{true, 0, {}, kPkexecDismissed << 8}; };
+    ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
+    EXPECT_FALSE(task.authenticate());
+    EXPECT_EQ(task.executeTool(QStringLiteral("{}")), QStringLiteral("Error 126 executing installtool"));
+    for (const QStringList &run : launcher.runs)
+        EXPECT_EQ(run.value(2), QStringLiteral("--check"));
+}
+
+// The real launcher reads the whole output, however it arrives, and reports how the tool ended.
+TEST(ProcessLauncher, ReadsToTheEndThenWaits) {
+    QTemporaryDir tmp;
+    const QString slow = tmp.path() + QStringLiteral("/slow.sh");
+    writeFile(slow, "#!/bin/sh\nprintf 'short'\nsleep 0.2\nprintf '<INSTALL_ERROR>late</INSTALL_ERROR>'\nexit 1\n", 0755);
+    const QString crash = tmp.path() + QStringLiteral("/crash.sh");
+    writeFile(crash, "#!/bin/sh\nprintf 'x%.0s' $(seq 1 600)\nkill -SEGV $$\n", 0755);
+    ProcessLauncher launcher;
+    ToolTask slowTask(slow, launcher, true);
+    EXPECT_EQ(slowTask.executeTool(QStringLiteral("{}")), QStringLiteral("late"));
+    ToolTask crashTask(crash, launcher, true);
+    EXPECT_EQ(crashTask.executeTool(QStringLiteral("{}")), QStringLiteral("installtool ended with status 139"));
+    const ToolLauncher::Result missing = launcher.run(tmp.path() + QStringLiteral("/none"), {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.startError, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "AppWindow.h"
+
+#include "BulletView.h"
+#include "MyBoxView.h"
+#include "MyBrandingView.h"
+#include "MyHeadingView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+namespace {
+constexpr int kMargin = 20;
+constexpr int kTop = 18;
+constexpr int kHeadingHeight = 26;
+constexpr int kButtonRow = 34;       // height of the bottom row
+constexpr int kBrandingBottom = 45;  // the strip's lower edge above the window's bottom
+constexpr int kBrandingHeight = 15;
+}  // namespace
+
+AppWindow::AppWindow(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("installerWindow"));
+    setMinimumSize(640, 460);
+    resize(780, 540);
+    bulletView_ = new BulletView(this);
+    headingView_ = new MyHeadingView(this);
+    boxView_ = new MyBoxView(this);
+    brandingView_ = new MyBrandingView(this);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setRange(0, 0);  // busy: it animates while an install or script runs
+    progressBar_->setTextVisible(false);
+    progressNameField_ = new QLabel(this);
+    progressNameField_->setAccessibleName(QStringLiteral("Progress"));
+    saveButton_ = new QPushButton(QStringLiteral("Save..."), this);
+    printButton_ = new QPushButton(QStringLiteral("Print..."), this);
+    previousButton_ = new QPushButton(QStringLiteral("Go Back"), this);
+    nextButton_ = new QPushButton(QStringLiteral("Continue"), this);
+    for (QPushButton *b : {saveButton_, printButton_, previousButton_, nextButton_}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+    progressBar_->hide();
+    progressNameField_->hide();
+    // Return presses Next from any view; the read-only and web views do not use it themselves.
+    returnKey_ = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    enterKey_ = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut *s : {returnKey_, enterKey_}) {
+        s->setContext(Qt::WindowShortcut);
+        s->setEnabled(false);
+        connect(s, &QShortcut::activated, this, [this] {
+            if (nextButton_->isEnabled() && nextButton_->isVisible()) nextButton_->click();
+        });
+    }
+    layoutParts();
+}
+
+void AppWindow::windowDidLoad(const QString &displayName) {
+    setWindowTitle(displayName);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void AppWindow::setBackground(const QPixmap &picture) {
+    background_ = picture;
+    update();
+}
+
+void AppWindow::setNextButtonDefault(bool isDefault) {
+    nextDefault_ = isDefault;
+    returnKey_->setEnabled(isDefault);
+    enterKey_->setEnabled(isDefault);
+    nextButton_->setDefault(isDefault);
+}
+
+void AppWindow::layoutParts() {
+    const int w = width(), h = height();
+    bulletView_->setGeometry(kMargin, kTop + kHeadingHeight + 14, kOutlineWidth - kMargin, h - 160);
+    const int boxX = kOutlineWidth + 6;
+    const int boxW = w - boxX - kMargin;
+    headingView_->setGeometry(boxX, kTop, boxW, kHeadingHeight);
+    const int boxTop = kTop + kHeadingHeight + 8;
+    const int boxBottom = h - kBrandingBottom - kBrandingHeight - 4;
+    boxView_->setGeometry(boxX, boxTop, boxW, boxBottom - boxTop);
+    brandingView_->setGeometry(boxX, h - kBrandingBottom - kBrandingHeight, boxW, kBrandingHeight);
+
+    const int rowY = h - kButtonRow - 4;
+    const int bh = 28;
+    const int nextW = std::max(110, nextButton_->sizeHint().width());
+    const int prevW = std::max(110, previousButton_->sizeHint().width());
+    nextButton_->setGeometry(w - kMargin - nextW, rowY, nextW, bh);
+    previousButton_->setGeometry(w - kMargin - nextW - 10 - prevW, rowY, prevW, bh);
+    const int saveW = std::max(90, saveButton_->sizeHint().width());
+    saveButton_->setGeometry(boxX, rowY, saveW, bh);
+    printButton_->setGeometry(boxX + saveW + 8, rowY, saveW, bh);
+    // The progress sits where Save and Print are (they never show at the same time): the item's
+    // name, then the bar up to the buttons.
+    const int progressRight = w - kMargin - nextW - 10 - prevW - 16;
+    const int nameW = std::min(200, std::max(80, (progressRight - boxX) / 3));
+    progressNameField_->setGeometry(boxX, rowY, nameW, bh);
+    progressBar_->setGeometry(boxX + nameW + 8, rowY + 6, std::max(60, progressRight - boxX - nameW - 8), 16);
+}
+
+void AppWindow::resizeEvent(QResizeEvent *) { layoutParts(); }
+
+void AppWindow::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    if (!background_.isNull()) {
+        // The picture covers the window, cropped rather than distorted.
+        const QSize scaled = background_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                           scaled.height());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(target, background_);
+    } else {
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(236, 240, 246));
+        g.setColorAt(1, QColor(206, 214, 226));
+        p.fillRect(rect(), g);
+    }
+}
+
+void AppWindow::closeEvent(QCloseEvent *event) {
+    event->ignore();
+    if (onCloseRequest) onCloseRequest();
+}
+
+void AppWindow::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && onBecameActive) onBecameActive();
+    QWidget::changeEvent(event);
+}

@@ -1,0 +1,28 @@
+#include "MyBrandingView.h"
+
+#include "TextStyles.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+MyBrandingView::MyBrandingView(QWidget *parent) : QWidget(parent) {}
+
+QString MyBrandingView::text() { return QStringLiteral("Installation powered by Kitbay"); }
+
+void MyBrandingView::paintEvent(QPaintEvent *) {
+    const QRect r = rect();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+    painter.setFont(TextStyles::brandingWhite().font);
+    painter.setPen(TextStyles::brandingWhite().color);
+    painter.drawText(r, align, text());
+    painter.setFont(TextStyles::brandingGrey().font);
+    painter.setPen(TextStyles::brandingGrey().color);
+    painter.drawText(r.translated(1, 1), align, text());
+    const int textWidth = QFontMetrics(TextStyles::brandingGrey().font).horizontalAdvance(text());
+    const int x = r.x() + textWidth + 4;
+    const int y = r.y() + r.height() - 1 - 6;  // 6 points above the strip's lower edge
+    painter.fillRect(QRect(x, y, r.width(), 1), QColor(192, 192, 192));
+    painter.fillRect(QRect(x, y + 1, r.width(), 1), Qt::white);
+}

@@ -1,0 +1,29 @@
+#include "PictureView.h"
+
+#include <QPainter>
+
+PictureView::PictureView(const QPixmap &picture, QWidget *parent) : QFrame(parent), picture_(picture) {
+    setFrameShape(QFrame::Box);
+    setFrameShadow(QFrame::Plain);
+    setLineWidth(1);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 0, 90));  // the frame's line
+    setPalette(pal);
+    setAutoFillBackground(false);
+}
+
+QRect PictureView::pictureRect() const {
+    if (picture_.isNull()) return {};
+    const QSize s = picture_.size() / picture_.devicePixelRatio();
+    const QRect area = contentsRect();
+    return QRect(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2,
+                 s.width(), s.height());
+}
+
+void PictureView::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    painter.setClipRect(contentsRect());
+    painter.drawPixmap(pictureRect().topLeft(), picture_);
+}

@@ -1,0 +1,37 @@
+#include "WindowPrompt.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button)> done) {
+    auto *box = new QMessageBox(alert.sheet ? window_.data() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(alert.sheet && window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    switch (alert.style) {
+    case AlertRequest::Style::Informational: box->setIcon(QMessageBox::Information); break;
+    case AlertRequest::Style::Warning: box->setIcon(QMessageBox::Warning); break;
+    case AlertRequest::Style::Critical: box->setIcon(QMessageBox::Critical); break;
+    }
+    box->setWindowTitle(alert.title.isEmpty() && window_ ? window_->windowTitle() : alert.title);
+    if (alert.sheet && !alert.title.isEmpty()) {
+        box->setText(QStringLiteral("<b>%1</b>").arg(alert.title.toHtmlEscaped()));
+        box->setInformativeText(alert.message);
+    } else {
+        box->setText(alert.message);
+    }
+    QList<QPushButton *> buttons;
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    for (const QString &title : titles) buttons << box->addButton(title, QMessageBox::ActionRole);
+    box->setDefaultButton(buttons.first());
+    box->setEscapeButton(buttons.last());
+    current_ = box;
+    // Answered once, whichever way the box closes.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done, answered] {
+        if (*answered) return;
+        *answered = true;
+        const int index = int(buttons.indexOf(static_cast<QPushButton *>(box->clickedButton())));
+        done(index < 0 ? int(buttons.size()) - 1 : index);
+    });
+    box->open();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The two requests the install server runs, in-process or through installtool: installing an
+// item and running a script. Each has a dictionary form (keys as the installer writes them) and,
+// through TextPlist, a text form that is installtool's one argument.
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <sys/types.h>
+#include <variant>
+
+inline const QString kInstallItemAction = QStringLiteral("Install Item");
+inline const QString kExecuteScriptAction = QStringLiteral("Execute Script");
+
+// Installs "File Path" into the folder "Install To", replacing what is there.
+struct InstallRequest {
+    QString filePath;          // "File Path": the item to install (absolute)
+    QString installTo;         // "Install To": the destination folder (absolute)
+    int replace = 0;           // "Replace": the replace option already applied by the step
+    bool runningAsRoot = false;  // "Running As Root": the request goes through installtool
+    uid_t userID = 0;          // "User ID": the installer's real user
+    gid_t groupID = 0;         // "Group ID": the installer's real group
+    bool isUninstaller = false;  // "Is Uninstaller": installs the uninstaller
+
+    QVariantMap toDictionary() const;
+    // Nothing, with `error`, when the action type is not "Install Item", a key has a value of
+    // the wrong kind, or a path is not absolute.
+    static std::optional<InstallRequest> fromDictionary(const QVariantMap &dict, QString *error = nullptr);
+    // The installed item's name: the last component of filePath.
+    QString itemName() const;
+};
+
+// Runs the script "File Path" with "Script Parameter" as its one argument.
+struct ScriptRequest {
+    QString filePath;         // "File Path": the script (absolute)
+    QString scriptParameter;  // "Script Parameter": its one argument, may be ""
+
+    QVariantMap toDictionary() const;
+    static std::optional<ScriptRequest> fromDictionary(const QVariantMap &dict, QString *error = nullptr);
+};
+
+using ToolRequest = std::variant<InstallRequest, ScriptRequest>;
+
+// The text form of a request (installtool's argument).
+QString toolRequestText(const ToolRequest &request);
+// A request from its text form; nothing, with `error`, for text that does not parse as a
+// dictionary, an unknown "Action Type", or a request that fromDictionary refuses.
+std::optional<ToolRequest> parseToolRequest(const QString &text, QString *error = nullptr);
