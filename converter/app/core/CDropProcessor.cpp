@@ -1,0 +1,122 @@
+#include "CDropProcessor.h"
+
+#include "CPrefsModel.h"
+#include "JorvFileSystem.h"
+
+#include <sys/stat.h>
+
+namespace {
+constexpr OSType kPopupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::kSampleRate,
+                                  prefkey::kQuality, prefkey::kChannels};
+// The walk goes at most this many levels below a dropped folder.
+constexpr int kMaxWalkLevels = 64;
+}  // namespace
+
+bool CDropProcessor::FlavorForPath(const std::string &path, CDragFlavor *flavor) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    CDragFlavor f;
+    f.path = path;
+    if (S_ISDIR(st.st_mode)) {
+        struct stat up;
+        const std::string parent = MavJoin(path, "..");
+        const bool root = ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev ||
+                          (up.st_ino == st.st_ino);
+        f.type = root ? mav::kTypeDisk : mav::kTypeFolder;
+        f.creator = mav::kCreatorSystem;
+    } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    *flavor = f;
+    return true;
+}
+
+int CDropProcessor::QueueFileObject(const CDragFlavor &flavor) {
+    const std::string name = MavLastComponent(flavor.path);
+    if (!name.empty() && name[0] == '.')
+        return 0;
+    return mQueue.QueueAction(mav::kConv, &flavor);
+}
+
+int CDropProcessor::ProcessItem(const CDragFlavor &flavor, const CDropSettings &s) {
+    const bool isContainer = flavor.creator == mav::kCreatorSystem;
+    const bool isDisk = isContainer && flavor.type == mav::kTypeDisk;
+
+    // 1. The destination.
+    std::string destination;
+    const int16_t choice = s.destination.value_or(0);
+    switch (choice) {
+    case kDestSameAsOriginalFolder:
+    case kDestNextToOriginal:
+        if (isDisk) {
+            destination = s.desktopFolder;
+        } else {
+            destination = MavParentFolder(flavor.path);
+        }
+        if (destination.empty())
+            return fnfErr;
+        break;
+    case kDestAskEachTime:
+        break;   // asked for when the batch ends
+    case kDestFixedFolder:
+        destination = s.fixedFolder;
+        if (destination.empty())
+            return fnfErr;
+        break;
+    default:
+        return userCanceledErr;
+    }
+
+    // 2, 3. The group's start and its options.
+    int err = mQueue.QueueAction(mav::kStrt, destination, 0, mWindow);
+    auto pref = [&](OSType key, uint64_t value) {
+        if (err == 0)
+            err = mQueue.QueueAction(mav::kPref, destination, key, value);
+    };
+    if (s.deleteOriginal)
+        pref(prefkey::kDeleteOriginal, *s.deleteOriginal);
+    if (s.skipAAC)
+        pref(prefkey::kSkipAAC, *s.skipAAC);
+    if (s.ppmt)
+        pref(prefkey::kPpmt, *s.ppmt);
+    if (choice == kDestNextToOriginal)
+        pref(prefkey::kDestinationFolder, 0);
+    for (size_t i = 0; i < 5; ++i)
+        pref(kPopupKeys[i], uint64_t(uint16_t(s.popups[i])));
+    pref(prefkey::kUpdateITunes, uint64_t(uint16_t(s.updateLibrary)));
+    if (err)
+        return err;
+    if (s.updateLibrary != 0 && mQuitPlayer)
+        mQuitPlayer();
+
+    // 5. A file.
+    if (!isContainer)
+        return QueueFileObject(flavor);
+
+    // 6. A folder or disk: its 'fold', then everything below it.
+    err = mQueue.QueueAction(mav::kFold, &flavor);
+    if (err)
+        return err;
+    const bool keep = s.keepHierarchy;
+    int walkErr = 0;
+    JorvFSIterateContainer(flavor.path, kMaxWalkLevels, [&](int, const JorvItem *item) -> bool {
+        if (!item) {
+            if (keep)
+                walkErr = mQueue.QueueAction(mav::kPop, nullptr);
+            return walkErr != 0;
+        }
+        CDragFlavor f;
+        f.path = item->path;
+        if (item->isFolder) {
+            f.type = mav::kTypeFolder;
+            f.creator = mav::kCreatorSystem;
+            if (keep)
+                walkErr = mQueue.QueueAction(mav::kFold, &f);
+            return walkErr != 0;
+        }
+        walkErr = QueueFileObject(f);
+        return walkErr != 0;
+    });
+    return walkErr;
+}
