@@ -132,6 +132,7 @@ private:
     // Shared with the main thread.
     mutable std::mutex mErrorMutex;
     ErrorInfo mErrorInfo;
+    std::string mStopReason;      // the texts of the error that stopped the batch
     bool mShowingError = false;   // main thread only
     std::mutex mExportMutex;
     CAACExporter *mExporter = nullptr;   // the export running now, for cancelling

@@ -87,8 +87,6 @@ int CDropProcessor::ProcessItem(const CDragFlavor &flavor, const CDropSettings &
     pref(prefkey::kUpdateITunes, uint64_t(uint16_t(s.updateLibrary)));
     if (err)
         return err;
-    if (s.updateLibrary != 0 && mQuitPlayer)
-        mQuitPlayer();
 
     // 5. A file.
     if (!isContainer)

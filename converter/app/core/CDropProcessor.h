@@ -6,7 +6,6 @@
 #include "CActionQueue.h"
 
 #include <array>
-#include <functional>
 #include <optional>
 
 // The settings a group is queued with, read once per item.
@@ -24,9 +23,7 @@ struct CDropSettings {
 
 class CDropProcessor {
 public:
-    // quitPlayer: asks the music player to quit (main thread), when a group updates the library.
-    CDropProcessor(CActionQueue &queue, uint64_t window, std::function<void()> quitPlayer = {})
-        : mQueue(queue), mWindow(window), mQuitPlayer(std::move(quitPlayer)) {}
+    CDropProcessor(CActionQueue &queue, uint64_t window) : mQueue(queue), mWindow(window) {}
 
     // Queues one item's group. Returns 0, or the error that ended it (a destination that cannot
     // be determined, a failed append); what was queued of the item stays.
@@ -42,5 +39,4 @@ public:
 private:
     CActionQueue &mQueue;
     uint64_t mWindow;
-    std::function<void()> mQuitPlayer;
 };
