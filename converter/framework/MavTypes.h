@@ -33,4 +33,5 @@ enum : OSStatus {
   dirNFErr = -120,         // folder not found
   afpAccessDenied = -5000, // no permission
   wrPermErr = -61,         // not open for writing
+  dskFulErr = -34,         // disk full
 };

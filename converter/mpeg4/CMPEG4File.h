@@ -73,6 +73,7 @@ class CMPEG4File {
   std::uint64_t FileSize() const;
 
   std::uint64_t mPos = 0;
+  bool mDryRun = false;  // ProcessSampleTable only checks
   OSStatus mOpenError = noErr;
 };
 

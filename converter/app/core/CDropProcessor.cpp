@@ -1,7 +1,12 @@
 #include "CDropProcessor.h"
 
+#include "CMediaSource.h"
 #include "CPrefsModel.h"
 #include "JorvFileSystem.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QMimeType>
 
 #include <sys/stat.h>
 
@@ -30,6 +35,26 @@ bool CDropProcessor::FlavorForPath(const std::string &path, CDragFlavor *flavor)
     }
     *flavor = f;
     return true;
+}
+
+bool CDropProcessor::ValidateItem(const CDragFlavor &flavor) {
+    if (flavor.creator == mav::kCreatorSystem)
+        return flavor.type == mav::kTypeFolder;
+    struct stat st;
+    if (::stat(flavor.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    static const char *const accepted[] = {
+        "audio/x-aiff", "audio/x-aifc", "audio/mp4", "audio/x-m4a", "audio/x-m4b", "audio/x-m4p", "audio/mpeg",
+        "audio/x-mpeg", "audio/x-mp3", "audio/mp3", "audio/x-mp2", "audio/mp2", "audio/x-wav", "audio/wav",
+        "audio/vnd.wave", "video/quicktime", "video/mp4"};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFile::decodeName(flavor.path.c_str()), QMimeDatabase::MatchContent);
+    for (const char *name : accepted)
+        if (type.inherits(QLatin1String(name)))
+            return true;
+    if (type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("text/plain")))
+        return false;
+    std::unique_ptr<CMediaSource> source;
+    return CMediaSource::Open(flavor.path, source) == noErr && source != nullptr;
 }
 
 int CDropProcessor::QueueFileObject(const CDragFlavor &flavor) {

@@ -36,6 +36,12 @@ public:
     // folder: FIFOs, devices and sockets are never opened).
     static bool FlavorForPath(const std::string &path, CDragFlavor *flavor);
 
+    // Whether a dragged item may be dropped, by what it is: folders yes, a disk alone no; files
+    // by their content's type (AIFF, AIFF-C, MPEG-4 audio, MP3 and MPEG audio, WAVE, QuickTime
+    // and MPEG-4 movies yes; images and plain text no); anything else when it opens as media.
+    // Only regular files are ever opened. Main thread (runs while a drag is over a window).
+    static bool ValidateItem(const CDragFlavor &flavor);
+
 private:
     CActionQueue &mQueue;
     uint64_t mWindow;

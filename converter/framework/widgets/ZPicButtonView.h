@@ -41,8 +41,8 @@ class ZPicButtonView : public ZView, public LBroadcaster {
   int GetValue() const { return mValue; }
   void SetValue(int value);
   // Control data 'Togg' (1 byte): errDataSizeMismatch for another size.
-  OSStatus SetData(OSType tag, const void* data, std::size_t size);
-  OSStatus GetData(OSType tag, void* data, std::size_t size) const;
+  OSStatus SetData(OSType tag, const void* bytes, std::size_t size);
+  OSStatus GetData(OSType tag, void* bytes, std::size_t size) const;
 
  private:
   std::array<const ZCachedImage*, 6> mImages{};

@@ -1,0 +1,43 @@
+#include "ZCachedImage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+
+ZCachedImage::ZCachedImage(const QString& name, const QRect* bounds) {
+  LoadImage(name);
+  if (bounds) mBounds = *bounds;
+}
+
+ZCachedImage::~ZCachedImage() = default;
+
+QString ZCachedImage::ResourceFolder() {
+  const QString fromEnv = qEnvironmentVariable("MAVLET_RESOURCE_DIR");
+  if (!fromEnv.isEmpty()) return fromEnv;
+  const QString appDir = QCoreApplication::applicationDirPath();
+  const QString beside = appDir + QStringLiteral("/resources");
+  return QFileInfo(beside).isDir() ? beside : appDir;
+}
+
+bool ZCachedImage::LoadImage(const QString& name) {
+  QString path = QDir::isAbsolutePath(name) ? name : ResourceFolder() + QLatin1Char('/') + name;
+  QImage image(path);
+  if (image.isNull()) {
+    mImage = QImage();
+    return false;
+  }
+  mImage = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  mBounds = QRect(QPoint(0, 0), mImage.size());
+  return true;
+}
+
+void ZCachedImage::Dispose() { mImage = QImage(); }
+
+void ZCachedImage::Draw(QPainter& painter, const QRect* rect) const {
+  const QRect target = rect ? *rect : mBounds;
+  if (mImage.isNull())
+    painter.fillRect(target, mFill);
+  else
+    painter.drawImage(target, mImage);
+}
