@@ -89,6 +89,9 @@ CMediaSource::~CMediaSource() {
 }
 
 OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSource>& outSource) {
+  // FFmpeg's own remarks (encoder statistics, probing notes) stay out of the program's output.
+  static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+  (void)quiet;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? fnfErr : ioErr;
   // FIFOs, devices and sockets are never opened: reading a FIFO would block for ever.

@@ -163,7 +163,7 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
     CDropSettings s;
     {
         CPrefsModel model;
-        model.SetSaveOnDestroy(false);
+//PENDING        model.SetSaveOnDestroy(false);
         int16_t v = 0;
         bool b = false;
         const OSType popupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::kSampleRate, prefkey::kQuality,

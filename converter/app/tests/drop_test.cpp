@@ -34,7 +34,7 @@ std::vector<std::string> lines(const CActionQueue &q, const std::string &root, b
 }
 }  // namespace
 
-class DropTest : public ::testing::Test {
+class MavletDrop : public ::testing::Test {
 protected:
     void SetUp() override {
         root = dir.path().toStdString();
@@ -62,7 +62,7 @@ protected:
     CActionQueue queue;
 };
 
-TEST_F(DropTest, FourDestinationsWithAndWithoutHierarchy) {
+TEST_F(MavletDrop, FourDestinationsWithAndWithoutHierarchy) {
     // Names in byte order; the empty folder leaves nothing.
     struct Case { int16_t choice; bool keep; std::vector<std::string> expected; };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST_F(DropTest, FourDestinationsWithAndWithoutHierarchy) {
     }
 }
 
-TEST_F(DropTest, OptionsInOrderAndBadChoices) {
+TEST_F(MavletDrop, OptionsInOrderAndBadChoices) {
     settings.destination = 4;
     settings.popups = {0, 20, 3, 1, 4};
     settings.updateLibrary = 2;
@@ -113,7 +113,7 @@ TEST_F(DropTest, OptionsInOrderAndBadChoices) {
     }
 }
 
-TEST_F(DropTest, HiddenFilesAndUnusablePaths) {
+TEST_F(MavletDrop, HiddenFilesAndUnusablePaths) {
     settings.destination = 1;
     CDropProcessor p(queue, 1);
     CDragFlavor hidden;
@@ -130,7 +130,7 @@ TEST_F(DropTest, HiddenFilesAndUnusablePaths) {
     EXPECT_EQ(folder("/Music").type, mav::kTypeFolder);
 }
 
-TEST_F(DropTest, DiskGoesToTheDesktopForChoicesOneAndTwo) {
+TEST_F(MavletDrop, DiskGoesToTheDesktopForChoicesOneAndTwo) {
     CDragFlavor disk = folder("/Music/Sub");
     disk.type = mav::kTypeDisk;   // as a mount root would be
     for (const int16_t choice : {1, 2}) {

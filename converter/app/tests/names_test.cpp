@@ -23,7 +23,7 @@ struct Folder {
 };
 }  // namespace
 
-TEST(Names, TargetName) {
+TEST(MavletNames, TargetName) {
     const std::string longStem(260, 'a');
     const std::string e = "\xC3\xA9";   // é: two bytes, one character
     struct Case { std::string source, target; };
@@ -53,7 +53,7 @@ TEST(Names, TargetName) {
     EXPECT_EQ(MavTargetName(longStem.substr(0, 255)).size(), 255u);
 }
 
-TEST(Names, UniqueName) {
+TEST(MavletNames, UniqueName) {
     Folder f;
     std::string name;
     ASSERT_EQ(JorvGetUniqueHFSFilename(f.path(), "Song.m4a", &name), 0);
@@ -81,7 +81,7 @@ TEST(Names, UniqueName) {
     EXPECT_EQ(name.substr(name.size() - 6), ".1.m4a");
 }
 
-TEST(Names, TemporaryName) {
+TEST(MavletNames, TemporaryName) {
     Folder f;
     std::string name;
     ASSERT_EQ(MavTemporaryName(f.path(), "a.aif", &name), 0);
@@ -104,7 +104,7 @@ TEST(Names, TemporaryName) {
     EXPECT_EQ(MavTemporaryName(f.path(), "zz", &name), dupFNErr);
 }
 
-TEST(Walk, ReportsWhatCanBeConvertedAndBalancesFolders) {
+TEST(MavletWalk, ReportsWhatCanBeConvertedAndBalancesFolders) {
     Folder f;
     ::mkdir((f / "sub").c_str(), 0777);
     ::mkdir((f / "sub/deeper").c_str(), 0777);
@@ -139,7 +139,7 @@ TEST(Walk, ReportsWhatCanBeConvertedAndBalancesFolders) {
     EXPECT_EQ(events, expected);
 }
 
-TEST(Walk, StopsWhenAskedAndHonoursTheDepthLimit) {
+TEST(MavletWalk, StopsWhenAskedAndHonoursTheDepthLimit) {
     Folder f;
     std::string p = f.path();
     for (int i = 0; i < 5; ++i) {
@@ -158,7 +158,7 @@ TEST(Walk, StopsWhenAskedAndHonoursTheDepthLimit) {
     EXPECT_EQ(seen, 2);
 }
 
-TEST(Names, EndsWithIgnoresCaseAndDiacritics) {
+TEST(MavletNames, EndsWithIgnoresCaseAndDiacritics) {
     EXPECT_TRUE(PStrEndsWith("Song.M4A", ".m4a"));
     EXPECT_TRUE(PStrEndsWith("Song.m\xC3\xA4p", ".map"));   // ä
     EXPECT_FALSE(PStrEndsWith("Song.m4a2", ".m4a"));

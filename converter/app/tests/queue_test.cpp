@@ -20,7 +20,7 @@ std::vector<uint32_t> kinds(const CActionQueue &q) {
 }
 }  // namespace
 
-TEST(ActionComparator, EqualityByKind) {
+TEST(MavletComparator, EqualityByKind) {
     struct Case { A a, b; bool equal; };
     A stopWithJunk = stop();
     stopWithJunk.mParam1 = 7;
@@ -50,7 +50,7 @@ TEST(ActionComparator, EqualityByKind) {
     EXPECT_LT(c.Compare(conv("/a"), conv("/b")) * c.Compare(conv("/b"), conv("/a")), 0);
 }
 
-TEST(ActionQueue, EmptyFoldersCollapseFromTheInsideOut) {
+TEST(MavletQueue, EmptyFoldersCollapseFromTheInsideOut) {
     CActionQueue q;
     for (const A &a : {strt(1), pref(FourCC("Ebtr"), 13), fold("/f"), fold("/f/a"), fold("/f/a/b"), pop(), pop()})
         ASSERT_EQ(q.QueueAction(a), 0);
@@ -62,7 +62,7 @@ TEST(ActionQueue, EmptyFoldersCollapseFromTheInsideOut) {
     EXPECT_EQ(kinds(q), (std::vector<uint32_t>{mav::kStrt, mav::kPref, mav::kFold, mav::kConv, mav::kPop}));
 }
 
-TEST(ActionQueue, OneQuestionPerBatchFillsEveryEmptyStart) {
+TEST(MavletQueue, OneQuestionPerBatchFillsEveryEmptyStart) {
     CActionQueue q;
     int asked = 0, runs = 0;
     q.SetDestinationChooser([&](std::string *folder) { ++asked; *folder = "/chosen"; return 0; });
@@ -88,7 +88,7 @@ TEST(ActionQueue, OneQuestionPerBatchFillsEveryEmptyStart) {
     EXPECT_EQ(starts, (std::vector<std::string>{"/given", "/chosen", "/fixed", "/chosen"}));
 }
 
-TEST(ActionQueue, CancelledQuestionOrFailedAppendWithdrawsTheWholeBatch) {
+TEST(MavletQueue, CancelledQuestionOrFailedAppendWithdrawsTheWholeBatch) {
     for (const bool failAppend : {false, true}) {
         CActionQueue q;
         int runs = 0;
@@ -114,7 +114,7 @@ TEST(ActionQueue, CancelledQuestionOrFailedAppendWithdrawsTheWholeBatch) {
     }
 }
 
-TEST(ActionQueue, TaskTakesOnlyFromCompleteBatches) {
+TEST(MavletQueue, TaskTakesOnlyFromCompleteBatches) {
     CActionQueue q;
     A out;
     EXPECT_FALSE(q.TakeFirstOfCompleteBatch(&out));
@@ -128,7 +128,7 @@ TEST(ActionQueue, TaskTakesOnlyFromCompleteBatches) {
     EXPECT_EQ(q.Count(), 2u);
 }
 
-TEST(ActionQueue, RemovingAWindowsActions) {
+TEST(MavletQueue, RemovingAWindowsActions) {
     // Window 1's batch in progress (head), window 2's waiting batch, then another of window 1.
     auto fill = [](CActionQueue &q) {
         for (const A &a : {conv("/1/a"), stop(), strt(2), conv("/2/a"), stop(), strt(1), conv("/1/b"), stop(),
