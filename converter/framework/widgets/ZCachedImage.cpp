@@ -23,6 +23,8 @@ QString ZCachedImage::ResourceFolder() {
 bool ZCachedImage::LoadImage(const QString& name) {
   QString path = QDir::isAbsolutePath(name) ? name : ResourceFolder() + QLatin1Char('/') + name;
   QImage image(path);
+  // Our pictures are PNG files under the base names the design gives with ".tiff".
+  if (image.isNull() && path.endsWith(QLatin1String(".tiff"))) image.load(path.chopped(5) + QStringLiteral(".png"));
   if (image.isNull()) {
     mImage = QImage();
     return false;

@@ -11,8 +11,9 @@ class QPainter;
 
 class ZCachedImage {
  public:
-  // name: a file name in the resource folder (ResourceFolder()); an optional rectangle replaces
-  // the natural bounds.
+  // name: a file name in the resource folder (ResourceFolder()), or an absolute path; a ".tiff"
+  // name that does not load is looked for as ".png" under the same base name. An optional
+  // rectangle replaces the natural bounds.
   explicit ZCachedImage(const QString& name, const QRect* bounds = nullptr);
   virtual ~ZCachedImage();
 
