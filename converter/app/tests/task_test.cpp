@@ -163,19 +163,37 @@ TEST_F(MavletTask, ContinueOrStopAfterAnError) {
     }
 }
 
-TEST_F(MavletTask, SourceGoesOnlyWhenTheNewFileIsComplete) {
+TEST_F(MavletTask, SourceGoesOnlyWhenEveryStepSucceeded) {
     mkdirs("d");
     writeWave(path("d/whole.wav"), 0.5);
-    writeWave(path("d/short.wav"), 0.5, 8.0);   // its header promises 8 s
+    writeWave(path("d/full.wav"), 0.5);
+    // Every name the new file of full.wav could get is taken.
+    std::ofstream(path("d/full.m4a")) << "taken";
+    for (int n = 1; n <= 99; ++n)
+        std::ofstream(path("d/full." + std::to_string(n) + ".m4a")) << "taken";
+    const std::set<std::string> before = listing(path("d"));
     CDropSettings s = fixedDestination(path("d"));
     s.deleteOriginal = true;
-    ASSERT_EQ(h.queueBatch(1, {path("d/whole.wav"), path("d/short.wav")}, s), 0);
+    ASSERT_EQ(h.queueBatch(1, {path("d/full.wav"), path("d/whole.wav")}, s), 0);
     ASSERT_TRUE(h.waitDone({1}));
-    EXPECT_FALSE(MavPathExists(path("d/whole.wav")));
-    EXPECT_TRUE(MavPathExists(path("d/whole.m4a")));
-    EXPECT_TRUE(MavPathExists(path("d/short.wav")));
     ASSERT_EQ(h.errors.size(), 1u);
-    EXPECT_EQ(h.errors[0].text, "An error occurred while analyzing the encoded file.");
+    EXPECT_EQ(h.errors[0].error, dupFNErr);
+    // The failed item's source stays and nothing of it is left behind; the error offers no
+    // continue, so the batch stopped and the second source stays too.
+    std::set<std::string> after = listing(path("d"));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(h.reportsOf("failed").size(), 2u);
+}
+
+TEST_F(MavletTask, ConvertedSourceIsDeletedWhenAsked) {
+    mkdirs("d");
+    writeWave(path("d/whole.wav"), 0.5);
+    CDropSettings s = fixedDestination(path("d"));
+    s.deleteOriginal = true;
+    ASSERT_EQ(h.queueBatch(1, {path("d/whole.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_EQ(listing(path("d")), (std::set<std::string>{"whole.m4a"}));
 }
 
 TEST_F(MavletTask, DestinationThatVanishedStopsTheBatch) {
