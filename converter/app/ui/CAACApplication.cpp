@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <unistd.h>
 
 CAACApplication *CAACApplication::mAppObject = nullptr;
@@ -207,6 +208,8 @@ OSStatus CAACApplication::DoNew() {
     window->AddListener(this);
     mTask->AddListener(window);
     window->Show();
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: window %llu\n", static_cast<unsigned long long>(window->WindowID()));
     return noErr;
 }
 
@@ -275,9 +278,14 @@ OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
     window->GetWindowRef()->raise();
     window->GetWindowRef()->activateWindow();
     if (!unreadable.isEmpty()) {
-        QMessageBox::warning(window->GetWindowRef(), QStringLiteral("Mavlet"),
-                             QObject::tr("These items cannot be opened and were left out:\n%1")
-                                 .arg(unreadable.join(QLatin1Char('\n'))));
+        // Told without stopping anything: the batch of the other items is already on its way.
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Mavlet"),
+                                    QObject::tr("These items cannot be opened and were left out:\n%1")
+                                        .arg(unreadable.join(QLatin1Char('\n'))),
+                                    QMessageBox::Ok, window->GetWindowRef());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
         return fnfErr;
     }
     return noErr;

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdio>
 
 namespace {
 constexpr int kWellID = 1000;
@@ -370,8 +371,7 @@ void CAACWindow::SetProgress(bool busy) {
         return;
     }
     mProgress->setValue(0);
-    mStatus->setText(QObject::tr("Idle."));
-    SetProgressBarVisible(false);
+    SetProgress(QObject::tr("Idle."), false);
 }
 
 void CAACWindow::SetProgress(double fraction, bool busy) {
@@ -380,6 +380,8 @@ void CAACWindow::SetProgress(double fraction, bool busy) {
 }
 
 void CAACWindow::SetProgress(const QString &text, bool busy) {
+    if (text != mStatus->text() && qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: status %s\n", text.toUtf8().constData());
     mStatus->setText(text);
     SetProgressBarVisible(busy);
 }
