@@ -19,6 +19,7 @@
 
 #include "CITunesLibrary.h"
 #include "MavletSettings.h"
+#include "QtPrinters.h"
 
 namespace {
 

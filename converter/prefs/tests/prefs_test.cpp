@@ -12,6 +12,7 @@
 #include "CPrefsModel.h"
 #include "LListener.h"
 #include "MavletSettings.h"
+#include "QtPrinters.h"
 #include "ZBroadcastMessage.h"
 
 namespace {
