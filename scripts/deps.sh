@@ -10,6 +10,8 @@ PKGS=(
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
   openbox dbus
+  # Mavlet: FFmpeg import and AAC export, ffmpeg/ffprobe for its tests, mpv with MPRIS for the quit test
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg mpv mpv-mpris
 )
 missing=()
 for p in "${PKGS[@]}"; do

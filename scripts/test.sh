@@ -18,6 +18,8 @@ FUZZERS=(  # target, folder of its sources (binary and seeds)
   "srk_fileinfo_fuzz browser/audio/fuzz"
   "srk_plist_fuzz browser/seeker/fuzz"
   "srk_version_list_fuzz browser/library/fuzz"
+  "mav_atom_fuzz converter/mpeg4/fuzz"
+  "mav_library_fuzz converter/library/fuzz"
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do

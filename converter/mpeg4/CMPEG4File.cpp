@@ -17,7 +17,7 @@ extern "C" {
 namespace {
 
 constexpr OSType kMoov = FourCC("moov"), kUdta = FourCC("udta"), kMeta = FourCC("meta"),
-                 kHdlr = FourCC("hdlr"), kIlst = FourCC("ilst"), kTrak = FourCC("trak"),
+                 kIlst = FourCC("ilst"), kTrak = FourCC("trak"),
                  kMdia = FourCC("mdia"), kMinf = FourCC("minf"), kStbl = FourCC("stbl"),
                  kStco = FourCC("stco"), kCo64 = FourCC("co64"), kData = FourCC("data"),
                  kToo = FourCCA9("too"), kEnc = FourCCA9("enc"), kAlbumArtist = FourCC("aART"),
