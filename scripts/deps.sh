@@ -12,6 +12,7 @@ PKGS=(
   openbox dbus
   # Mavlet: FFmpeg import and AAC export, ffmpeg/ffprobe for its tests, mpv with MPRIS for the quit test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg mpv mpv-mpris
+  inotify-tools  # Mavlet: the library end-to-end test counts the writes of the library file
 )
 missing=()
 for p in "${PKGS[@]}"; do
