@@ -241,6 +241,7 @@ TEST_F(TagWriter, FilesItCannotEditSafelyAreRefusedUnchanged) {
       {"moov child past moov", mvhd->offset, std::uint32_t(moov->size), kMPEG4FormatErr},
       {"moov with 64-bit size", moov->offset, 1, kMPEG4FormatErr},
       {"chunk table longer than its atom", stco->offset + 12, 0x10000000, kMPEG4FormatErr},
+      {"chunk offset pushed past 4 GiB", stco->offset + 16, 0xFFFFFFF0, kMPEG4FormatErr},
       {"no moov", moov->offset + 4, FourCC("moox"), userCanceledErr},
   };
   for (const Case& c : cases) {
@@ -252,6 +253,46 @@ TEST_F(TagWriter, FilesItCannotEditSafelyAreRefusedUnchanged) {
     EXPECT_EQ(Insert(file, &tags), c.expected) << c.name;
     EXPECT_EQ(ReadFileBytes(file), bytes) << c.name;
   }
+}
+
+TEST_F(TagWriter, SixtyFourBitChunkOffsetsAreShiftedToo) {
+  // FFmpeg writes 'co64' only past 4 GiB: turn the 'stco' of a small file into a 'co64' here,
+  // growing every enclosing atom and moving the media data (which follow 'moov') accordingly.
+  const std::string file = MakeWithoutUserData("co64.m4a", true);
+  const AtomTree t = AtomTree::Load(file);
+  const Atom* stco = t.Find("moov/trak/mdia/minf/stbl/stco");
+  ASSERT_NE(stco, nullptr);
+  const std::uint32_t count = t.U32(stco->offset + 12);
+  const std::uint32_t grow = 4 * count;
+  auto put32 = [](std::string& b, std::uint64_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+  };
+  std::string table(16 + 8 * count, '\0');
+  put32(table, 0, std::uint32_t(table.size()));
+  table.replace(4, 4, "co64");
+  put32(table, 12, count);
+  for (std::uint32_t i = 0; i < count; ++i) put32(table, 16 + 8 * i + 4, t.ChunkOffsets()[0][i] + grow);
+  std::string bytes = ReadFileBytes(file);
+  bytes = bytes.substr(0, stco->offset) + table + bytes.substr(stco->offset + stco->size);
+  for (const char* path : {"moov", "moov/trak", "moov/trak/mdia", "moov/trak/mdia/minf", "moov/trak/mdia/minf/stbl"})
+    put32(bytes, t.Find(path)->offset, std::uint32_t(t.Find(path)->size + grow));
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  const auto audio = DecodedAudio(file);
+  ASSERT_NE(audio[0].find("MD5="), std::string::npos);
+  ASSERT_EQ(audio[0].find("d41d8cd98f00b204e9800998ecf8427e"), std::string::npos);  // not the hash of nothing
+
+  UserDataRecord tags;
+  tags.Add(FourCCA9("nam"), "Wide");
+  ASSERT_EQ(Insert(file, &tags), noErr);
+  const AtomTree after = AtomTree::Load(file);
+  ASSERT_TRUE(after.error.empty()) << after.error;
+  const std::uint64_t delta = after.bytes.size() - bytes.size();
+  const Atom* co64 = after.Find("moov/trak/mdia/minf/stbl/co64");
+  ASSERT_NE(co64, nullptr);
+  for (std::uint32_t i = 0; i < count; ++i)
+    EXPECT_EQ(after.U32(co64->offset + 16 + 8 * i + 4), t.ChunkOffsets()[0][i] + grow + delta);
+  EXPECT_EQ(after.ItemData(kNam), "Wide");
+  EXPECT_EQ(DecodedAudio(file), audio);
 }
 
 TEST(TagWriterBlocks, AtomBlockOperations) {
