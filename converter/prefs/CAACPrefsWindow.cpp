@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <QWidget>
 
 #include "ZBroadcastMessage.h"
@@ -28,6 +30,25 @@ QWidget* MakeWindow() {
   w->setWindowTitle(QStringLiteral("Mavlet Preferences"));
   return w;
 }
+
+// A one-line text cut at its end to the width it has, whole in its tool tip.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetFullText(const QString& text) {
+    setToolTip(text);
+    Elide();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  void Elide() { setText(fontMetrics().elidedText(toolTip(), Qt::ElideRight, std::max(width(), 40))); }
+};
 
 void Name(QWidget* control, int id) { ZWindow::SetControlID(control, {kPrefsControlSignature, id}); }
 }  // namespace
@@ -54,7 +75,7 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   mDestinationPopup->addItem(QStringLiteral("the folder below"));
   destLayout->addWidget(mDestinationPopup);
   auto* folderRow = new QHBoxLayout;
-  mFolderText = new QLabel(dest);
+  mFolderText = new ElidedLabel(dest);
   mFolderText->setMinimumWidth(260);
   mFolderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   mChooseButton = new QPushButton(QStringLiteral("Choose\u2026"), dest);
@@ -175,8 +196,7 @@ void CAACPrefsWindow::UpdatePreferenceItem(OSType key) {
   if (all || key == prefkey::kDestinationFolder) {
     QString text;
     mController->GetDestinationSpecAsHumanReadableText(text);
-    mFolderText->setText(mFolderText->fontMetrics().elidedText(text, Qt::ElideRight, mFolderText->width()));
-    mFolderText->setToolTip(text);
+    static_cast<ElidedLabel*>(mFolderText)->SetFullText(text);
   }
   if (all || key == prefkey::kDestinationChoice) {
     std::int16_t choice = 0;

@@ -74,3 +74,10 @@ OSStatus ZPicButtonView::GetData(OSType tag, void* bytes, std::size_t size) cons
   *static_cast<std::uint8_t*>(bytes) = mToggle ? 1 : 0;
   return noErr;
 }
+
+OSStatus HIPicButtonView::Create(QWidget* parent, ZPicButtonView** outControl, const QRect& frame,
+                                 std::uint32_t binding, const std::array<const ZCachedImage*, 6>& images) {
+  if (!outControl) return paramErr;
+  *outControl = new HIPicButtonView(parent, frame, binding, images);
+  return noErr;
+}

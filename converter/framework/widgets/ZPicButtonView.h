@@ -50,3 +50,12 @@ class ZPicButtonView : public ZView, public LBroadcaster {
   bool mToggle = false;
   int mValue = 0;
 };
+
+// The picture button made in one call: frame, binding flags (0: none) and up to six images;
+// its value starts at 0 and its maximum is 1.
+class HIPicButtonView : public ZPicButtonView {
+ public:
+  using ZPicButtonView::ZPicButtonView;
+  static OSStatus Create(QWidget* parent, ZPicButtonView** outControl, const QRect& frame, std::uint32_t binding,
+                         const std::array<const ZCachedImage*, 6>& images);
+};

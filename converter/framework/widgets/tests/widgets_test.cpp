@@ -78,7 +78,11 @@ TEST_F(Images, PictureButtonClicksFlipTogglesAndBroadcastOnlyInsideImageOne) {
   parent.resize(100, 100);
   ZCachedImage normal(Picture(QStringLiteral("n.png"), QSize(16, 16), Qt::red));
   ASSERT_TRUE(normal.IsLoaded());
-  ZPicButtonView button(&parent, QRect(0, 0, 32, 32), 0, {&normal, nullptr, nullptr, nullptr, nullptr, nullptr});
+  ZPicButtonView* made = nullptr;
+  ASSERT_EQ(HIPicButtonView::Create(&parent, &made, QRect(0, 0, 32, 32), 0,
+                                    {&normal, nullptr, nullptr, nullptr, nullptr, nullptr}), noErr);
+  ZPicButtonView& button = *made;
+  EXPECT_EQ(button.GetKind(), kPicButtonKind);
   HitRecorder recorder;
   button.AddListener(&recorder);
   QTest::mouseClick(&button, Qt::LeftButton, Qt::ShiftModifier, QPoint(4, 4));
