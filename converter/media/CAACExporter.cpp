@@ -131,7 +131,11 @@ OSStatus CAACExporter::Validate(const CMediaSource& source, bool& outValid) cons
 }
 
 OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::string& outPath) {
-  mCancel.store(false);
+  // A Cancel that came before the start counts; the flag is cleared when the export ends.
+  struct ClearCancel {
+    std::atomic<bool>& flag;
+    ~ClearCancel() { flag.store(false); }
+  } clearCancel{mCancel};
   bool valid = false;
   if (OSStatus err = Validate(source, valid)) return err;
   if (!valid) return source.HasAudio() ? kMediaInvalidErr : kMediaNoAudioErr;
@@ -222,7 +226,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     const int frameSize = enc.ctx->frame_size > 0 ? enc.ctx->frame_size : 1024;
     if (!(fifo.fifo = av_audio_fifo_alloc(enc.ctx->sample_fmt, plan.channels, frameSize * 4))) return memFullErr;
 
-    if (progress(kProgressOpen, 0) != noErr) return userCanceledErr;
+    if (progress(kProgressOpen, 0) != noErr || mCancel.load()) return userCanceledErr;
 
     Packet packet, outPacket;
     Frame decoded, converted, toEncode;

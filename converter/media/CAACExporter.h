@@ -33,7 +33,8 @@ class CAACExporter {
   // Writes the whole source into outPath (created or truncated). On failure or cancel the
   // partial output file is removed. userCanceledErr when cancelled.
   OSStatus ConvertToFile(const CMediaSource& source, const std::string& outPath);
-  // Asks a running export to stop soon (any thread).
+  // Asks a running export to stop soon (any thread); called before an export starts, it cancels
+  // that export. ConvertToFile then returns userCanceledErr and leaves no file.
   void Cancel() { mCancel.store(true); }
 
  private:

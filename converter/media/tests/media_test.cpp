@@ -209,6 +209,11 @@ TEST_F(Media, InvalidSettingsAndCancellingLeaveNoFile) {
   EXPECT_EQ(exporter.ConvertToFile(*source, out), userCanceledErr);
   EXPECT_TRUE(closed);
   EXPECT_FALSE(std::ifstream(out).good());
+  CAACExporter early;
+  early.Cancel();  // before the export starts
+  EXPECT_EQ(early.ConvertToFile(*source, out), userCanceledErr);
+  EXPECT_FALSE(std::ifstream(out).good());
+  EXPECT_EQ(early.ConvertToFile(*source, out), noErr);  // the next export is not cancelled
   // A folder that cannot be written.
   EXPECT_NE(CAACExporter().ConvertToFile(*source, "/proc/no-such-place/out.m4a"), noErr);
 }
