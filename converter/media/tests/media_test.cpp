@@ -12,6 +12,7 @@
 #include <map>
 
 #include "CAACExporter.h"
+#include "CMPEG4File.h"
 #include "CMediaSource.h"
 
 namespace {
@@ -216,4 +217,28 @@ TEST_F(Media, InvalidSettingsAndCancellingLeaveNoFile) {
   EXPECT_EQ(early.ConvertToFile(*source, out), noErr);  // the next export is not cancelled
   // A folder that cannot be written.
   EXPECT_NE(CAACExporter().ConvertToFile(*source, "/proc/no-such-place/out.m4a"), noErr);
+}
+
+TEST_F(Media, ExportedFileTakesTheSourcesTags) {
+  // The whole path of one conversion: import, export, tag insertion; read back with ffprobe.
+  const std::string src = Make("song.flac", Tone(1.0, 44100, 2), kTags + " -metadata encoder=SomeTool");
+  std::unique_ptr<CMediaSource> source;
+  ASSERT_EQ(CMediaSource::Open(src, source), noErr);
+  const std::string out = Path("song.m4a");
+  ASSERT_EQ(CAACExporter().ConvertToFile(*source, out), noErr);
+  const std::string before = Shell("ffmpeg -v error -i '" + out + "' -map 0:a -f md5 -");
+  {
+    CMPEG4File file(out);
+    ASSERT_EQ(file.InsertUserData(&source->UserData()), noErr);
+  }
+  auto tag = [&](const char* name) {
+    return Shell(std::string("ffprobe -v error -show_entries format_tags=") + name + " -of default=nw=1:nk=1 '" + out + "'");
+  };
+  EXPECT_EQ(tag("title"), "A Title");
+  EXPECT_EQ(tag("artist"), "Someone");
+  EXPECT_EQ(tag("album"), "Record");
+  EXPECT_EQ(tag("album_artist"), "Band");
+  EXPECT_EQ(tag("track"), "3/12");
+  EXPECT_EQ(tag("disc"), "1/2");
+  EXPECT_EQ(Shell("ffmpeg -v error -i '" + out + "' -map 0:a -f md5 -"), before);
 }
