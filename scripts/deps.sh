@@ -12,7 +12,7 @@ PKGS=(
   openbox dbus
   # Mavlet: FFmpeg import and AAC export, ffmpeg/ffprobe for its tests, mpv with MPRIS for the quit test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg mpv mpv-mpris
-  inotify-tools  # Mavlet: the library end-to-end test counts the writes of the library file
+  inotify-tools desktop-file-utils  # Mavlet: counting library writes; checking the desktop entry
 )
 missing=()
 for p in "${PKGS[@]}"; do
