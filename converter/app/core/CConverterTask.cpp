@@ -405,6 +405,13 @@ OSStatus CConverterTask::OpenAction() {
                 // here, on the task thread, keeps the windows alive while it takes its time.
                 CITunesLibrary::QuitITunes();
                 mLibrary = std::make_unique<CITunesLibrary>();
+                // No library at all is fine (nothing to update); one that cannot be read or was
+                // refused is told once: the object stays for the batch, so later groups are quiet.
+                const OSStatus err = mLibrary->AdoptError();
+                if (err != noErr && err != fnfErr) {
+                    SetError(err, kLibraryFailed, nullptr, true);
+                    return err;
+                }
             }
             else if (mUpdateITunes == 0 && mLibrary) {
                 mLibrary->Write();

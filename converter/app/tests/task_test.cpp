@@ -208,6 +208,25 @@ TEST_F(MavletTask, DestinationThatVanishedStopsTheBatch) {
     EXPECT_EQ(listing(path("e")), (std::set<std::string>{"x.wav"}));
 }
 
+TEST_F(MavletTask, UnreadableLibraryIsToldOnceAndTheBatchGoesOn) {
+    mkdirs("music/iTunes");
+    mkdirs("f");
+    std::ofstream(path("music/iTunes/iTunes 4 Music Library")) << std::string("hdfm\0\0\0\x02 broken library", 24);
+    qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(path("music")));
+    writeWave(path("f/a.wav"), 0.2);
+    writeWave(path("f/b.wav"), 0.2);
+    CDropSettings s = fixedDestination(path("f"));
+    s.updateLibrary = 1;
+    ASSERT_EQ(h.queueBatch(1, {path("f/a.wav"), path("f/b.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    qunsetenv("XDG_MUSIC_DIR");
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+    EXPECT_TRUE(h.errors[0].canContinue);
+    EXPECT_EQ(h.reportsOf("converted").size(), 2u);
+    EXPECT_EQ(readAll(path("music/iTunes/iTunes 4 Music Library")).size(), 24u);   // left alone
+}
+
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {
     CActionQueue q;
     struct Nothing : CTaskNotifier { void Notify(const CTaskNotification &) override {} } n;
