@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
-#include <QTimer>
 
 int main(int argc, char **argv) {
     if (IsMavletCommand(argc, argv)) {
@@ -32,9 +31,7 @@ int main(int argc, char **argv) {
     {
         CAACApplication mavlet;
         mavlet.StartServer();
-        // After the first window has opened ('new ' at the start of the loop).
-        if (!documents.isEmpty())
-            QTimer::singleShot(0, &app, [&mavlet, documents] { mavlet.OpenDocuments(documents); });
+        mavlet.SetStartupDocuments(documents);
         status = mavlet.Run();
     }
     return status;

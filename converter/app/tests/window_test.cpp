@@ -142,6 +142,16 @@ TEST_F(MavletApplication, OpenDocumentsMakesAWindowAndAlwaysClosesTheBatch) {
     EXPECT_EQ(ZWindow::WindowsOfKind(kConverterWindowKind).size(), 1u);
 }
 
+TEST_F(MavletApplication, FilesGivenAtStartUpGoToTheFirstWindow) {
+    CAACApplication app;
+    app.Actions().SetRunPoster([] { return 0; });
+    CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(1));
+    app.SetStartupDocuments({QString::fromStdString(root + "/a.wav")});
+    app.OpenApplication();
+    EXPECT_EQ(ZWindow::WindowsOfKind(kConverterWindowKind).size(), 1u);
+    EXPECT_EQ(kinds(app.Actions()), (std::vector<uint32_t>{mav::kStrt, mav::kConv, mav::kStop}));
+}
+
 TEST_F(MavletApplication, CommandsAndTheirEnabling) {
     CAACApplication app;
     bool enabled = true;

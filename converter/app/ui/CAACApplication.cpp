@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 CAACApplication *CAACApplication::mAppObject = nullptr;
@@ -133,6 +134,12 @@ QMenuBar *CAACApplication::BuildMenuBar() {
     add(help, QObject::tr("&About Mavlet"), kCmdAbout);
     SetMenubar(bar);
     return bar;
+}
+
+void CAACApplication::OpenApplication() {
+    ZApplication::OpenApplication();
+    if (!mStartupDocuments.isEmpty())
+        OpenDocuments(std::exchange(mStartupDocuments, {}));
 }
 
 bool CAACApplication::ProcessCommand(CommandID command) {

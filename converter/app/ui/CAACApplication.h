@@ -26,6 +26,9 @@ public:
     CAACApplication();
     ~CAACApplication() override;
 
+    // The first window opens ('new '), then the files given at start-up are opened in it.
+    void OpenApplication() override;
+    void SetStartupDocuments(const QStringList &paths) { mStartupDocuments = paths; }
     bool ProcessCommand(CommandID command) override;
     bool UpdateCommandStatus(CommandID command, bool &outEnabled) override;
     void ListenToMessage(MessageT message, void *param) override;
@@ -62,4 +65,5 @@ private:
     std::unique_ptr<CQueuedTaskNotifier> mNotifier;
     std::unique_ptr<CConverterTask> mTask;
     QLocalServer *mServer = nullptr;
+    QStringList mStartupDocuments;
 };
