@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 std::set<std::string> listing(const std::string &folder) {
@@ -252,4 +253,25 @@ TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {
         }
     }
     EXPECT_EQ(t.SetCodecPref(FourCC("Xyzw"), 1), paramErr);
+}
+
+TEST(MavletNotifier, OnePendingEventPerKindCarriesTheNewest) {
+    std::vector<CTaskNotification> got;
+    CQueuedTaskNotifier n([&got](const CTaskNotification &note) { got.push_back(note); });
+    std::thread poster([&n] {
+        for (int32_t v = 1; v <= 100; ++v)
+            n.Notify({mav::kNoteProgress, 5, v, 100, {}});
+        n.Notify({mav::kNoteFile, 5, 0, 0, "a.wav"});
+        n.Notify({mav::kNoteFile, 5, 0, 0, "b.wav"});
+    });
+    poster.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, mav::kNoteProgress);
+    EXPECT_EQ(got[0].value, 100);
+    EXPECT_EQ(got[1].name, "b.wav");
+    n.Notify({mav::kNoteDone, 5, 0, 0, {}});   // once delivered, the next one is posted anew
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].kind, mav::kNoteDone);
 }
