@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -59,6 +61,23 @@ TEST_F(MavletWindow, DropWellAcceptsWhatHoldsAudioAndQueuesEverything) {
     EXPECT_EQ(kinds(queue), (std::vector<uint32_t>{mav::kStrt, mav::kConv, mav::kStrt, mav::kConv, mav::kStop}));
     EXPECT_EQ(queue.Snapshot().front().mParam2, window.WindowID());
     EXPECT_EQ(window.StatusText(), QStringLiteral("Waiting…"));
+}
+
+TEST_F(MavletWindow, DropUsesTheItemsSeenWhenTheDragEnteredIfTheDropBringsNone) {
+    CAACWindow window(queue, &controller);
+    CDropWell *well = window.DropWell();
+    QMimeData entered, empty;
+    entered.setUrls({url(root + "/song.wav")});
+    empty.setUrls({QUrl()});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &entered, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(well->DragEnter(&enter));
+    EXPECT_TRUE(well->IsSelected());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(well->DragReceive(&drop), noErr);
+    EXPECT_FALSE(well->IsSelected());
+    EXPECT_EQ(kinds(queue), (std::vector<uint32_t>{mav::kStrt, mav::kConv, mav::kStop}));
+    // Without an entry, an empty drop is refused.
+    EXPECT_EQ(well->DragReceive(&drop), dragNotAcceptedErr);
 }
 
 TEST_F(MavletWindow, StatusFollowsTheTask) {

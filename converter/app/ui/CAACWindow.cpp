@@ -283,6 +283,9 @@ void CAACWindow::ListenToMessage(MessageT message, void *param) {
     case msg_DropFlavor: {
         const auto *flavor = msg ? static_cast<const CDragFlavor *>(msg->mPtr) : nullptr;
         const OSStatus err = flavor ? ProcessItem(*flavor) : OSStatus(mQueue.QueueAction(mav::kStop, nullptr));
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: %s %s: %d\n", flavor ? "item" : "end of batch",
+                         flavor ? flavor->path.c_str() : "", int(err));
         if (err)
             SetProgress(false);
         else

@@ -51,12 +51,14 @@ void CDropWell::SetSelected(bool selected) {
 }
 
 bool CDropWell::DragEnter(QDragEnterEvent *event) {
-    const bool ok = event->mimeData()->hasUrls() && IsAcceptable(event->mimeData()->urls());
+    mEnteredUrls = event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
+    const bool ok = IsAcceptable(mEnteredUrls);
     SetSelected(ok);
     return ok;
 }
 
 void CDropWell::DragLeave(QDragLeaveEvent *) {
+    mEnteredUrls.clear();
     SetSelected(false);
 }
 
@@ -78,7 +80,13 @@ bool CDropWell::Receive(const QList<QUrl> &urls) {
 }
 
 OSStatus CDropWell::DragReceive(QDropEvent *event) {
-    if (!event->mimeData()->hasUrls() || !Receive(event->mimeData()->urls())) {
+    // Some drag sources answer the drop's own request for the items with nothing; the items of
+    // a drag never change between its entry and its drop, so those seen at the entry serve.
+    QList<QUrl> urls = event->mimeData()->hasUrls() ? event->mimeData()->urls() : QList<QUrl>();
+    if (FlavorsOf(urls).empty())
+        urls = mEnteredUrls;
+    mEnteredUrls.clear();
+    if (!Receive(urls)) {
         SetSelected(false);
         return dragNotAcceptedErr;
     }

@@ -42,4 +42,5 @@ private:
     void SetSelected(bool selected);
     Validator mValidator;
     bool mSelected = false;
+    QList<QUrl> mEnteredUrls;   // the items of the drag now over the well
 };
