@@ -62,3 +62,30 @@ m2e_check_result() {
   done
   m2e_tag "$out" encoder | grep -q '^Mavlet v1.0' || m2e_fail "$out has no encoding stamp"
 }
+
+# m2e_drop DRAG_SOURCE WINDOW PATH: a real drag and drop of PATH from a drag source onto the
+# window's drop well, moved by xdotool. The simulated gesture now and then loses the drop on a
+# busy X server, so it is tried up to three times until Mavlet reports the item.
+m2e_drop() {
+  local src=$1 win=$2 path=$3 attempt X Y SX SY TX TY i
+  for attempt in 1 2 3; do
+    QT_QPA_PLATFORM=xcb "$src" "$path" >"$M2E_WORK/drag.out" 2>/dev/null &
+    local dpid=$!
+    local sw
+    sw=$(xdotool search --sync --onlyvisible --name '^drag-source$' | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$sw")"; SX=$((X + 80)); SY=$((Y + 40))
+    eval "$(xdotool getwindowgeometry --shell "$win")"; TX=$((X + 90)); TY=$((Y + 110))
+    xdotool mousemove "$SX" "$SY"; sleep 0.2
+    xdotool mousedown 1; sleep 0.3
+    for i in 1 2 3 4 5; do xdotool mousemove $((SX + i * 5)) $((SY + i * 5)); sleep 0.1; done
+    for i in $(seq 1 10); do xdotool mousemove $((SX + (TX - SX) * i / 10)) $((SY + (TY - SY) * i / 10)); sleep 0.08; done
+    for i in 1 2 3 4 5 6; do xdotool mousemove $((TX + i * 2)) $((TY + i)); sleep 0.15; done
+    [ "$attempt" -eq 1 ] && import -window root "$ART/mavlet-drag-over.png"
+    sleep 0.3
+    xdotool mouseup 1
+    for i in $(seq 1 40); do grep -qF "mavlet: item $path: 0" "$M2E_WORK/err" && break; sleep 0.1; done
+    kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null
+    grep -qF "mavlet: item $path: 0" "$M2E_WORK/err" && return 0
+  done
+  m2e_fail "the drop of $path never reached Mavlet"
+}
