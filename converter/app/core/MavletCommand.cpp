@@ -6,12 +6,15 @@
 #include "CMediaSource.h"
 #include "CPrefsModel.h"
 #include "JorvFileSystem.h"
+#include "MavletSettings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -129,7 +132,6 @@ namespace {
 int dumpTags(const QStringList &args, QTextStream &out, QTextStream &err) {
     if (args.size() != 2)
         return usage(err);
-    out.flush();
     std::unique_ptr<CMediaSource> source;
     const std::string path = nativePath(args.at(1));
     if (CMediaSource::Open(path, source) != noErr || !source) {
@@ -137,8 +139,35 @@ int dumpTags(const QStringList &args, QTextStream &out, QTextStream &err) {
         err.flush();
         return 1;
     }
-    JorvqDumpUserData(&source->UserData(), stdout);
-    std::fflush(stdout);
+    // The dump names item types by their four bytes; the first, 0xA9, is printed as "©" in UTF-8
+    // (only where a type stands: the tags' own text is printed as it is).
+    char *buffer = nullptr;
+    size_t size = 0;
+    std::FILE *memory = open_memstream(&buffer, &size);
+    if (!memory)
+        return 1;
+    JorvqDumpUserData(&source->UserData(), memory);
+    std::fclose(memory);
+    std::string dump(buffer, size);
+    std::free(buffer);
+    std::string shown;
+    size_t start = 0;
+    while (start < dump.size()) {
+        size_t end = dump.find('\n', start);
+        end = end == std::string::npos ? dump.size() : end + 1;
+        std::string line = dump.substr(start, end - start);
+        if (line.rfind("'\xA9", 0) == 0)
+            line.replace(1, 1, "\xC2\xA9");
+        else if (line.rfind("Found ", 0) == 0) {
+            const size_t at = line.find(" of type \xA9");
+            if (at != std::string::npos)
+                line.replace(at + 9, 1, "\xC2\xA9");
+        }
+        shown += line;
+        start = end;
+    }
+    out << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+    out.flush();
     return 0;
 }
 
@@ -160,24 +189,27 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
     };
 
     // The saved settings, read and never written back.
+    // The saved settings, read straight from the store: a settings model would write every key
+    // back when it goes, and the command line never writes the saved settings.
     CDropSettings s;
     {
-        CPrefsModel model;
-//PENDING        model.SetSaveOnDestroy(false);
-        int16_t v = 0;
-        bool b = false;
+        const std::unique_ptr<QSettings> store = OpenMavletSettings();
+        auto integer = [&store](OSType key, int16_t fallback) {
+            bool ok = false;
+            const int v = store->value(QString::fromStdString(FourCCString(key))).toInt(&ok);
+            return ok ? int16_t(v) : fallback;
+        };
         const OSType popupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::kSampleRate, prefkey::kQuality,
                                      prefkey::kChannels};
+        const int16_t popupDefaults[5] = {0, 13, 0, 3, 0};
         for (size_t i = 0; i < 5; ++i)
-            if (model.GetPreference(popupKeys[i], v) == noErr)
-                s.popups[i] = v;
-        if (model.GetPreference(prefkey::kPpmt, b) == noErr)
-            s.ppmt = b;
-        QString fixed;
-        if (model.GetPreference(prefkey::kDestinationChoice, v) == noErr)
-            s.destination = v == kDestAskEachTime ? int16_t(kDestSameAsOriginalFolder) : v;
-        if (s.destination == kDestFixedFolder && model.GetPreference(prefkey::kDestinationFolder, fixed) == noErr)
-            s.fixedFolder = QFile::encodeName(fixed).toStdString();
+            s.popups[i] = integer(popupKeys[i], popupDefaults[i]);
+        s.ppmt = store->value(QString::fromStdString(FourCCString(prefkey::kPpmt)), false).toBool();
+        const int16_t choice = integer(prefkey::kDestinationChoice, kDestAskEachTime);
+        s.destination = choice == kDestAskEachTime ? int16_t(kDestSameAsOriginalFolder) : choice;
+        const QString fixed =
+            store->value(QString::fromStdString(FourCCString(prefkey::kDestinationFolder)), XdgMusicFolder()).toString();
+        s.fixedFolder = QFile::encodeName(fixed).toStdString();
     }
     s.deleteOriginal = o.deleteSource;
     s.skipAAC = true;

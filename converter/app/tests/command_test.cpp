@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -86,11 +88,39 @@ TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {
     EXPECT_EQ(run({"--convert"}).status, 2);
 }
 
+TEST(MavletCommandLine, NeverWritesTheSavedSettings) {
+    QTemporaryDir dir;
+    const QString ini = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Mavlet/Mavlet.ini";
+    QFile::remove(ini);
+    writeWave((dir.path() + "/a.wav").toStdString(), 0.1);
+    EXPECT_EQ(run({"--convert", "--dest", dir.path(), dir.path() + "/a.wav"}).status, 0);
+    EXPECT_FALSE(QFile::exists(ini));
+    QDir().mkpath(QFileInfo(ini).path());
+    const QByteArray saved = "[General]\nEbtr=1\nPdst=4\nPdss=" + dir.path().toUtf8() + "\n";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(saved);
+    f.close();
+    // The saved bit-rate item (16 kbit/s) and destination apply; the file stays as it was.
+    const Outcome r = run({"--convert", "--samplerate", "22050", dir.path() + "/a.wav"});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(dir.path() + "/a.1.m4a"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
+    QFile::remove(ini);
+}
+
 TEST(MavletCommandLine, DumpTagsStatuses) {
     QTemporaryDir dir;
     const std::string wav = dir.path().toStdString() + "/t.wav";
     writeWave(wav, 0.1);
-    EXPECT_EQ(run({"--dump-tags", QString::fromStdString(wav)}).status, 0);
+    EXPECT_EQ(run({"--dump-tags", QString::fromStdString(wav)}).out, "No movie user data.\n");
+    ASSERT_EQ(run({"--convert", "--dest", dir.path(), QString::fromStdString(wav)}).status, 0);
+    const Outcome dump = run({"--dump-tags", dir.path() + "/t.m4a"});
+    EXPECT_EQ(dump.status, 0);
+    // The stamp comes back as a copyright-sign item, its sign printed in UTF-8.
+    EXPECT_TRUE(dump.out.contains(QRegularExpression("Found 1 items of type ©[a-z]{3}\\.\n'©[a-z]{3}' #1: \"Mavlet v1\\.0")))
+        << dump.out.toStdString();
     EXPECT_EQ(run({"--dump-tags", dir.path() + "/none.wav"}).status, 1);
     EXPECT_EQ(run({"--dump-tags"}).status, 2);
     EXPECT_EQ(run({"--dump-tags", "a", "b"}).status, 2);
