@@ -2,6 +2,7 @@
 #include "CAACApplication.h"
 #include "CAACWindow.h"
 #include "CDropWell.h"
+#include "CErrorDialog.h"
 #include "CPrefsController.h"
 #include "CPrefsModel.h"
 #include "TaskHarness.h"
@@ -11,7 +12,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -132,6 +137,49 @@ TEST_F(MavletWindow, ComesBackWhereItWasAndCascadesBesideAnother) {
     CAACWindow second(queue, &controller);
     second.Show();
     EXPECT_EQ(second.GetWindowRef()->pos(), where + QPoint(24, 24));
+}
+
+TEST(MavletErrorDialog, OffersContinueOnlyWhenTheErrorAllowsIt) {
+    struct Case { bool canContinue; const char *click; bool answer; QStringList buttons; };
+    const Case cases[] = {
+        {true, "Continue", true, {"Stop", "Continue"}},
+        {true, "Stop", false, {"Stop", "Continue"}},
+        {false, "OK", false, {"OK"}},
+    };
+    for (const Case &k : cases) {
+        QStringList seen;
+        QString shownText;
+        // Answer the dialog as a user would, once it shows.
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                for (QLabel *label : dialog->findChildren<QLabel *>())
+                    shownText += label->text() + '|';
+                QPushButton *target = nullptr;
+                for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+                    seen << b->text();
+                    if (b->text() == QLatin1String(k.click))
+                        target = b;
+                }
+                if (target)
+                    target->click();
+                else
+                    dialog->reject();
+            }
+        });
+        CConverterTask::ErrorInfo info;
+        info.text = "The original file can't be found.";
+        info.detail = "Make sure the location of the file hasn't changed during the conversion process.";
+        info.canContinue = k.canContinue;
+        EXPECT_EQ(CErrorDialog::ShowErrorMessage(info), k.answer) << k.click;
+        seen.sort();
+        QStringList expected = k.buttons;
+        expected.sort();
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(shownText.contains(QStringLiteral("The original file can't be found.|Make sure")));
+    }
 }
 
 class MavletApplication : public ::testing::Test {

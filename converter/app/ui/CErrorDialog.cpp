@@ -9,18 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
-CErrorDialog::Answerer &answerer() {
-    static CErrorDialog::Answerer a;
-    return a;
-}
-}  // namespace
-
-void CErrorDialog::SetAnswererForTesting(Answerer a) { answerer() = std::move(a); }
-
 bool CErrorDialog::ShowErrorMessage(const CConverterTask::ErrorInfo &info, QWidget *parent) {
-    if (answerer())
-        return answerer()(info);
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Mavlet"));
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -4,14 +4,9 @@
 // Main thread only.
 #include "CConverterTask.h"
 
-#include <functional>
-
 class QWidget;
 
 class CErrorDialog {
 public:
     static bool ShowErrorMessage(const CConverterTask::ErrorInfo &info, QWidget *parent = nullptr);
-    // Tests answer the dialog instead of a user: called with the dialog's texts.
-    using Answerer = std::function<bool(const CConverterTask::ErrorInfo &)>;
-    static void SetAnswererForTesting(Answerer answerer);
 };
