@@ -83,7 +83,13 @@ m2e_drop() {
     [ "$attempt" -eq 1 ] && import -window root "$ART/mavlet-drag-over.png"
     sleep 0.3
     xdotool mouseup 1
-    for i in $(seq 1 40); do grep -qF "mavlet: item $path: 0" "$M2E_WORK/err" && break; sleep 0.1; done
+    # Wait until Mavlet reports the item, at most 20 s, or until the drag source ends with its drop
+    # refused; then the gesture is tried again (a drop that arrives late would have shown by then).
+    for i in $(seq 1 200); do
+      grep -qF "mavlet: item $path: 0" "$M2E_WORK/err" && break
+      if ! kill -0 "$dpid" 2>/dev/null; then grep -q dropped "$M2E_WORK/drag.out" || break; fi
+      sleep 0.1
+    done
     kill "$dpid" 2>/dev/null; wait "$dpid" 2>/dev/null
     grep -qF "mavlet: item $path: 0" "$M2E_WORK/err" && return 0
   done
