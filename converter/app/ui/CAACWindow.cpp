@@ -86,6 +86,20 @@ protected:
     }
 };
 
+// A one-line text cut at its end ("…") to the width it gets, whatever that width becomes.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 QComboBox *makePopup(const QStringList &items, const QString &name) {
     auto *box = new QComboBox;
     for (const QString &item : items) {
@@ -126,7 +140,7 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
         SetControlID(popups[i], {kControlSignature, ids[i]});
         form->addRow(popups[i]->accessibleName() + QLatin1Char(':'), popups[i]);
     }
-    mDestination = new QLabel;
+    mDestination = new ElidedLabel;
     SetControlID(mDestination, {kControlSignature, kDestinationID});
     mDestination->setMinimumWidth(120);
     mDestination->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -350,7 +364,7 @@ void CAACWindow::UpdateDestinationField() {
     QString text;
     if (mController)
         mController->GetDestinationChoiceAsHumanReadableText(text);
-    mDestination->setText(mDestination->fontMetrics().elidedText(text, Qt::ElideRight, std::max(120, mDestination->width())));
+    mDestination->setText(text);
     mDestination->setToolTip(text);
 }
 
@@ -440,4 +454,4 @@ void CAACWindow::SetPopupValue(int id, int16_t item) {
 QString CAACWindow::StatusText() const { return mStatus->text(); }
 int CAACWindow::ProgressValue() const { return mProgress->value(); }
 bool CAACWindow::WarningVisible() const { return !mWarning->isHidden(); }
-QString CAACWindow::DestinationText() const { return mDestination->toolTip(); }
+QString CAACWindow::DestinationText() const { return mDestination->text(); }
