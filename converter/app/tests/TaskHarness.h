@@ -35,6 +35,29 @@ inline void writeWave(const std::string &path, double seconds, double declaredSe
 
 struct Report { std::string outcome, source, detail; };
 
+// Records the order in which the task posts its notifications (on the task thread), then hands
+// them on to the queued notifier.
+class PostingLog : public CTaskNotifier {
+public:
+    explicit PostingLog(CTaskNotifier &next) : mNext(next) {}
+    void Notify(const CTaskNotification &note) override {
+        {
+            std::lock_guard lock(mMutex);
+            mPosted.push_back(note);
+        }
+        mNext.Notify(note);
+    }
+    std::vector<CTaskNotification> Posted() {
+        std::lock_guard lock(mMutex);
+        return mPosted;
+    }
+
+private:
+    CTaskNotifier &mNext;
+    std::mutex mMutex;
+    std::vector<CTaskNotification> mPosted;
+};
+
 class TaskHarness {
 public:
     TaskHarness()
@@ -45,7 +68,8 @@ public:
               else if (n.kind == mav::kNoteDone)
                   done.insert(n.window);
           }),
-          task(queue, notifier) {
+          posting(notifier),
+          task(queue, posting) {
         queue.SetRunPoster([this] { return int(task.PostRequest(mav::kReqRun)); });
         task.SetErrorPresenter([this](const CConverterTask::ErrorInfo &info) {
             errors.push_back(info);
@@ -106,6 +130,7 @@ public:
     std::vector<Report> reports;
     CActionQueue queue;
     CQueuedTaskNotifier notifier;
+    PostingLog posting;
     CConverterTask task;
 };
 

@@ -142,6 +142,39 @@ TEST_F(MavletTask, ClosingAWindowWithdrawsOnlyItsWaitingBatch) {
     EXPECT_EQ(h.queue.Count(), 0u);
 }
 
+TEST_F(MavletTask, ClosingTheWindowBeingConvertedStopsItsExportAndCleansUp) {
+    mkdirs("long");
+    mkdirs("other");
+    writeWave(path("long/long.wav"), 120.0);
+    writeWave(path("other/short.wav"), 0.2);
+    ASSERT_EQ(h.queueBatch(1, {path("long/long.wav")}, fixedDestination(path("long"))), 0);
+    ASSERT_EQ(h.queueBatch(2, {path("other/short.wav")}, fixedDestination(path("other"))), 0);
+    // Close window 1 once its export is under way.
+    QElapsedTimer t;
+    t.start();
+    bool exporting = false;
+    while (!exporting && t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const CTaskNotification &n : h.notes)
+            exporting |= n.window == 1 && n.kind == mav::kNoteProgress && n.total == 0x10000;
+    }
+    ASSERT_TRUE(exporting);
+    h.task.PostRequest(mav::kReqStop, 1);
+    ASSERT_TRUE(h.waitDone({2}));
+    EXPECT_TRUE(MavPathExists(path("other/short.m4a")));
+    EXPECT_EQ(listing(path("long")), (std::set<std::string>{"long.wav"}));   // no half-written file
+    EXPECT_EQ(h.done.count(1), 0u);
+    // Once the task has moved on to window 2, it never posts to window 1 again.
+    bool second = false;
+    for (const CTaskNotification &n : h.posting.Posted()) {
+        second |= n.window == 2;
+        if (second) {
+            EXPECT_NE(n.window, 1u);
+        }
+    }
+    EXPECT_TRUE(h.errors.empty());
+}
+
 TEST_F(MavletTask, ContinueOrStopAfterAnError) {
     for (const bool goOn : {true, false}) {
         TaskHarness run;
