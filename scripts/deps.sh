@@ -16,6 +16,8 @@ PKGS=(
   qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav poppler-utils
   # installer and installtool: pkexec starts installtool with administrator rights
   pkexec
+  # Mavlet: FFmpeg import and AAC export, inotify-tools for counting library writes in a test
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev inotify-tools
 )
 missing=()
 for p in "${PKGS[@]}"; do

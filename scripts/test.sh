@@ -22,6 +22,8 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "installer_rtf_fuzz installer/window/text/fuzz"  # the installer's RTF read me and licence reader
   "installer_script_fuzz installer/core/fuzz"  # the install script and uninstaller record readers
   "installtool_request_fuzz installtool/fuzz"  # installtool's request text parser
+  "mav_atom_fuzz converter/mpeg4/fuzz"  # Mavlet's MPEG-4 atom walker and tag writer
+  "mav_library_fuzz converter/library/fuzz"  # Mavlet's music library walker
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do
@@ -46,3 +48,12 @@ done
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$JOBS" --target srk_audio_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/browser/audio/srk_audio_tests --gtest_brief=1
+
+# Mavlet: the action queue and the conversion task (main thread and task thread) under
+# ThreadSanitizer, in the same build folder; a few minutes to build, seconds to run. Skipped when
+# Mavlet is not configured (no FFmpeg).
+if grep -q mav_app_core_tests build-tsan/build.ninja; then
+  cmake --build build-tsan -j "$JOBS" --target mav_app_core_tests
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/converter/app/tests/tsan.supp" \
+    build-tsan/converter/app/mav_app_core_tests --gtest_brief=1
+fi

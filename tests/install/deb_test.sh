@@ -28,7 +28,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsndfile1 libsoxr0 libportaudio2 libplist3 libtag1v5 pkexec; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsndfile1 libsoxr0 libportaudio2 libplist3 libtag1v5 pkexec libavformat59 libavcodec59; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib"
 done
 
@@ -39,6 +39,7 @@ for f in ./usr/bin/Soundrake ./usr/share/soundrake/beep.aif ./usr/share/soundrak
          ./usr/share/metainfo/io.github.soundrake.Soundrake.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/io.github.soundrake.Soundrake.svg \
          ./usr/share/icons/hicolor/48x48/apps/io.github.soundrake.Soundrake.png \
+         ./usr/bin/Mavlet ./usr/share/applications/io.github.soundrake.Mavlet.desktop \
          ./usr/bin/Pulsewick ./usr/share/applications/io.github.soundrake.Pulsewick.desktop \
          ./usr/bin/installer ./usr/libexec/installtool ./usr/libexec/uninstall \
          ./usr/share/polkit-1/actions/io.github.soundrake.installtool.policy; do

@@ -28,6 +28,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 # The suite's other programs, each where a desktop and pkexec look for it.
 for f in bin/Pulsewick share/applications/io.github.soundrake.Pulsewick.desktop \
+         bin/Mavlet share/applications/io.github.soundrake.Mavlet.desktop share/mavlet/prefsbtn-n.png \
          bin/installer libexec/installtool libexec/uninstall share/installer/pictures \
          share/applications/io.github.soundrake.Installer.desktop \
          share/polkit-1/actions/io.github.soundrake.installtool.policy; do

@@ -1,0 +1,141 @@
+#pragma once
+// The conversion task: a thread of its own that takes actions from the head of the action
+// queue and converts each file to AAC in an MPEG-4 file (import, export into a temporary file,
+// tags, final unique name, library update, deleting the source). The main thread talks to it
+// through requests ('run ', 'stop', 'goon', 'Quit'); it talks back only through the notifier.
+// It never touches windows; the error dialog is shown by the main thread (HandleNotification)
+// from texts the task prepared while it waits for the answer.
+#include "CAACAction.h"
+#include "CActionQueue.h"
+#include "CExportSettings.h"
+#include "CTaskNotifier.h"
+#include "LBroadcaster.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CAACExporter;
+class CITunesLibrary;
+class CMediaSource;
+
+namespace mav {
+constexpr OSType kReqRun = FourCC("run ");
+constexpr OSType kReqStop = FourCC("stop");
+constexpr OSType kReqGoOn = FourCC("goon");
+constexpr OSType kReqQuit = FourCC("Quit");
+}  // namespace mav
+
+class CConverterTask : public LBroadcaster {
+public:
+    enum State : int16_t { kIdle = 0, kFetch = 1, kOpen = 2, kProcess = 4, kFinish = 5, kQuit = 6, kError = 7 };
+
+    // What the error dialog shows.
+    struct ErrorInfo {
+        OSStatus error = 0;
+        std::string text, detail;
+        bool canContinue = false;
+    };
+    // Shows the error dialog; true means "continue". Main thread.
+    using ErrorPresenter = std::function<bool(const ErrorInfo &)>;
+    // One line of what happened to an item: "converted" (detail: the new file), "skipped"
+    // (detail: why) or "failed" (detail: the error's texts). Called on the task thread.
+    using ItemObserver = std::function<void(const std::string &outcome, const std::string &source,
+                                            const std::string &detail)>;
+
+    CConverterTask(CActionQueue &queue, CTaskNotifier &notifier);
+    ~CConverterTask() override;   // stops the thread
+
+    void InstallTask();
+    // Posts a request (any thread). 0, or -108 when the queue cannot take it.
+    OSStatus PostRequest(OSType code, uint64_t param = 0);
+
+    void SetErrorPresenter(ErrorPresenter presenter) { mPresenter = std::move(presenter); }
+    void SetItemObserver(ItemObserver observer) { mObserver = std::move(observer); }
+    // Where the debug dump of each source's tags goes (standard output by default).
+    void SetDumpStream(std::FILE *stream) { mDumpStream = stream; }
+
+    // Main thread: answers a notification meant for the application ('Err!': the error
+    // dialog, then 'goon' with the answer). Returns the not-handled status so that others
+    // still see it.
+    OSStatus HandleNotification(const CTaskNotification &note);
+    // The texts of the current error (the main thread reads them while the task waits).
+    ErrorInfo CurrentError() const;
+    // Clears the error (ShowErrorMessage step 8).
+    void ClearError();
+    // The dialog's texts for an error: its own texts, or "An error occurred. Error #N.".
+    static ErrorInfo DialogTexts(const ErrorInfo &info);
+
+    // The exporter settings a codec pop-up item gives (key 'Ebtr', 'Esrt', 'Eqlt', 'Echn', 'Ecmp');
+    // another key: -50.
+    OSStatus SetCodecPref(OSType key, uint32_t value);
+    const CExportSettings &Settings() const { return mSettings; }
+
+    int16_t StateForTesting() const { return mState; }
+
+private:
+    struct Request { OSType code; uint64_t param; };
+
+    void DoTask();
+    void HandleRequest(const Request &r);
+    void BackToIdleState();
+    OSStatus OpenAction();
+    OSStatus OpenItem();
+    OSStatus ProcessItem();
+    OSStatus CloseItem();
+    void Abort(bool windowClosed);
+    OSStatus SetDestination(const std::string &spec);
+    OSStatus PushLocation(const std::string &spec);
+    void PopLocation();
+    OSStatus CreateFolder(const std::string &folder, std::string *created);
+    void Post(OSType kind, int32_t value = 0, int32_t total = 0, const std::string &name = {});
+    void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
+    void Report(const char *outcome, const std::string &source, const std::string &detail);
+    bool VerifyResult(const std::string &path) const;
+    const std::string &CurrentLocation() const { return mLocations.back(); }
+
+    CActionQueue &mQueue;
+    CTaskNotifier &mNotifier;
+    ErrorPresenter mPresenter;
+    ItemObserver mObserver;
+    std::FILE *mDumpStream = stdout;
+
+    std::thread mThread;
+    mutable std::mutex mRequestMutex;
+    std::condition_variable mRequestCond;
+    std::deque<Request> mRequests;
+
+    // Task-thread state.
+    int16_t mState = kIdle;
+    bool mWaitForever = true;
+    CAACAction mAction;
+    uint64_t mWindow = 0;
+    bool mDeleteSource = false;
+    bool mSkipAAC = true;
+    bool mPpmt = false;
+    int16_t mUpdateITunes = 0;
+    std::unique_ptr<CMediaSource> mMovie;
+    std::string mSourcePath;
+    std::string mName;
+    std::string mOutputPath;
+    CExportSettings mSettings;
+    std::unique_ptr<CITunesLibrary> mLibrary;
+    std::vector<std::string> mLocations;
+    bool mNextToSource = false;
+
+    // Shared with the main thread.
+    mutable std::mutex mErrorMutex;
+    ErrorInfo mErrorInfo;
+    std::string mStopReason;      // the texts of the error that stopped the batch
+    bool mShowingError = false;   // main thread only
+    std::mutex mExportMutex;
+    CAACExporter *mExporter = nullptr;   // the export running now, for cancelling
+    uint64_t mExportWindow = 0;
+    bool mExportCancelled = false;
+};

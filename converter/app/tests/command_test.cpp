@@ -1,0 +1,127 @@
+// Mavlet's command line: arguments, output lines and exit statuses.
+#include "JorvFileSystem.h"
+#include "MavletCommand.h"
+#include "TaskHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+struct Outcome { int status; QString out, err; };
+Outcome run(const QStringList &args) {
+    Outcome r;
+    QTextStream out(&r.out), err(&r.err);
+    r.status = RunMavletCommand(args, out, err);
+    return r;
+}
+}  // namespace
+
+TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
+    struct Case { QStringList args; bool ok; int16_t bitRate, sampleRate, quality, channels; };
+    const Case cases[] = {
+        {{"--bitrate", "16", "x"}, true, 1, 0, 0, 0},
+        {{"--bitrate", "320", "--samplerate", "22050", "x"}, true, 18, 3, 0, 0},
+        {{"--samplerate", "48000", "--quality", "medium", "--channels", "1", "x"}, true, 0, 7, 2, 3},
+        {{"--quality", "high", "--channels", "2", "x"}, true, 0, 0, 3, 4},
+        {{"--bitrate", "100", "x"}, false, 0, 0, 0, 0},
+        {{"--bitrate", "x"}, false, 0, 0, 0, 0},
+        {{"--samplerate", "44000", "x"}, false, 0, 0, 0, 0},
+        {{"--quality", "best", "x"}, false, 0, 0, 0, 0},
+        {{"--channels", "3", "x"}, false, 0, 0, 0, 0},
+        {{"--bogus", "x"}, false, 0, 0, 0, 0},
+        {{"--flat"}, false, 0, 0, 0, 0},   // nothing to convert
+    };
+    for (const Case &k : cases) {
+        CConvertOptions o;
+        QString why;
+        ASSERT_EQ(ParseConvertArguments(k.args, &o, &why), k.ok) << k.args.join(' ').toStdString();
+        if (!k.ok) {
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(o.bitRateItem.value_or(0), k.bitRate);
+        EXPECT_EQ(o.sampleRateItem.value_or(0), k.sampleRate);
+        EXPECT_EQ(o.qualityItem.value_or(0), k.quality);
+        EXPECT_EQ(o.channelsItem.value_or(0), k.channels);
+    }
+    CConvertOptions o;
+    QString why;
+    ASSERT_TRUE(ParseConvertArguments({"--dest", "/d", "--flat", "--delete-source", "--update-library", "a", "--", "--b"},
+                                      &o, &why));
+    EXPECT_EQ(o.destination.value_or(""), "/d");
+    EXPECT_TRUE(o.flat && o.deleteSource && o.updateLibrary);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "--b"}));
+    EXPECT_EQ(MavEscapeName("a\tb\nc\\d"), "a\\tb\\nc\\\\d");
+}
+
+TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + "/in/sub");
+    QDir().mkpath(root + "/out");
+    writeWave((root + "/in/one.wav").toStdString(), 0.2);
+    writeWave((root + "/in/sub/two\tlines.wav").toStdString(), 0.2);
+    std::ofstream((root + "/in/.hidden.wav").toStdString()) << "x";
+    writeWave((root + "/.top.wav").toStdString(), 0.2);
+
+    const Outcome ok = run({"--convert", "--bitrate", "64", "--dest", root + "/out", root + "/in", root + "/.top.wav"});
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+    const QStringList lines = ok.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 3) << ok.out.toStdString();
+    EXPECT_TRUE(lines.contains("converted\t" + root + "/in/one.wav\t" + root + "/out/in/one.m4a"));
+    EXPECT_TRUE(lines.contains("converted\t" + root + "/in/sub/two\\tlines.wav\t" + root + "/out/in/sub/two\\tlines.m4a"));
+    EXPECT_TRUE(lines.contains("skipped\t" + root + "/.top.wav\thidden"));
+    EXPECT_FALSE(QFile::exists(root + "/out/in/.hidden.m4a"));
+
+    const Outcome missing = run({"--convert", "--dest", root + "/out", "--flat", root + "/nothing.wav"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.startsWith("failed\t" + root + "/nothing.wav\tThe original file can't be found."));
+
+    const Outcome noDest = run({"--convert", "--dest", root + "/nowhere", root + "/in"});
+    EXPECT_EQ(noDest.status, 1);
+    EXPECT_TRUE(noDest.err.contains("The destination folder for the current file could not be found."));
+    EXPECT_EQ(run({"--convert", "--bitrate", "100", root + "/in"}).status, 2);
+    EXPECT_EQ(run({"--convert"}).status, 2);
+}
+
+TEST(MavletCommandLine, NeverWritesTheSavedSettings) {
+    QTemporaryDir dir;
+    const QString ini = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Mavlet/Mavlet.ini";
+    QFile::remove(ini);
+    writeWave((dir.path() + "/a.wav").toStdString(), 0.1);
+    EXPECT_EQ(run({"--convert", "--dest", dir.path(), dir.path() + "/a.wav"}).status, 0);
+    EXPECT_FALSE(QFile::exists(ini));
+    QDir().mkpath(QFileInfo(ini).path());
+    const QByteArray saved = "[General]\nEbtr=1\nPdst=4\nPdss=" + dir.path().toUtf8() + "\n";
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(saved);
+    f.close();
+    // The saved bit-rate item (16 kbit/s) and destination apply; the file stays as it was.
+    const Outcome r = run({"--convert", "--samplerate", "22050", dir.path() + "/a.wav"});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(dir.path() + "/a.1.m4a"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
+    QFile::remove(ini);
+}
+
+TEST(MavletCommandLine, DumpTagsStatuses) {
+    QTemporaryDir dir;
+    const std::string wav = dir.path().toStdString() + "/t.wav";
+    writeWave(wav, 0.1);
+    EXPECT_EQ(run({"--dump-tags", QString::fromStdString(wav)}).out, "No movie user data.\n");
+    ASSERT_EQ(run({"--convert", "--dest", dir.path(), QString::fromStdString(wav)}).status, 0);
+    const Outcome dump = run({"--dump-tags", dir.path() + "/t.m4a"});
+    EXPECT_EQ(dump.status, 0);
+    // The stamp comes back as a copyright-sign item, its sign printed in UTF-8.
+    EXPECT_TRUE(dump.out.contains(QRegularExpression("Found 1 items of type ©[a-z]{3}\\.\n'©[a-z]{3}' #1: \"Mavlet v1\\.0")))
+        << dump.out.toStdString();
+    EXPECT_EQ(run({"--dump-tags", dir.path() + "/none.wav"}).status, 1);
+    EXPECT_EQ(run({"--dump-tags"}).status, 2);
+    EXPECT_EQ(run({"--dump-tags", "a", "b"}).status, 2);
+}

@@ -1,0 +1,310 @@
+// The conversion task on real files: names, destinations, nesting, windows, errors, sources.
+#include "JorvFileSystem.h"
+#include "TaskHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+std::set<std::string> listing(const std::string &folder) {
+    std::set<std::string> names;
+    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        names.insert(n.toStdString());
+    return names;
+}
+std::string readAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+}  // namespace
+
+class MavletTask : public ::testing::Test {
+protected:
+    std::string path(const std::string &rel) const { return dir.path().toStdString() + "/" + rel; }
+    void mkdirs(const std::string &rel) { QDir().mkpath(QString::fromStdString(path(rel))); }
+    QTemporaryDir dir;
+    TaskHarness h;
+};
+
+TEST_F(MavletTask, NamesInTheSourcesFolderNeverReplaceAnything) {
+    mkdirs("in");
+    writeWave(path("in/Song.wav"), 0.3);
+    std::ofstream(path("in/Song.m4a")) << "someone else's";
+    std::ofstream(path("in/Song.wax")) << "the temporary name's first choice";
+    CDropSettings s = fixedDestination(path("in"));
+    s.destination = 1;   // same as original folder
+    ASSERT_EQ(h.queueBatch(1, {path("in/Song.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    EXPECT_EQ(listing(path("in")), (std::set<std::string>{"Song.wav", "Song.m4a", "Song.wax", "Song.1.m4a"}));
+    EXPECT_EQ(readAll(path("in/Song.m4a")), "someone else's");
+    EXPECT_EQ(readAll(path("in/Song.wax")), "the temporary name's first choice");
+    ASSERT_EQ(h.reportsOf("converted").size(), 1u);
+    EXPECT_EQ(h.reportsOf("converted")[0].detail, path("in/Song.1.m4a"));
+    EXPECT_TRUE(h.errors.empty());
+}
+
+TEST_F(MavletTask, AacSourcesAreSkippedOrGetASecondName) {
+    mkdirs("in");
+    mkdirs("out");
+    writeWave(path("in/Track.wav"), 0.3);
+    ASSERT_EQ(h.queueBatch(1, {path("in/Track.wav")}, fixedDestination(path("in"))), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    ASSERT_TRUE(MavPathExists(path("in/Track.m4a")));
+    for (const bool skip : {true, false}) {
+        CDropSettings s = fixedDestination(path("out"));
+        s.skipAAC = skip;
+        h.done.clear();
+        ASSERT_EQ(h.queueBatch(1, {path("in/Track.m4a")}, s), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        EXPECT_EQ(MavPathExists(path("out/Track.m4a2")), !skip);
+    }
+    EXPECT_EQ(h.reportsOf("skipped").size(), 1u);
+    EXPECT_TRUE(h.errors.empty());
+}
+
+TEST_F(MavletTask, FoldersRebuiltOrNotByDestinationAndHierarchy) {
+    mkdirs("src/Album/Disc 2");
+    mkdirs("src/Album/Empty");
+    writeWave(path("src/Album/one.wav"), 0.2);
+    writeWave(path("src/Album/Disc 2/two.wav"), 0.2);
+    std::ofstream(path("src/Album/cover.jpg")) << "\xFF\xD8\xFF\xE0 not really";
+    struct Case { int16_t choice; bool keep; std::vector<std::string> results; };
+    const Case cases[] = {
+        {4, true, {"out/Album/one.m4a", "out/Album/Disc 2/two.m4a"}},
+        {4, false, {"out/Album/one.m4a", "out/Album/two.m4a"}},
+        {1, true, {"src/Album.1/one.m4a", "src/Album.1/Disc 2/two.m4a"}},
+        {2, true, {"src/Album/one.m4a", "src/Album/Disc 2/two.m4a"}},
+    };
+    uint64_t window = 1;
+    for (const Case &k : cases) {
+        QDir(QString::fromStdString(path("out"))).removeRecursively();
+        mkdirs("out");
+        CDropSettings s = fixedDestination(path("out"), k.keep);
+        s.destination = k.choice;
+        ASSERT_EQ(h.queueBatch(window, {path("src/Album")}, s), 0);
+        ASSERT_TRUE(h.waitDone({window})) << k.choice;
+        for (const std::string &r : k.results) {
+            EXPECT_TRUE(MavPathExists(path(r))) << k.choice << " " << k.keep << " " << r;
+            ::unlink(path(r).c_str());
+        }
+        EXPECT_FALSE(MavPathExists(path("out/Album/Empty")));
+        ++window;
+    }
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_TRUE(MavPathExists(path("src/Album/one.wav")));
+}
+
+TEST_F(MavletTask, SixtyFourNestedFoldersStopAtTheInnermost) {
+    for (const int levels : {63, 64}) {
+        std::string rel = "deep" + std::to_string(levels);
+        const std::string top = rel;
+        for (int i = 1; i < levels; ++i)
+            rel += "/d";
+        mkdirs(rel);
+        mkdirs("out" + std::to_string(levels));
+        writeWave(path(rel + "/x.wav"), 0.1);
+        const uint64_t window = uint64_t(levels);
+        ASSERT_EQ(h.queueBatch(window, {path(top)}, fixedDestination(path("out" + std::to_string(levels)))), 0);
+        ASSERT_TRUE(h.waitDone({window}));
+    }
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "Too many nested folders.");
+    EXPECT_EQ(h.errors[0].detail, "Try dragging the subfolders instead.");
+    EXPECT_FALSE(h.errors[0].canContinue);
+    ASSERT_EQ(h.reportsOf("converted").size(), 1u);
+    EXPECT_NE(h.reportsOf("converted")[0].detail.find("/out63/deep63/"), std::string::npos);
+    EXPECT_EQ(h.reportsOf("failed").size(), 1u);   // the 64-level batch's file
+}
+
+TEST_F(MavletTask, ClosingAWindowWithdrawsOnlyItsWaitingBatch) {
+    mkdirs("a");
+    mkdirs("b");
+    for (int i = 0; i < 4; ++i)
+        writeWave(path("a/" + std::to_string(i) + ".wav"), 0.3);
+    writeWave(path("b/b.wav"), 0.3);
+    std::vector<std::string> aFiles;
+    for (int i = 0; i < 4; ++i)
+        aFiles.push_back(path("a/" + std::to_string(i) + ".wav"));
+    ASSERT_EQ(h.queueBatch(1, aFiles, fixedDestination(path("a"))), 0);
+    ASSERT_EQ(h.queueBatch(2, {path("b/b.wav")}, fixedDestination(path("b"))), 0);
+    h.task.PostRequest(mav::kReqStop, 2);   // window 2 closes while its batch waits
+    ASSERT_TRUE(h.waitDone({1}));
+    EXPECT_EQ(h.reportsOf("converted").size(), 4u);
+    EXPECT_FALSE(MavPathExists(path("b/b.m4a")));
+    EXPECT_EQ(h.done.count(2), 0u);   // the closed window is never addressed
+    for (const CTaskNotification &n : h.notes)
+        EXPECT_NE(n.window, 2u);
+    EXPECT_EQ(h.queue.Count(), 0u);
+}
+
+TEST_F(MavletTask, ClosingTheWindowBeingConvertedStopsItsExportAndCleansUp) {
+    mkdirs("long");
+    mkdirs("other");
+    writeWave(path("long/long.wav"), 120.0);
+    writeWave(path("other/short.wav"), 0.2);
+    ASSERT_EQ(h.queueBatch(1, {path("long/long.wav")}, fixedDestination(path("long"))), 0);
+    ASSERT_EQ(h.queueBatch(2, {path("other/short.wav")}, fixedDestination(path("other"))), 0);
+    // Close window 1 once its export is under way.
+    QElapsedTimer t;
+    t.start();
+    bool exporting = false;
+    while (!exporting && t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const CTaskNotification &n : h.notes)
+            exporting |= n.window == 1 && n.kind == mav::kNoteProgress && n.total == 0x10000;
+    }
+    ASSERT_TRUE(exporting);
+    h.task.PostRequest(mav::kReqStop, 1);
+    ASSERT_TRUE(h.waitDone({2}));
+    EXPECT_TRUE(MavPathExists(path("other/short.m4a")));
+    EXPECT_EQ(listing(path("long")), (std::set<std::string>{"long.wav"}));   // no half-written file
+    EXPECT_EQ(h.done.count(1), 0u);
+    // Once the task has moved on to window 2, it never posts to window 1 again.
+    bool second = false;
+    for (const CTaskNotification &n : h.posting.Posted()) {
+        second |= n.window == 2;
+        if (second) {
+            EXPECT_NE(n.window, 1u);
+        }
+    }
+    EXPECT_TRUE(h.errors.empty());
+}
+
+TEST_F(MavletTask, ContinueOrStopAfterAnError) {
+    for (const bool goOn : {true, false}) {
+        TaskHarness run;
+        const std::string in = path(goOn ? "c" : "s");
+        mkdirs(goOn ? "c" : "s");
+        writeWave(in + "/good.wav", 0.2);
+        run.answer = [goOn](const CConverterTask::ErrorInfo &) { return goOn; };
+        // The first item vanishes before its turn; a second window's batch waits behind.
+        ASSERT_EQ(run.queueBatch(1, {in + "/gone.wav", in + "/good.wav"}, fixedDestination(in)), 0);
+        writeWave(in + "/other.wav", 0.2);
+        ASSERT_EQ(run.queueBatch(2, {in + "/other.wav"}, fixedDestination(in)), 0);
+        ASSERT_TRUE(run.waitDone({1, 2})) << goOn;
+        ASSERT_EQ(run.errors.size(), 1u);
+        EXPECT_EQ(run.errors[0].text, "The original file can't be found.");
+        EXPECT_TRUE(run.errors[0].canContinue);
+        EXPECT_EQ(MavPathExists(in + "/good.m4a"), goOn);
+        // After "stop", the other window's complete batch still runs.
+        EXPECT_TRUE(MavPathExists(in + "/other.m4a")) << goOn;
+        EXPECT_EQ(run.reportsOf("failed").size(), goOn ? 1u : 2u);
+    }
+}
+
+TEST_F(MavletTask, SourceGoesOnlyWhenEveryStepSucceeded) {
+    mkdirs("d");
+    writeWave(path("d/whole.wav"), 0.5);
+    writeWave(path("d/full.wav"), 0.5);
+    // Every name the new file of full.wav could get is taken.
+    std::ofstream(path("d/full.m4a")) << "taken";
+    for (int n = 1; n <= 99; ++n)
+        std::ofstream(path("d/full." + std::to_string(n) + ".m4a")) << "taken";
+    const std::set<std::string> before = listing(path("d"));
+    CDropSettings s = fixedDestination(path("d"));
+    s.deleteOriginal = true;
+    ASSERT_EQ(h.queueBatch(1, {path("d/full.wav"), path("d/whole.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].error, dupFNErr);
+    // The failed item's source stays and nothing of it is left behind; the error offers no
+    // continue, so the batch stopped and the second source stays too.
+    std::set<std::string> after = listing(path("d"));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(h.reportsOf("failed").size(), 2u);
+}
+
+TEST_F(MavletTask, ConvertedSourceIsDeletedWhenAsked) {
+    mkdirs("d");
+    writeWave(path("d/whole.wav"), 0.5);
+    CDropSettings s = fixedDestination(path("d"));
+    s.deleteOriginal = true;
+    ASSERT_EQ(h.queueBatch(1, {path("d/whole.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    EXPECT_TRUE(h.errors.empty());
+    EXPECT_EQ(listing(path("d")), (std::set<std::string>{"whole.m4a"}));
+}
+
+TEST_F(MavletTask, DestinationThatVanishedStopsTheBatch) {
+    mkdirs("e");
+    writeWave(path("e/x.wav"), 0.2);
+    ASSERT_EQ(h.queueBatch(1, {path("e/x.wav")}, fixedDestination(path("nowhere"))), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "The destination folder for the current file could not be found.");
+    EXPECT_FALSE(h.errors[0].canContinue);
+    EXPECT_TRUE(MavPathExists(path("e/x.wav")));
+    EXPECT_EQ(listing(path("e")), (std::set<std::string>{"x.wav"}));
+}
+
+TEST_F(MavletTask, UnreadableLibraryIsToldOnceAndTheBatchGoesOn) {
+    mkdirs("music/iTunes");
+    mkdirs("f");
+    std::ofstream(path("music/iTunes/iTunes 4 Music Library")) << std::string("hdfm\0\0\0\x02 broken library", 24);
+    qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(path("music")));
+    writeWave(path("f/a.wav"), 0.2);
+    writeWave(path("f/b.wav"), 0.2);
+    CDropSettings s = fixedDestination(path("f"));
+    s.updateLibrary = 1;
+    ASSERT_EQ(h.queueBatch(1, {path("f/a.wav"), path("f/b.wav")}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    qunsetenv("XDG_MUSIC_DIR");
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+    EXPECT_TRUE(h.errors[0].canContinue);
+    EXPECT_EQ(h.reportsOf("converted").size(), 2u);
+    EXPECT_EQ(readAll(path("music/iTunes/iTunes 4 Music Library")).size(), 24u);   // left alone
+}
+
+TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {
+    CActionQueue q;
+    struct Nothing : CTaskNotifier { void Notify(const CTaskNotification &) override {} } n;
+    CConverterTask t(q, n);
+    struct Case { OSType key; uint32_t item; OSType atom; int64_t value; };   // -1: no atom
+    const Case cases[] = {
+        {FourCC("Ebtr"), 1, CExportSettings::kBitRate, 16},   {FourCC("Ebtr"), 18, CExportSettings::kBitRate, 320},
+        {FourCC("Ebtr"), 0, CExportSettings::kBitRate, 128},  {FourCC("Ebtr"), 19, CExportSettings::kBitRate, 128},
+        {FourCC("Esrt"), 6, CExportSettings::kSampleRate, 44100LL << 16},
+        {FourCC("Esrt"), 2, CExportSettings::kSampleRate, -1},
+        {FourCC("Eqlt"), 1, CExportSettings::kQuality, 0x20}, {FourCC("Eqlt"), 2, CExportSettings::kQuality, 0x40},
+        {FourCC("Eqlt"), 0, CExportSettings::kQuality, 0x60},
+        {FourCC("Echn"), 3, CExportSettings::kChannels, 1},   {FourCC("Echn"), 4, CExportSettings::kChannels, 2},
+        {FourCC("Echn"), 1, CExportSettings::kChannels, -1},
+    };
+    for (const Case &k : cases) {
+        ASSERT_EQ(t.SetCodecPref(k.key, k.item), noErr);
+        uint32_t v = 0;
+        const bool has = t.Settings().Find(k.atom, v);
+        EXPECT_EQ(has, k.value >= 0) << FourCCString(k.key) << k.item;
+        if (has) {
+            EXPECT_EQ(int64_t(v), k.value) << FourCCString(k.key) << k.item;
+        }
+    }
+    EXPECT_EQ(t.SetCodecPref(FourCC("Xyzw"), 1), paramErr);
+}
+
+TEST(MavletNotifier, OnePendingEventPerKindCarriesTheNewest) {
+    std::vector<CTaskNotification> got;
+    CQueuedTaskNotifier n([&got](const CTaskNotification &note) { got.push_back(note); });
+    std::thread poster([&n] {
+        for (int32_t v = 1; v <= 100; ++v)
+            n.Notify({mav::kNoteProgress, 5, v, 100, {}});
+        n.Notify({mav::kNoteFile, 5, 0, 0, "a.wav"});
+        n.Notify({mav::kNoteFile, 5, 0, 0, "b.wav"});
+    });
+    poster.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, mav::kNoteProgress);
+    EXPECT_EQ(got[0].value, 100);
+    EXPECT_EQ(got[1].name, "b.wav");
+    n.Notify({mav::kNoteDone, 5, 0, 0, {}});   // once delivered, the next one is posted anew
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].kind, mav::kNoteDone);
+}

@@ -1,0 +1,355 @@
+#include "CAACApplication.h"
+
+#include "CAACPrefsWindow.h"
+#include "CAACWindow.h"
+#include "CDropWell.h"
+#include "CErrorDialog.h"
+#include "CPrefsController.h"
+#include "CPrefsModel.h"
+#include "MavletSettings.h"
+#include "ZBroadcastMessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <utility>
+#include <unistd.h>
+
+CAACApplication *CAACApplication::mAppObject = nullptr;
+CPrefsModel *CAACApplication::sPreferencesModel = nullptr;
+CPrefsController *CAACApplication::sPreferencesController = nullptr;
+CAACPrefsWindow *CAACApplication::sPreferencesWindow = nullptr;
+
+namespace {
+constexpr CommandID kCmdOpen = FourCC("open");
+constexpr CommandID kCmdPref = FourCC("pref");
+constexpr CommandID kCmdAbout = FourCC("abou");
+constexpr CommandID kCmdWebAAC = FourCC("Weba");
+constexpr CommandID kCmdWebHome = FourCC("Webh");
+constexpr CommandID kCmdWebProduct = FourCC("Webp");
+constexpr CommandID kCmdWebSupport = FourCC("Webs");
+constexpr OSType kAboutKind = FourCC("abou");
+
+// The four web pages; their addresses are settings ("Web AAC", "Web Home", "Web Product",
+// "Web Support" in Mavlet's settings file), with these defaults.
+struct WebPage { CommandID command; const char *key; const char *address; };
+const WebPage kWebPages[] = {
+    {kCmdWebAAC, "Web AAC", "https://en.wikipedia.org/wiki/Advanced_Audio_Coding"},
+    {kCmdWebHome, "Web Home", "https://soundrake.github.io/"},
+    {kCmdWebProduct, "Web Product", "https://soundrake.github.io/mavlet/"},
+    {kCmdWebSupport, "Web Support", "https://github.com/soundrake/soundrake/issues"},
+};
+
+// The small about window, found again by its 'kind' property.
+class AboutWindow : public ZWindow {
+public:
+    AboutWindow() : ZWindow(new QWidget) {
+        QWidget *w = GetWindowRef();
+        w->setWindowTitle(QObject::tr("About Mavlet"));
+        auto *layout = new QVBoxLayout(w);
+        auto *title = new QLabel(QStringLiteral("<h2>Mavlet 1.0</h2>"));
+        auto *text = new QLabel(QObject::tr("Converts audio files and folders into AAC audio in MPEG-4 files,\n"
+                                            "keeping their tags. Drop them on a Mavlet window."));
+        title->setAlignment(Qt::AlignHCenter);
+        text->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(title);
+        layout->addWidget(text);
+        SetProperty(kWindowPropertyCreator, kWindowKindTag, kAboutKind);
+    }
+};
+}  // namespace
+
+CAACApplication::CAACApplication() {
+    mAppObject = this;
+    sPreferencesModel = new CPrefsModel();
+    sPreferencesController = new CPrefsController(sPreferencesModel);
+    mNotifier = std::make_unique<CQueuedTaskNotifier>([this](const CTaskNotification &note) { HandleTaskNotification(note); });
+    mTask = std::make_unique<CConverterTask>(mActions, *mNotifier);
+    mTask->SetErrorPresenter([](const CConverterTask::ErrorInfo &info) {
+        CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
+        return CErrorDialog::ShowErrorMessage(info, front ? front->GetWindowRef() : nullptr);
+    });
+    mActions.SetRunPoster([this] { return int(mTask->PostRequest(mav::kReqRun)); });
+    mActions.SetDestinationChooser([](std::string *folder) {
+        QString chosen;
+        CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
+        const OSStatus err = CAACPrefsWindow::ChooseDestination(&chosen, sPreferencesController,
+                                                                front ? front->GetWindowRef() : nullptr);
+        if (err == noErr)
+            *folder = QFile::encodeName(chosen).toStdString();
+        return int(err);
+    });
+    mTask->InstallTask();
+}
+
+CAACApplication::~CAACApplication() {
+    mTask.reset();   // stops the thread before anything it reports to goes away
+    CAACWindow::CloseAllAACWindows();
+    delete sPreferencesWindow;
+    sPreferencesWindow = nullptr;
+    for (ZWindow *w : ZWindow::AllWindows())
+        delete w;
+    delete sPreferencesController;
+    sPreferencesController = nullptr;
+    delete sPreferencesModel;
+    sPreferencesModel = nullptr;
+    mAppObject = nullptr;
+}
+
+QMenuBar *CAACApplication::BuildMenuBar() {
+    auto *bar = new QMenuBar;
+    auto add = [this](QMenu *menu, const QString &title, CommandID command, const QKeySequence &key = {}) {
+        QAction *action = menu->addAction(title);
+        action->setShortcut(key);
+        BindCommand(action, command);
+    };
+    QMenu *file = bar->addMenu(QObject::tr("&File"));
+    add(file, QObject::tr("&New Window"), kCommandNew, QKeySequence::New);
+    add(file, QObject::tr("&Open…"), kCmdOpen, QKeySequence::Open);
+    add(file, QObject::tr("&Close"), kCommandClose, QKeySequence::Close);
+    file->addSeparator();
+    add(file, QObject::tr("&Quit"), kCommandQuit, QKeySequence::Quit);
+    QMenu *edit = bar->addMenu(QObject::tr("&Edit"));
+    add(edit, QObject::tr("&Preferences…"), kCmdPref, QKeySequence(QStringLiteral("Ctrl+,")));
+    QMenu *help = bar->addMenu(QObject::tr("&Help"));
+    add(help, QObject::tr("About AAC"), kCmdWebAAC);
+    add(help, QObject::tr("Mavlet Home Page"), kCmdWebHome);
+    add(help, QObject::tr("Mavlet Product Page"), kCmdWebProduct);
+    add(help, QObject::tr("Mavlet Support"), kCmdWebSupport);
+    help->addSeparator();
+    add(help, QObject::tr("&About Mavlet"), kCmdAbout);
+    SetMenubar(bar);
+    return bar;
+}
+
+void CAACApplication::OpenApplication() {
+    ZApplication::OpenApplication();
+    if (!mStartupDocuments.isEmpty())
+        OpenDocuments(std::exchange(mStartupDocuments, {}));
+}
+
+bool CAACApplication::ProcessCommand(CommandID command) {
+    switch (command) {
+    case kCommandNew:
+        DoNew();
+        return true;
+    case kCmdOpen:
+        if (!CAACWindow::GetFrontAACWindow(false))
+            DoNew();
+        DoOpen();
+        return true;
+    case kCmdPref:
+        DoPreferences();
+        return true;
+    case kCmdAbout:
+        DoAbout();
+        return true;
+    default:
+        break;
+    }
+    for (const WebPage &page : kWebPages) {
+        if (page.command == command) {
+            const std::unique_ptr<QSettings> settings = OpenMavletSettings();
+            const QString address =
+                settings->value(QLatin1String(page.key), QString::fromLatin1(page.address)).toString();
+            QDesktopServices::openUrl(QUrl(address));
+            return true;
+        }
+    }
+    return ZApplication::ProcessCommand(command);
+}
+
+bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
+    switch (command) {
+    case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
+    case kCmdWebAAC: case kCmdWebHome: case kCmdWebProduct: case kCmdWebSupport:
+        outEnabled = true;
+        return true;
+    case kCommandClose:
+        outEnabled = CAACWindow::GetFrontAACWindow(false) != nullptr;
+        return true;
+    case FourCC("Tagc"): case FourCC("Tago"): case FourCC("Tags"):
+        outEnabled = false;
+        return true;
+    default:
+        return ZApplication::UpdateCommandStatus(command, outEnabled);
+    }
+}
+
+void CAACApplication::ListenToMessage(MessageT message, void *param) {
+    switch (message) {
+    case msg_WindowClosing: {
+        auto *msg = static_cast<ZBroadcastMessage *>(param);
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+            mTask->PostRequest(mav::kReqStop, window->WindowID());
+        break;
+    }
+    case msg_PrefsWindowClosed:
+        sPreferencesWindow = nullptr;
+        break;
+    case msg_OpenPreferences:
+        DoPreferences();
+        break;
+    default:
+        break;
+    }
+}
+
+OSStatus CAACApplication::DoNew() {
+    auto *window = new CAACWindow(mActions, sPreferencesController);
+    window->SetMenuBar(BuildMenuBar());
+    window->AddListener(this);
+    mTask->AddListener(window);
+    window->Show();
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: window %llu\n", static_cast<unsigned long long>(window->WindowID()));
+    return noErr;
+}
+
+OSStatus CAACApplication::DoOpen() {
+    CAACWindow *front = CAACWindow::GetFrontAACWindow(false);
+    return front ? front->DoOpen() : OSStatus(noErr);
+}
+
+OSStatus CAACApplication::DoPreferences() {
+    if (sPreferencesWindow) {
+        sPreferencesWindow->GetWindowRef()->raise();
+        sPreferencesWindow->GetWindowRef()->activateWindow();
+        return noErr;
+    }
+    sPreferencesWindow = new CAACPrefsWindow(sPreferencesController);
+    sPreferencesWindow->AddListener(this);
+    sPreferencesWindow->Show();
+    return noErr;
+}
+
+OSStatus CAACApplication::DoAbout() {
+    for (ZWindow *w : ZWindow::WindowsOfKind(kAboutKind)) {
+        w->Show();
+        w->GetWindowRef()->raise();
+        w->GetWindowRef()->activateWindow();
+        return noErr;
+    }
+    (new AboutWindow)->Show();
+    return noErr;
+}
+
+void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
+    if (note.kind == mav::kNoteError) {
+        mTask->HandleNotification(note);
+        return;
+    }
+    // A window that has closed in the meantime is not found, and hears nothing.
+    if (CAACWindow *window = CAACWindow::FindByID(note.window))
+        window->HandleTaskNote(note);
+}
+
+OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
+    if (!CAACWindow::GetFrontAACWindow(false))
+        DoNew();
+    CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
+    if (!window)
+        return noErr;
+    QStringList unreadable;
+    int delivered = 0;
+    for (const QString &path : paths) {
+        CDragFlavor flavor;
+        if (!CDropProcessor::FlavorForPath(QFile::encodeName(path).toStdString(), &flavor)) {
+            unreadable << path;
+            continue;
+        }
+        ZBroadcastMessage msg;
+        msg.mPtr = &flavor;
+        window->ListenToMessage(msg_DropFlavor, &msg);
+        ++delivered;
+    }
+    if (delivered > 0) {
+        ZBroadcastMessage end;
+        window->ListenToMessage(msg_DropFlavor, &end);
+    }
+    window->Show();
+    window->GetWindowRef()->raise();
+    window->GetWindowRef()->activateWindow();
+    if (!unreadable.isEmpty()) {
+        // Told without stopping anything: the batch of the other items is already on its way.
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Mavlet"),
+                                    QObject::tr("These items cannot be opened and were left out:\n%1")
+                                        .arg(unreadable.join(QLatin1Char('\n'))),
+                                    QMessageBox::Ok, window->GetWindowRef());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+        return fnfErr;
+    }
+    return noErr;
+}
+
+QString CAACApplication::ServerName() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/Mavlet.socket");
+    return QDir::tempPath() + QStringLiteral("/Mavlet-%1.socket").arg(::getuid());
+}
+
+bool CAACApplication::HandOverToRunningInstance(const QStringList &paths) {
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(1000))
+        return false;
+    QByteArray message;
+    for (const QString &path : paths)
+        message += QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\0';
+    message += '\n';   // the end of the list
+    socket.write(message);
+    socket.waitForBytesWritten(3000);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(3000);
+    return true;
+}
+
+bool CAACApplication::StartServer() {
+    mServer = new QLocalServer(mNotifier.get());
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!mServer->listen(ServerName())) {
+        // Nobody answered on it (HandOverToRunningInstance failed): a stale socket file.
+        QLocalServer::removeServer(ServerName());
+        if (!mServer->listen(ServerName()))
+            return false;
+    }
+    QObject::connect(mServer, &QLocalServer::newConnection, mServer, [this] {
+        while (QLocalSocket *socket = mServer->nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            auto take = [this, socket, buffer] {
+                *buffer += socket->readAll();
+                if (!buffer->endsWith('\n'))
+                    return;
+                QStringList paths;
+                for (const QByteArray &p : buffer->chopped(1).split('\0'))
+                    if (!p.isEmpty())
+                        paths << QFile::decodeName(p);
+                buffer->clear();
+                socket->disconnectFromServer();
+                OpenDocuments(paths);
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, take);
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            take();
+        }
+    });
+    return true;
+}

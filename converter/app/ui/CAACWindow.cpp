@@ -1,0 +1,457 @@
+#include "CAACWindow.h"
+
+#include "CDropWell.h"
+#include "CPrefsController.h"
+#include "CPrefsModel.h"
+#include "ZBroadcastMessage.h"
+#include "ZCachedImage.h"
+#include "ZPicButtonView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+constexpr int kWellID = 1000;
+constexpr int kCodecID = 2001, kBitRateID = 2002, kSampleRateID = 2003, kQualityID = 2004, kChannelsID = 2005;
+constexpr int kDestinationID = 2101, kPrefsButtonID = 2102, kWarningID = 2110, kProgressID = 3000, kStatusID = 3001;
+constexpr OSType kPopupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::kSampleRate, prefkey::kQuality,
+                                  prefkey::kChannels};
+// The item shown for a stored item that names no entry (0, a separator): the entry that means
+// the same to the encoder.
+constexpr int16_t kFallbackItem[5] = {1, 13, 1, 3, 1};
+constexpr int kCascadeStep = 24;
+
+uint64_t sNextID = 1;
+
+// The three pictures of the preferences button, loaded once for every window.
+struct PrefsButtonImages {
+    ZCachedImage normal{QStringLiteral("prefsbtn-n.png")};
+    ZCachedImage pressed{QStringLiteral("prefsbtn-p.png")};
+    ZCachedImage disabled{QStringLiteral("prefsbtn-d.png")};
+};
+PrefsButtonImages &sPrefsBtnImages() {
+    static PrefsButtonImages images;
+    return images;
+}
+
+// The image well: a framed area that lights up while an acceptable drag is over it.
+class DropWellView : public QWidget {
+public:
+    explicit DropWellView(QWidget *parent) : QWidget(parent) {
+        setMinimumSize(168, 168);
+        setToolTip(QObject::tr("Drop audio files and folders here"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = property("selected").toBool();
+        const QPalette pal = palette();
+        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+        p.setBrush(selected ? pal.color(QPalette::Highlight).lighter(180) : pal.color(QPalette::Base));
+        QPen pen(selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid), selected ? 3 : 2,
+                 selected ? Qt::SolidLine : Qt::DashLine);
+        p.setPen(pen);
+        p.drawRoundedRect(r, 12, 12);
+        // A note: two heads joined by a beam.
+        const QPointF c = r.center() - QPointF(0, 14);
+        p.setPen(QPen(pal.color(QPalette::Text), 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(pal.color(QPalette::Text));
+        p.drawEllipse(QRectF(c.x() - 26, c.y() + 12, 18, 13));
+        p.drawEllipse(QRectF(c.x() + 8, c.y() + 6, 18, 13));
+        p.drawLine(QPointF(c.x() - 9, c.y() + 18), QPointF(c.x() - 9, c.y() - 22));
+        p.drawLine(QPointF(c.x() + 25, c.y() + 12), QPointF(c.x() + 25, c.y() - 28));
+        p.drawLine(QPointF(c.x() - 9, c.y() - 22), QPointF(c.x() + 25, c.y() - 28));
+        p.setPen(pal.color(QPalette::Text));
+        p.drawText(QRectF(r.left(), c.y() + 36, r.width(), 40), Qt::AlignHCenter | Qt::TextWordWrap,
+                   QObject::tr("Drop audio files\nand folders here"));
+    }
+};
+
+// A one-line text cut at its end ("…") to the width it gets, whatever that width becomes.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+QComboBox *makePopup(const QStringList &items, const QString &name) {
+    auto *box = new QComboBox;
+    for (const QString &item : items) {
+        if (item.isEmpty())
+            box->insertSeparator(box->count());
+        else
+            box->addItem(item);
+    }
+    box->setAccessibleName(name);
+    return box;
+}
+}  // namespace
+
+CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
+    : ZWindow(new QWidget), mQueue(queue), mController(controller), mID(sNextID++) {
+    QWidget *w = GetWindowRef();
+    w->setWindowTitle(QStringLiteral("Mavlet"));
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetProperty(kWindowPropertyCreator, kWindowKindTag, kConverterWindowKind);
+
+    // The controls.
+    auto *well = new DropWellView(w);
+    SetControlID(well, {kControlSignature, kWellID});
+    QStringList rates;
+    for (int r : {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320})
+        rates << QObject::tr("%1 kbit/s").arg(r);
+    QComboBox *popups[5] = {
+        makePopup({QObject::tr("AAC")}, QObject::tr("Codec")),
+        makePopup(rates, QObject::tr("Bit rate")),
+        makePopup({QObject::tr("Automatic"), QString(), QObject::tr("22.05 kHz"), QObject::tr("24 kHz"), QObject::tr("32 kHz"), QObject::tr("44.1 kHz"), QObject::tr("48 kHz")},
+                  QObject::tr("Sample rate")),
+        makePopup({QObject::tr("Low"), QObject::tr("Medium"), QObject::tr("High")}, QObject::tr("Quality")),
+        makePopup({QObject::tr("Automatic"), QString(), QObject::tr("Mono"), QObject::tr("Stereo")}, QObject::tr("Channels")),
+    };
+    const int ids[5] = {kCodecID, kBitRateID, kSampleRateID, kQualityID, kChannelsID};
+    auto *form = new QFormLayout;
+    for (int i = 0; i < 5; ++i) {
+        SetControlID(popups[i], {kControlSignature, ids[i]});
+        form->addRow(popups[i]->accessibleName() + QLatin1Char(':'), popups[i]);
+    }
+    mDestination = new ElidedLabel;
+    SetControlID(mDestination, {kControlSignature, kDestinationID});
+    mDestination->setMinimumWidth(120);
+    mDestination->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mWarning = new QLabel;
+    SetControlID(mWarning, {kControlSignature, kWarningID});
+    mWarning->setPixmap(w->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(22, 22));
+    mWarning->setToolTip(QObject::tr("Original files are deleted after they were converted."));
+    PrefsButtonImages &images = sPrefsBtnImages();
+    mPrefsButton = new ZPicButtonView(w, QRect(0, 0, 32, 32), 0,
+                                      {&images.normal, &images.disabled, &images.pressed, nullptr, nullptr, nullptr});
+    mPrefsButton->setFixedSize(32, 32);
+    mPrefsButton->setToolTip(QObject::tr("Preferences"));
+    SetControlID(mPrefsButton, {kControlSignature, kPrefsButtonID});
+    mPrefsButton->AddListener(this);
+    mProgress = new QProgressBar;
+    mProgress->setRange(0, 1000);
+    mProgress->setTextVisible(false);
+    SetControlID(mProgress, {kControlSignature, kProgressID});
+    mStatus = new QLabel;
+    SetControlID(mStatus, {kControlSignature, kStatusID});
+    mStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    // The layout.
+    mLayout = new QVBoxLayout(w);
+    auto *top = new QHBoxLayout;
+    top->addWidget(well);
+    top->addSpacing(12);
+    top->addLayout(form, 1);
+    mLayout->addLayout(top);
+    auto *dest = new QHBoxLayout;
+    dest->addWidget(new QLabel(QObject::tr("Destination:")));
+    dest->addWidget(mDestination, 1);
+    dest->addWidget(mWarning);
+    dest->addWidget(mPrefsButton);
+    mLayout->addLayout(dest);
+    mLayout->addWidget(mProgress);
+    mLayout->addWidget(mStatus);
+    w->resize(520, 0);
+
+    // 3. The pop-ups from the settings.
+    for (int i = 0; i < 5; ++i) {
+        int16_t item = 0;
+        if (mController && mController->GetPreference(kPopupKeys[i], item) == noErr)
+            SetPopupValue(ids[i], item);
+        else
+            SetPopupValue(ids[i], kFallbackItem[i]);
+    }
+
+    // 4. The drop well.
+    mDropWell = std::make_unique<CDropWell>(this, ControlID{kControlSignature, kWellID});
+    mDropWell->Initialize();
+    mDropWell->SetValidator(&CDropProcessor::ValidateItem);
+    mDropWell->AddListener(this);
+    if (mController)
+        mController->AddListener(this);
+
+    // 5, 6, 7.
+    UpdateDestinationField();
+    UpdateWarningIcon();
+    SetProgress(false);
+    PlaceWindow();
+    w->setFocus();
+}
+
+CAACWindow::~CAACWindow() {
+    if (mController) {
+        const int ids[5] = {kCodecID, kBitRateID, kSampleRateID, kQualityID, kChannelsID};
+        for (int i = 0; i < 5; ++i)
+            mController->SetPreference(kPopupKeys[i], GetPopupValue(ids[i]));
+        const QPoint corner = GetWindowRef()->pos();
+        mController->SetPreference(prefkey::kWindowX, int16_t(corner.x()));
+        mController->SetPreference(prefkey::kWindowY, int16_t(corner.y()));
+    }
+}
+
+void CAACWindow::PlaceWindow() {
+    QWidget *w = GetWindowRef();
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    CAACWindow *other = nullptr;
+    for (ZWindow *z : WindowsOfKind(kConverterWindowKind))
+        if (z != this && z->GetWindowRef()->isVisible())
+            other = static_cast<CAACWindow *>(z);
+    int16_t x = 0, y = 0;
+    const bool remembered = mController && mController->GetPreference(prefkey::kWindowX, x) == noErr &&
+                            mController->GetPreference(prefkey::kWindowY, y) == noErr;
+    QPoint corner;
+    if (!other && remembered) {
+        corner = QPoint(x, y);
+    } else {
+        // Cascade below and right of the newest visible window, back to the corner when off screen.
+        corner = other ? other->GetWindowRef()->pos() + QPoint(kCascadeStep, kCascadeStep)
+                       : screen.topLeft() + QPoint(64, 64);
+        if (corner.x() + 200 > screen.right() || corner.y() + 200 > screen.bottom())
+            corner = screen.topLeft() + QPoint(kCascadeStep, kCascadeStep);
+    }
+    // Kept on the screen.
+    const QSize size = w->sizeHint().expandedTo(w->size());
+    corner.setX(std::clamp(corner.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
+    corner.setY(std::clamp(corner.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
+    w->move(corner);
+}
+
+void CAACWindow::SetMenuBar(QMenuBar *menuBar) { mLayout->setMenuBar(menuBar); }
+
+CAACWindow *CAACWindow::GetFrontAACWindow(bool visibleOnly) {
+    // The active window when it is a converter window, else the newest one.
+    if (TWindow *front = TWindow::FrontWindow()) {
+        auto *z = dynamic_cast<CAACWindow *>(front);
+        if (z && (!visibleOnly || z->GetWindowRef()->isVisible()))
+            return z;
+    }
+    const std::vector<ZWindow *> all = WindowsOfKind(kConverterWindowKind);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!visibleOnly || (*it)->GetWindowRef()->isVisible())
+            return static_cast<CAACWindow *>(*it);
+    return nullptr;
+}
+
+void CAACWindow::CloseAllAACWindows() {
+    for (ZWindow *w : WindowsOfKind(kConverterWindowKind))
+        delete w;
+}
+
+CAACWindow *CAACWindow::FindByID(uint64_t id) {
+    for (ZWindow *w : WindowsOfKind(kConverterWindowKind))
+        if (static_cast<CAACWindow *>(w)->mID == id)
+            return static_cast<CAACWindow *>(w);
+    return nullptr;
+}
+
+void CAACWindow::Close() {
+    ZBroadcastMessage msg;
+    msg.mSender = this;
+    BroadcastMessage(msg_WindowClosing, &msg);
+    ZWindow::Close();
+}
+
+bool CAACWindow::UpdateCommandStatus(CommandID command, bool &outEnabled) {
+    if (command == FourCC("Tagc") || command == FourCC("Tago") || command == FourCC("Tags"))
+        return false;
+    return ZWindow::UpdateCommandStatus(command, outEnabled);
+}
+
+bool CAACWindow::HandleCommand(CommandID command) {
+    if (command == FourCC("Tagc") || command == FourCC("Tago") || command == FourCC("Tags"))
+        return true;
+    return ZWindow::HandleCommand(command);
+}
+
+void CAACWindow::ListenToMessage(MessageT message, void *param) {
+    auto *msg = static_cast<ZBroadcastMessage *>(param);
+    switch (message) {
+    case msg_DropFlavor: {
+        const auto *flavor = msg ? static_cast<const CDragFlavor *>(msg->mPtr) : nullptr;
+        const OSStatus err = flavor ? ProcessItem(*flavor) : OSStatus(mQueue.QueueAction(mav::kStop, nullptr));
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: %s %s: %d\n", flavor ? "item" : "end of batch",
+                         flavor ? flavor->path.c_str() : "", int(err));
+        if (err)
+            SetProgress(false);
+        else
+            SetProgress(QObject::tr("Waiting…"), true);
+        break;
+    }
+    case msg_PicButtonHit:
+        BroadcastMessage(msg_OpenPreferences, nullptr);
+        break;
+    case msg_PrefChanged:
+        if (!msg)
+            break;
+        if (OSType(msg->mValue) == prefkey::kDeleteOriginal)
+            UpdateWarningIcon();
+        else if (OSType(msg->mValue) == prefkey::kDestinationFolder || OSType(msg->mValue) == prefkey::kDestinationChoice)
+            UpdateDestinationField();
+        break;
+    default:
+        break;
+    }
+}
+
+void CAACWindow::HandleTaskNote(const CTaskNotification &note) {
+    switch (note.kind) {
+    case mav::kNoteProgress:
+        SetProgress(note.total > 0 ? double(note.value) / double(note.total) : 0.0, true);
+        break;
+    case mav::kNoteFile:
+        SetProgressFileName(note.name);
+        break;
+    case mav::kNoteDone:
+        SetProgress(false);
+        break;
+    default:
+        break;
+    }
+}
+
+OSStatus CAACWindow::DoOpen() {
+    const QStringList files = QFileDialog::getOpenFileNames(GetWindowRef(), QObject::tr("Choose files to convert"));
+    if (files.isEmpty())
+        return userCanceledErr;
+    std::vector<CDragFlavor> flavors;
+    for (const QString &file : files) {
+        CDragFlavor f;
+        if (CDropProcessor::FlavorForPath(QFile::encodeName(file).toStdString(), &f))
+            flavors.push_back(f);
+    }
+    for (CDragFlavor &f : flavors) {
+        ZBroadcastMessage msg;
+        msg.mPtr = &f;
+        ListenToMessage(msg_DropFlavor, &msg);
+    }
+    if (!flavors.empty()) {
+        ZBroadcastMessage end;
+        ListenToMessage(msg_DropFlavor, &end);
+    }
+    return noErr;
+}
+
+void CAACWindow::UpdateDestinationField() {
+    QString text;
+    if (mController)
+        mController->GetDestinationChoiceAsHumanReadableText(text);
+    mDestination->setText(text);
+    mDestination->setToolTip(text);
+}
+
+void CAACWindow::UpdateWarningIcon() {
+    bool deleting = false;
+    if (mController)
+        mController->GetPreference(prefkey::kDeleteOriginal, deleting);
+    mWarning->setVisible(deleting);
+}
+
+void CAACWindow::SetProgressBarVisible(bool enabled) {
+    if (enabled == mProgressEnabled)
+        return;
+    mProgressEnabled = enabled;
+    mProgress->setEnabled(enabled);
+}
+
+void CAACWindow::SetProgress(bool busy) {
+    if (busy) {
+        SetProgressBarVisible(true);
+        return;
+    }
+    mProgress->setValue(0);
+    SetProgress(QObject::tr("Idle."), false);
+}
+
+void CAACWindow::SetProgress(double fraction, bool busy) {
+    mProgress->setValue(std::clamp(int(1000.0 * fraction), 0, 1000));
+    SetProgressBarVisible(busy);
+}
+
+void CAACWindow::SetProgress(const QString &text, bool busy) {
+    if (text != mStatus->text() && qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: status %s\n", text.toUtf8().constData());
+    mStatus->setText(text);
+    SetProgressBarVisible(busy);
+}
+
+void CAACWindow::SetProgressFileName(const std::string &name) {
+    const QString shown = QString::fromUtf8(name.data(), qsizetype(name.size())).left(255);
+    SetProgress(QStringLiteral("Encoding \u201C") + shown + QStringLiteral("\u201D\u2026"), true);
+}
+
+OSStatus CAACWindow::ProcessItem(const CDragFlavor &flavor) {
+    CDropSettings s;
+    bool b = false;
+    int16_t v = 0;
+    QString folder;
+    if (mController) {
+        if (mController->GetPreference(prefkey::kDeleteOriginal, b) == noErr) s.deleteOriginal = b;
+        if (mController->GetPreference(prefkey::kSkipAAC, b) == noErr) s.skipAAC = b;
+        if (mController->GetPreference(prefkey::kPpmt, b) == noErr) s.ppmt = b;
+        if (mController->GetPreference(prefkey::kDestinationChoice, v) == noErr) s.destination = v;
+        if (mController->GetPreference(prefkey::kDestinationFolder, folder) == noErr)
+            s.fixedFolder = QFile::encodeName(folder).toStdString();
+        if (mController->GetPreference(prefkey::kUpdateITunes, v) == noErr) s.updateLibrary = v;
+        if (mController->GetPreference(prefkey::kKeepHierarchy, b) == noErr) s.keepHierarchy = b;
+    }
+    const int ids[5] = {kCodecID, kBitRateID, kSampleRateID, kQualityID, kChannelsID};
+    for (int i = 0; i < 5; ++i)
+        s.popups[size_t(i)] = GetPopupValue(ids[i]);
+    s.desktopFolder = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).toStdString();
+    return CDropProcessor(mQueue, mID).ProcessItem(flavor, s);
+}
+
+QComboBox *CAACWindow::Popup(int id) const {
+    return qobject_cast<QComboBox *>(FindControl({kControlSignature, id}));
+}
+
+int16_t CAACWindow::GetPopupValue(int id) const {
+    const QComboBox *box = Popup(id);
+    return box ? int16_t(box->currentIndex() + 1) : int16_t(0);
+}
+
+void CAACWindow::SetPopupValue(int id, int16_t item) {
+    QComboBox *box = Popup(id);
+    if (!box)
+        return;
+    int index = item - 1;
+    const bool separator = index >= 0 && index < box->count() &&
+                           box->itemData(index, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator");
+    if (index < 0 || index >= box->count() || separator)
+        index = kFallbackItem[id - kCodecID] - 1;
+    box->setCurrentIndex(index);
+}
+
+QString CAACWindow::StatusText() const { return mStatus->text(); }
+int CAACWindow::ProgressValue() const { return mProgress->value(); }
+bool CAACWindow::WarningVisible() const { return !mWarning->isHidden(); }
+QString CAACWindow::DestinationText() const { return mDestination->text(); }

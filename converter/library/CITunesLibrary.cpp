@@ -1,0 +1,348 @@
+#include "CITunesLibrary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "MavletSettings.h"
+
+namespace {
+
+constexpr OSType kHohm = FourCC("hohm");
+constexpr std::uint32_t kLocationKind = 11;
+constexpr std::uint32_t kLocationHeader = 40;  // the URL text starts here in a location record
+
+// True at the start of a run of the program: the first library read makes the backup.
+std::atomic<bool> sBackupPending{true};
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& d, std::uint64_t offset) {
+  if (offset + 4 > d.size()) return 0;
+  return (std::uint32_t(d[offset]) << 24) | (std::uint32_t(d[offset + 1]) << 16) |
+         (std::uint32_t(d[offset + 2]) << 8) | d[offset + 3];
+}
+
+OSStatus ErrnoStatus(int e) {
+  switch (e) {
+    case ENOENT: return fnfErr;
+    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
+    case ENOSPC: return dskFulErr;
+    case ENOMEM: return memFullErr;
+    default: return ioErr;
+  }
+}
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+// Replaces the file at path with bytes: a temporary file beside it (beside a symbolic link's
+// target), flushed, given the old file's mode and owner, then renamed over it.
+OSStatus ReplaceFileContents(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  QByteArray target = QFile::encodeName(path);
+  char resolved[PATH_MAX];
+  if (::realpath(target.constData(), resolved)) target = resolved;
+  struct stat st {};
+  const bool existed = ::stat(target.constData(), &st) == 0;
+  const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+  QByteArray tmpl = dir + "/.mavlet-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return ErrnoStatus(errno);
+  OSStatus err = noErr;
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = ErrnoStatus(errno);
+  if (!err && existed) {
+    if (::fchmod(fd, st.st_mode & 07777) != 0) err = ErrnoStatus(errno);
+    // Keeping the owner needs the right to give files away; our own files already have it.
+    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+      (void)!::fchown(fd, st.st_uid, st.st_gid);
+  } else if (!err) {
+    ::fchmod(fd, 0644);
+  }
+  if (::close(fd) != 0 && !err) err = ErrnoStatus(errno);
+  if (!err && ::rename(tmpl.constData(), target.constData()) != 0) err = ErrnoStatus(errno);
+  if (err) {
+    ::unlink(tmpl.constData());
+    return err;
+  }
+  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return noErr;
+}
+
+bool SameFile(const QString& a, const struct stat& b) {
+  struct stat sa {};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+CITunesLibrary::CITunesLibrary() {
+  const QString path = DefaultLibraryPath();
+  if (QFileInfo::exists(path)) Adopt(path);
+}
+
+CITunesLibrary::CITunesLibrary(const QString& libraryPath) { Adopt(libraryPath); }
+
+CITunesLibrary::~CITunesLibrary() { Close(); }
+
+QString CITunesLibrary::DefaultLibraryPath() {
+  return XdgMusicFolder() + QStringLiteral("/iTunes/iTunes 4 Music Library");
+}
+
+void CITunesLibrary::ResetBackupFlag() { sBackupPending = true; }
+
+OSStatus CITunesLibrary::ValidateRecords(const std::vector<std::uint8_t>& data) {
+  const std::uint64_t length = data.size();
+  if (length < 16 || length > 0xFFFFFFFFull) return kLibraryFormatErr;
+  // The walk of NextTag, checked step by step: every step advances by at least a header, every
+  // record lies inside the file, every location record holds its 40-byte header.
+  std::uint64_t cursor = 0;
+  for (;;) {
+    const bool hohm = Get32(data, cursor) == kHohm;
+    if (cursor + (hohm ? 16 : 8) > length) return kLibraryFormatErr;
+    const std::uint32_t size = Get32(data, cursor + (hohm ? 8 : 4));
+    if (size < 8) return kLibraryFormatErr;
+    if (hohm) {
+      if (cursor + size > length) return kLibraryFormatErr;
+      if (Get32(data, cursor + 12) == kLocationKind && size < kLocationHeader) return kLibraryFormatErr;
+    }
+    const std::uint64_t next = cursor + size;
+    if (next >= length - 8) return noErr;
+    cursor = next;
+  }
+}
+
+OSStatus CITunesLibrary::Adopt(const QString& libraryPath) {
+  Close();
+  mAdoptError = noErr;
+  QFile file(libraryPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    mAdoptError = file.error() == QFileDevice::PermissionsError ? afpAccessDenied : fnfErr;
+    return mAdoptError;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    mAdoptError = ioErr;
+    return mAdoptError;
+  }
+  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  // A library whose records cannot be walked is left alone: no backup, no edit.
+  if (OSStatus err = ValidateRecords(data)) {
+    mAdoptError = err;
+    return err;
+  }
+  mData = std::move(data);
+  mPath = libraryPath;
+  if (sBackupPending.exchange(false)) BackupLibrary(libraryPath);
+  Rewind();
+  return noErr;
+}
+
+OSStatus CITunesLibrary::Close() {
+  mData.clear();
+  mData.shrink_to_fit();
+  mDirty = false;
+  mCursor = 0;
+  return noErr;
+}
+
+OSStatus CITunesLibrary::Write() {
+  if (!mDirty || mData.empty()) return noErr;
+  if (OSStatus err = ReplaceFileContents(mPath, mData)) return err;
+  mDirty = false;
+  return noErr;
+}
+
+OSStatus CITunesLibrary::BackupLibrary(const QString& libraryPath) {
+  const QString dir = QFileInfo(libraryPath).absolutePath();
+  const QString first = dir + QStringLiteral("/iTunes Library-firstbackup");
+  const QString latest = dir + QStringLiteral("/iTunes Library-latestbackup");
+  const QString target = QFileInfo::exists(first) ? latest : first;
+  if (target == latest) QFile::remove(latest);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return afpAccessDenied;
+  const qint64 n = out.write(reinterpret_cast<const char*>(mData.data()), qint64(mData.size()));
+  out.close();
+  return n == qint64(mData.size()) && out.error() == QFileDevice::NoError ? noErr : ioErr;
+}
+
+std::uint32_t CITunesLibrary::ReadLong(std::uint32_t offset) const { return Get32(mData, offset); }
+
+void CITunesLibrary::WriteLong(std::uint32_t offset, std::uint32_t value) {
+  if (std::uint64_t(offset) + 4 > mData.size()) return;  // out-of-range writes are dropped
+  mData[offset] = std::uint8_t(value >> 24);
+  mData[offset + 1] = std::uint8_t(value >> 16);
+  mData[offset + 2] = std::uint8_t(value >> 8);
+  mData[offset + 3] = std::uint8_t(value);
+}
+
+OSType CITunesLibrary::TagKind() const { return ReadLong(mCursor); }
+
+std::uint32_t CITunesLibrary::TagSize() const {
+  return ReadLong(mCursor + (TagKind() == kHohm ? 8 : 4));
+}
+
+std::uint32_t CITunesLibrary::InfoTagID() const {
+  return TagKind() == kHohm ? ReadLong(mCursor + 12) : 0;
+}
+
+void CITunesLibrary::SetTagSize(std::uint32_t size) {
+  WriteLong(mCursor + (TagKind() == kHohm ? 8 : 4), size);
+}
+
+void CITunesLibrary::SetData(std::uint32_t offset, std::uint32_t value) {
+  WriteLong(mCursor + (TagKind() == kHohm ? 12 : 8) + offset, value);
+}
+
+bool CITunesLibrary::NextTag(OSType& outKind, std::uint32_t& outSize) {
+  const std::uint32_t size = TagSize();
+  const std::uint64_t next = std::uint64_t(mCursor) + size;
+  // A step below a header's length would stand still (the library was checked when adopted).
+  if (size < 8 || mData.size() < 8 || next >= mData.size() - 8) return false;
+  mCursor = std::uint32_t(next);
+  outKind = TagKind();
+  outSize = TagSize();
+  return true;
+}
+
+bool CITunesLibrary::FindSong(const QString& sourcePath) {
+  if (mData.empty()) return false;
+  struct stat source {};
+  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  Rewind();
+  OSType kind = 0;
+  std::uint32_t size = 0;
+  bool inRun = false;
+  std::uint32_t runStart = 0;
+  while (NextTag(kind, size)) {
+    if (kind != kHohm) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun) {
+      inRun = true;
+      runStart = mCursor;
+    }
+    if (InfoTagID() != kLocationKind || size <= kLocationHeader ||
+        std::uint64_t(mCursor) + size > mData.size())
+      continue;
+    const QByteArray text(reinterpret_cast<const char*>(&mData[mCursor + kLocationHeader]),
+                          int(size - kLocationHeader));
+    QUrl url = QUrl::fromEncoded(text);
+    if (url.host() == QLatin1String("localhost")) url.setHost(QString());
+    if (!url.isLocalFile()) continue;  // a location that does not resolve is passed over
+    if (SameFile(url.toLocalFile(), source)) {
+      mCursor = runStart;
+      return true;
+    }
+  }
+  return false;
+}
+
+OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath) {
+  if (mData.empty()) return paramErr;
+  // The run's first location record.
+  std::uint64_t c = mCursor;
+  std::uint32_t total = 0;
+  bool found = false;
+  while (c + 16 <= mData.size() && Get32(mData, c) == kHohm) {
+    total = Get32(mData, c + 8);
+    if (total < 8 || c + total > mData.size()) break;
+    if (Get32(mData, c + 12) == kLocationKind && total > kLocationHeader) {
+      found = true;
+      break;
+    }
+    c += total;
+  }
+  if (!found) return 1;
+
+  const QByteArray url = QUrl::fromLocalFile(QFileInfo(newPath).absoluteFilePath()).toEncoded();
+  const std::uint32_t oldText = total - kLocationHeader;
+  const std::uint64_t newText = std::uint64_t(url.size());
+  const std::uint64_t recordEnd = c + total;
+  const std::uint64_t oldLength = mData.size();
+  const std::int64_t diff = std::int64_t(newText) - std::int64_t(oldText);
+  if (std::int64_t(oldLength) + diff > 0xFFFFFFFFll || newText + kLocationHeader > 0xFFFFFFFFull)
+    return memFullErr;
+  if (diff > 0) {
+    if (OSStatus err = Reallocate(std::uint32_t(oldLength + std::uint64_t(diff)))) return err;
+    std::memmove(&mData[recordEnd + std::uint64_t(diff)], &mData[recordEnd], oldLength - recordEnd);
+  } else if (diff < 0) {
+    std::memmove(&mData[std::uint64_t(std::int64_t(recordEnd) + diff)], &mData[recordEnd], oldLength - recordEnd);
+    if (OSStatus err = Reallocate(std::uint32_t(std::int64_t(oldLength) + diff))) return err;
+  }
+  std::memcpy(&mData[c + kLocationHeader], url.constData(), newText);
+  WriteLong(std::uint32_t(c + 28), std::uint32_t(newText));
+  WriteLong(std::uint32_t(c + 8), std::uint32_t(kLocationHeader + newText));
+  mDirty = true;
+  return noErr;
+}
+
+OSStatus CITunesLibrary::Reallocate(std::uint32_t newLength) {
+  try {
+    mData.resize(newLength);
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+  WriteLong(8, newLength);
+  mDirty = true;
+  return noErr;
+}
+
+OSStatus CITunesLibrary::QuitITunes(int timeoutMs) {
+  const QString player = MusicPlayerName();
+  if (player.isEmpty()) return noErr;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return noErr;
+  const QString service = QStringLiteral("org.mpris.MediaPlayer2.") + player;
+  if (!bus.interface()->isServiceRegistered(service)) return noErr;
+
+  const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+  const QString iface = QStringLiteral("org.mpris.MediaPlayer2");
+  QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << iface << QStringLiteral("CanQuit");
+  const QDBusReply<QDBusVariant> canQuit = bus.call(get, QDBus::Block, 2000);
+  if (!canQuit.isValid() || !canQuit.value().variant().toBool()) return noErr;
+
+  // Sent without waiting for a reply; then wait for the player to be gone, so that its own save
+  // at exit does not race our edit of its library.
+  const QDBusMessage quit = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Quit"));
+  if (!bus.send(quit)) return ioErr;
+  QDeadlineTimer deadline(timeoutMs);
+  while (bus.interface()->isServiceRegistered(service)) {
+    if (deadline.hasExpired()) return -1712;  // timed out
+    QThread::msleep(50);
+  }
+  return noErr;
+}

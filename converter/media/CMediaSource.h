@@ -1,0 +1,50 @@
+#pragma once
+// An imported source: any regular file FFmpeg can demux. Opening reads the container's header
+// and the source's tags; the audio is decoded only by CAACExporter. Any thread; one object is
+// used by one thread at a time.
+#include <memory>
+#include <string>
+
+#include "MavTypes.h"
+#include "UserDataRecord.h"
+
+struct AVFormatContext;
+
+enum : OSStatus {
+  kMediaNotImportableErr = -2048,  // not a file FFmpeg can read as media
+  kMediaNoAudioErr = -2049,        // no audio stream (export refuses it)
+  kMediaInvalidErr = -2010,        // the exporter cannot export this source
+  kMediaExportErr = -2019,         // encoding or writing failed
+};
+
+class CMediaSource {
+ public:
+  ~CMediaSource();
+  CMediaSource(const CMediaSource&) = delete;
+  CMediaSource& operator=(const CMediaSource&) = delete;
+
+  // Opens path read-only. fnfErr when it does not exist; kMediaNotImportableErr for anything
+  // that is not a regular file (FIFOs, devices and sockets are never opened) or that FFmpeg
+  // cannot read. outSource is set only on success.
+  static OSStatus Open(const std::string& path, std::unique_ptr<CMediaSource>& outSource);
+
+  const std::string& Path() const { return mPath; }
+  // Whether the source has an audio stream.
+  bool HasAudio() const { return mAudioStream >= 0; }
+  // Duration in seconds (0 when unknown).
+  double Duration() const;
+  // The source's text tags: the file's metadata and then the audio stream's, mapped to MPEG-4
+  // item types; an MPEG-4 source's own copyright-sign items keep their types.
+  const UserDataRecord& UserData() const { return mUserData; }
+
+  // The demuxer state (used by the exporter).
+  AVFormatContext* Context() const { return mContext; }
+  int AudioStreamIndex() const { return mAudioStream; }
+
+ private:
+  CMediaSource() = default;
+  std::string mPath;
+  AVFormatContext* mContext = nullptr;
+  int mAudioStream = -1;
+  UserDataRecord mUserData;
+};
