@@ -2,7 +2,7 @@
 # Validates every desktop entry (*.desktop), AppStream metainfo (*.metainfo.xml) and polkit
 # action (*.policy) found under the given folders, with the freedesktop.org tools
 # (desktop-file-validate, appstreamcli validate --no-net, xmllint against the polkit DTD).
-# Build folders and .git are skipped.
+# Build folders, .git and fuzz corpora (malformed on purpose) are skipped.
 #
 # With --installed PREFIX the files installed under PREFIX/share are validated as well, and
 # checked against each other as a desktop sees them: each entry's icon is installed (scalable
@@ -31,7 +31,7 @@ while IFS= read -r -d '' file; do
     *.policy) out=$(xmllint --noout --nonet --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$file" 2>&1) \
                 || fail "$file: xmllint: $out" ;;
   esac
-done < <(find "${folders[@]}" \( -name 'build*' -o -name .git -o -name _CPack_Packages \) -prune -o \
+done < <(find "${folders[@]}" \( -name 'build*' -o -name .git -o -name _CPack_Packages -o -name fuzz \) -prune -o \
               -type f \( -name '*.desktop' -o -name '*.metainfo.xml' -o -name '*.policy' \) -print0)
 
 if [ -n "$prefix" ]; then
