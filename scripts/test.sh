@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 JOBS=${JOBS:-$(nproc)}
+# With ccache (used when installed), objects are shared between clones and work trees of the
+# same sources: paths below the source folder are hashed relative to it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$JOBS"
 bash scripts/with-servers.sh ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
