@@ -74,8 +74,13 @@ void TWindow::Close() {
   mClosing = true;
   mWindow->hide();
   // Deleted from the event loop, so that a caller further up the stack is not left dangling.
+  // The filter dies with the object: when something else (the application's teardown)
+  // deletes the window first, the pending deletion finds it gone and does nothing.
   TWindow* self = this;
-  QTimer::singleShot(0, [self] { delete self; });
+  QPointer<QObject> alive(mFilter);
+  QTimer::singleShot(0, [self, alive] {
+    if (alive) delete self;
+  });
 }
 
 void TWindow::Show() {

@@ -149,6 +149,20 @@ TEST(Windows, PropertiesKindsControlsAndClosing) {
   EXPECT_TRUE(ZWindow::WindowsOfKind(FourCC("conv")).empty());
 }
 
+TEST(Windows, AWindowDeletedBeforeItsPendingCloseIsDeletedOnce) {
+  // Quitting right after a close: the teardown deletes every live window before the event
+  // loop runs the deletion that the close left pending.
+  int destroyed = 0;
+  auto* widget = new QWidget;
+  QObject::connect(widget, &QObject::destroyed, [&destroyed] { ++destroyed; });
+  auto* window = new ZWindow(widget);
+  window->Close();
+  delete window;
+  EXPECT_EQ(destroyed, 1);
+  QTest::qWait(20);  // the pending deletion runs now and must find nothing to delete
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST(Windows, DragEventsReachTheControlOnlyOnceActivated) {
   struct Well : ZControl {
     using ZControl::ZControl;
