@@ -9,7 +9,7 @@ PKGS=(
   xvfb xauth xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils libasound2-plugins
   sox libsox-fmt-all attr python3
-  openbox dbus
+  openbox dbus x11-xserver-utils  # window manager, session bus, xmodmap for typing in tests
   desktop-file-utils appstream libxml2-utils policykit-1 dpkg-dev file  # install rules, desktop files, Debian package
   libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris  # Pulsewick: tags, active window, e2e player
   # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test

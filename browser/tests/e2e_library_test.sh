@@ -26,6 +26,11 @@ e2e_wait_trace "play /.*/a\.wav" 10 || e2e_fail "selecting the first file did no
 
 # Type a comment, hand the keys back to the browser, select the next file.
 COMMENT="Kick from the 909 – grün"
+# The two letters outside the keyboard map get keys of their own first: xdotool otherwise
+# maps a spare key for each letter just while typing it, and under load the program reads
+# the keyboard map after it was undone, so the letter is lost.
+xmodmap -e "keycode 93 = endash" -e "keycode 97 = udiaeresis"
+sleep 0.5
 xdotool key --clearmodifiers ctrl+e
 sleep 0.3
 xdotool type --delay 20 "$COMMENT"
