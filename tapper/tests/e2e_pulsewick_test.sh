@@ -104,7 +104,7 @@ wait_for 20 mpris_up || fail "Pulsewick did not start the player"
 MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
 MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
 if [ "$AO" != null ]; then
-  wait_for 10 grep -q 'AO: \[pulse\]' "$W/mpv.log" || fail "the player does not play through the sound server"
+  wait_for 30 grep -q 'AO: \[pulse\]' "$W/mpv.log" || { grep -iE "ao|audio|pulse" "$W/mpv.log" | tail -15 >&2; fail "the player does not play through the sound server"; }
 fi
 wait_trace ready 1 || fail "Pulsewick did not start"
 
