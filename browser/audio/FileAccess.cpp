@@ -1,4 +1,5 @@
 #include "FileAccess.h"
+#include "HeaderPatcher.h"
 
 #include <sndfile.h>
 
@@ -137,19 +138,6 @@ bool haveProcFd() {
     return have;
 }
 
-bool readAt(int fd, uint64_t offset, void *buf, size_t n) {
-    auto *p = static_cast<uint8_t *>(buf);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-        offset += uint64_t(got);
-    }
-    return true;
-}
-
 bool printableId(const uint8_t *id) {
     for (int i = 0; i < 4; ++i)
         if (id[i] < 0x20 || id[i] > 0x7E) return false;
@@ -162,7 +150,7 @@ bool printableId(const uint8_t *id) {
 // file is not handed over. True for those; false for everything else, other containers too.
 bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
     uint8_t head[12];
-    if (fileSize < 12 || !readAt(fd, 0, head, 12)) return false;
+    if (fileSize < 12 || !srk::header::preadAll(fd, 0, head, 12)) return false;
     const bool big = std::memcmp(head, "RIFX", 4) == 0;
     if (!big && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) return false;
     auto u32 = [big](const uint8_t *p) {
@@ -172,7 +160,7 @@ bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
     uint64_t pos = 12;
     for (int chunks = 0; chunks < 4096 && pos + 8 <= fileSize; ++chunks) {
         uint8_t chunk[8];
-        if (!readAt(fd, pos, chunk, 8)) return false;
+        if (!srk::header::preadAll(fd, pos, chunk, 8)) return false;
         if (std::memcmp(chunk, "data", 4) == 0) return false;   // the header ends at the sound data
         const uint64_t size = u32(chunk + 4);
         const uint64_t end = pos + 8 + size;
@@ -180,12 +168,12 @@ bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
         if (std::memcmp(chunk, "LIST", 4) == 0) {
             for (uint64_t sub = pos + 12; sub + 4 <= end;) {   // after the list type
                 uint8_t id[8];
-                if (!readAt(fd, sub, id, 4)) return false;
+                if (!srk::header::preadAll(fd, sub, id, 4)) return false;
                 if (std::memcmp(id, "INFO", 4) == 0 || std::memcmp(id, "adtl", 4) == 0) {
                     sub += 4;   // a list type without a size of its own
                     continue;
                 }
-                if (!printableId(id) || sub + 8 > end || !readAt(fd, sub + 4, id + 4, 4)) return true;
+                if (!printableId(id) || sub + 8 > end || !srk::header::preadAll(fd, sub + 4, id + 4, 4)) return true;
                 const uint64_t subSize = u32(id + 4);
                 sub += 8 + subSize + (subSize & 1);
                 if (sub > end + 1) return true;   // (a last odd sub-chunk may leave out its pad byte)

@@ -321,13 +321,6 @@ std::optional<std::vector<Patch>> planRateChange(const Layout &L, double newRate
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 bool pwriteAll(int fd, uint64_t offset, const uint8_t *p, size_t n) {
     while (n > 0) {
         const ssize_t put = ::pwrite(fd, p, n, off_t(offset));
@@ -343,20 +336,20 @@ bool pwriteAll(int fd, uint64_t offset, const uint8_t *p, size_t n) {
 }  // namespace
 
 RewriteResult rewriteSampleRate(const std::string &path, double factor, bool reset, std::string *why) {
-    Fd f;
+    srk::UniqueFd f;
     // O_NONBLOCK keeps a named pipe from blocking the open; anything but a regular file is refused.
-    f.fd = srk::openPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (f.fd < 0) {
+    f.reset(srk::openPath(path, O_RDWR | O_NOCTTY | O_NONBLOCK));
+    if (!f.valid()) {
         setWhy(why, std::strerror(errno));
         return RewriteResult::NotWritable;
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         setWhy(why, "not a regular file");
         return RewriteResult::NotWritable;
     }
     const uint64_t fileSize = uint64_t(st.st_size);
-    const int fd = f.fd;
+    const int fd = f.get();
     ReadAt read = [fd, fileSize](uint64_t offset, void *buf, size_t n) {
         if (offset > fileSize || n > fileSize - offset) return false;
         return preadAll(fd, offset, buf, n);

@@ -78,16 +78,9 @@ bool scriptBool(const QVariant &value) {
 }
 
 std::optional<InstallScript> InstallScript::fromData(const QByteArray &data, QString *error) {
-    plist_t root = readPropertyList(data, error);
+    plist_t root = readPropertyListDictionary(data, QStringLiteral("the install script"), error);
     if (!root)
         return std::nullopt;
-    if (plist_get_node_type(root) != PLIST_DICT) {
-        if (root)
-            plist_free(root);
-        if (error)
-            *error = QStringLiteral("the install script is not a property list with a dictionary at its root");
-        return std::nullopt;
-    }
     const QVariantMap dict = toVariant(root, 0).toMap();
     plist_free(root);
 

@@ -32,6 +32,17 @@ plist_t readPropertyList(const QByteArray &data, QString *error) {
     return root;
 }
 
+plist_t readPropertyListDictionary(const QByteArray &data, const QString &what, QString *error) {
+    plist_t root = readPropertyList(data, error);
+    if (root && plist_get_node_type(root) != PLIST_DICT) {
+        plist_free(root);
+        if (error)
+            *error = QStringLiteral("%1 is not a property list with a dictionary at its root").arg(what);
+        return nullptr;
+    }
+    return root;
+}
+
 QString plistString(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return {};

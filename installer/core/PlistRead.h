@@ -10,5 +10,8 @@
 
 // The root node (free it with plist_free), or null with `error` set.
 plist_t readPropertyList(const QByteArray &data, QString *error);
+// The root dictionary (free it with plist_free), or null with `error` set; `what` names the
+// document in the error ("the install script").
+plist_t readPropertyListDictionary(const QByteArray &data, const QString &what, QString *error);
 // A string node's text; "" for any other node.
 QString plistString(plist_t node);

@@ -41,16 +41,9 @@ QByteArray UninstallRecord::toXml() const {
 }
 
 std::optional<UninstallRecord> UninstallRecord::fromData(const QByteArray &data, QString *error) {
-    plist_t root = readPropertyList(data, error);
+    plist_t root = readPropertyListDictionary(data, QStringLiteral("the uninstaller record"), error);
     if (!root)
         return std::nullopt;
-    if (plist_get_node_type(root) != PLIST_DICT) {
-        if (root)
-            plist_free(root);
-        if (error)
-            *error = QStringLiteral("the uninstaller record is not a property list with a dictionary at its root");
-        return std::nullopt;
-    }
     UninstallRecord r;
     r.installerLogPath = stringAt(root, kLogPath);
     r.requiresAuthentication = stringAt(root, kRequires) == QLatin1String("TRUE");
