@@ -18,6 +18,12 @@ PKGS=(
   pkexec
   # Mavlet: FFmpeg import and AAC export, inotify-tools for counting library writes in a test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev inotify-tools
+  libswscale-dev  # Mavlet: cover pictures in formats other than JPEG and PNG become PNG
+  ccache  # shares compiled objects between clones and sanitizer builds
+  libaubio-dev  # Soundrake: onset and tempo detection
+  libsqlite3-dev sqlite3 libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
+  python3-mutagen atomicparsley  # independent readers of written tags in the tests
+  strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)
 )
 missing=()
 for p in "${PKGS[@]}"; do
