@@ -160,26 +160,91 @@ bool userMayWrite(const struct stat &st) {
     return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
 }
 
-// Opens a file held in a stream by what it contains. The types whose markers cannot be
-// mistaken come first; MPEG audio, which is told only by frame sync, after them; TagLib's
-// own detection for the rest.
-TagLib::FileRef openByContent(TagLib::IOStream *stream) {
+// Where the audio stream starts: after an ID3v2 tag when the file begins with one.
+size_t afterId3v2(const TagLib::ByteVector &data) {
+    if (!data.startsWith("ID3") || data.size() < 10)
+        return 0;
+    const auto b = [&](unsigned int i) { return size_t(static_cast<unsigned char>(data[i]) & 0x7f); };
+    return 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((data[5] & 0x10) ? 10 : 0);
+}
+
+bool hasAt(const TagLib::ByteVector &data, size_t at, const char *marker) {
+    const size_t n = strlen(marker);
+    return at + n <= data.size() && std::memcmp(data.data() + at, marker, n) == 0;
+}
+
+// Opens a file held in a stream by what it contains (`data`, the same bytes). The types
+// with a marker at a fixed place come first; MPEG audio, which is told only by frame sync,
+// after them; TagLib's own detection for the rest.
+TagLib::FileRef openByContent(const TagLib::ByteVector &data, TagLib::IOStream *stream) {
     auto *factory = TagLib::ID3v2::FrameFactory::instance();
-    if (TagLib::FLAC::File::isSupported(stream))
-        return TagLib::FileRef(new TagLib::FLAC::File(stream, factory, false));
-    if (TagLib::MP4::File::isSupported(stream))
+    if (hasAt(data, 0, "OggS")) {
+        if (TagLib::Ogg::Vorbis::File::isSupported(stream))
+            return TagLib::FileRef(new TagLib::Ogg::Vorbis::File(stream, false));
+        if (TagLib::Ogg::Opus::File::isSupported(stream))
+            return TagLib::FileRef(new TagLib::Ogg::Opus::File(stream, false));
+        if (TagLib::Ogg::FLAC::File::isSupported(stream))
+            return TagLib::FileRef(new TagLib::Ogg::FLAC::File(stream, false));
+        if (TagLib::Ogg::Speex::File::isSupported(stream))
+            return TagLib::FileRef(new TagLib::Ogg::Speex::File(stream, false));
+        return TagLib::FileRef();
+    }
+    if (hasAt(data, 4, "ftyp"))
         return TagLib::FileRef(new TagLib::MP4::File(stream, false));
-    if (TagLib::Ogg::Vorbis::File::isSupported(stream))
-        return TagLib::FileRef(new TagLib::Ogg::Vorbis::File(stream, false));
-    if (TagLib::Ogg::Opus::File::isSupported(stream))
-        return TagLib::FileRef(new TagLib::Ogg::Opus::File(stream, false));
-    if (TagLib::Ogg::FLAC::File::isSupported(stream))
-        return TagLib::FileRef(new TagLib::Ogg::FLAC::File(stream, false));
-    if (TagLib::Ogg::Speex::File::isSupported(stream))
-        return TagLib::FileRef(new TagLib::Ogg::Speex::File(stream, false));
+    if (hasAt(data, afterId3v2(data), "fLaC"))
+        return TagLib::FileRef(new TagLib::FLAC::File(stream, factory, false));
     if (TagLib::MPEG::File::isSupported(stream))
         return TagLib::FileRef(new TagLib::MPEG::File(stream, factory, false));
     return TagLib::FileRef(stream, false);
+}
+
+// The offset of the first packet on an Ogg stream's second page (the comment header), or 0.
+size_t oggSecondPagePacket(const TagLib::ByteVector &data) {
+    for (size_t at = 0; hasAt(data, at, "OggS") && at + 27 <= data.size();) {
+        const size_t segments = static_cast<unsigned char>(data[static_cast<unsigned int>(at + 26)]);
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < data.size(); ++i)
+            body += static_cast<unsigned char>(data[static_cast<unsigned int>(at + 27 + i)]);
+        if (data.toUInt(static_cast<unsigned int>(at + 18), false) == 1)
+            return at + 27 + segments < data.size() ? at + 27 + segments : 0;
+        at += 27 + segments + body;
+    }
+    return 0;
+}
+
+quint32 oggCrc(const char *data, size_t size) {
+    quint32 crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= quint32(static_cast<unsigned char>(data[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// TagLib writes the comment block of FLAC in Ogg without the flag that marks it as the last
+// metadata block, and then neither it nor players find the audio. The flag the original had
+// is set again and the page's checksum renewed.
+void keepOggFlacLastBlock(const TagLib::ByteVector &original, TagLib::ByteVector *copy) {
+    const size_t was = oggSecondPagePacket(original), now = oggSecondPagePacket(*copy);
+    if (!was || !now)
+        return;
+    const auto head = [](const TagLib::ByteVector &d, size_t at) { return static_cast<unsigned char>(d[static_cast<unsigned int>(at)]); };
+    if (head(original, was) != 0x84 || head(*copy, now) != 0x04)
+        return;
+    size_t page = now;
+    while (page > 0 && !hasAt(*copy, page, "OggS"))
+        --page;
+    const size_t segments = head(*copy, page + 26);
+    size_t end = page + 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        end += head(*copy, page + 27 + i);
+    char *d = copy->data();
+    d[now] = char(0x84);
+    std::memset(d + page + 22, 0, 4);
+    const quint32 crc = oggCrc(d + page, end - page);
+    for (int i = 0; i < 4; ++i)
+        d[page + 22 + i] = char(crc >> (8 * i));
 }
 
 quint32 le32(const TagLib::ByteVector &d, size_t at) { return d.toUInt(static_cast<unsigned int>(at), false); }
@@ -188,12 +253,8 @@ quint32 le32(const TagLib::ByteVector &d, size_t at) { return d.toUInt(static_ca
 // block's length is declared too short, a field has no "="), saving would write the tag
 // without them.
 bool flacCommentsWhole(const TagLib::ByteVector &data, TagLib::FLAC::File *file) {
-    size_t at = 0;
-    if (data.startsWith("ID3") && data.size() >= 10) {  // an ID3v2 tag before the stream
-        const auto b = [&](unsigned int i) { return size_t(static_cast<unsigned char>(data[i]) & 0x7f); };
-        at = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((data[5] & 0x10) ? 10 : 0);
-    }
-    if (data.find("fLaC", static_cast<unsigned int>(at)) != int(at))
+    size_t at = afterId3v2(data);
+    if (!hasAt(data, at, "fLaC"))
         return true;
     at += 4;
     for (;;) {
@@ -335,7 +396,7 @@ QString lostTag(const TagLib::PropertyMap &before, const TagLib::PropertyMap &af
             return QString::fromStdString(key.to8Bit(true));
     }
     for (const TagLib::String &other : before.unsupportedData()) {
-        if (carriedDate && (other == "TDA" || other == "TIM"))
+        if (carriedDate && (other == "UNKNOWN/TDA" || other == "UNKNOWN/TIM" || other == "TDA" || other == "TIM"))
             continue;
         if (!after.unsupportedData().contains(other))
             return QString::fromStdString(other.to8Bit(true));
@@ -386,7 +447,7 @@ bool TempoTagWriter::write(const QByteArray &path, int bpm, QString *error) {
 
     // TagLib edits a copy in memory; nothing reaches the disk until it has been checked.
     TagLib::ByteVectorStream edited(original);
-    TagLib::FileRef file = openByContent(&edited);
+    TagLib::FileRef file = openByContent(original, &edited);
     if (file.isNull() || !file.file()->isValid()) {
         *error = QStringLiteral("TagLib cannot read the file");
         return false;
@@ -399,12 +460,14 @@ bool TempoTagWriter::write(const QByteArray &path, int bpm, QString *error) {
     bool carriedDate = false;
     if (!setTempo(file.file(), bpm, &carriedDate, error))
         return false;
-    const TagLib::ByteVector &copy = *edited.data();
+    TagLib::ByteVector &copy = *edited.data();
+    if (dynamic_cast<TagLib::Ogg::FLAC::File *>(file.file()))
+        keepOggFlacLastBlock(original, &copy);
 
     // The copy's tags, read back: every tag of the original, the same value, and the tempo.
     {
         TagLib::ByteVectorStream check(copy);
-        TagLib::FileRef back = openByContent(&check);
+        TagLib::FileRef back = openByContent(copy, &check);
         if (back.isNull() || !back.file()->isValid() || typeid(*back.file()) != typeid(*file.file())) {
             *error = QStringLiteral("the copy with the tempo does not read back");
             return false;
@@ -431,7 +494,8 @@ bool TempoTagWriter::write(const QByteArray &path, int bpm, QString *error) {
         return false;
     // Owner first: changing the owner can clear set-id bits that the mode then restores.
     if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0 && (st.st_uid != ::geteuid() || errno != EPERM)) {
-        *error = sysError("cannot keep the file's owner");
+        *error = st.st_uid != ::geteuid() ? QStringLiteral("the file belongs to another user, and a copy cannot be given to them")
+                                          : sysError("cannot keep the file's owner");
         return false;
     }
     if (::fchmod(temp.fd, st.st_mode & 07777) != 0) {
