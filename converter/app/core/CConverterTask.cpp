@@ -7,6 +7,7 @@
 #include "CPrefsModel.h"
 #include "ConverterNames.h"
 #include "JorvFileSystem.h"
+#include "TagDump.h"
 
 #include <QString>
 
@@ -572,8 +573,11 @@ OSStatus CConverterTask::ProcessItem() {
     }
 
     // 5. Tags. A file that could not be tagged is not kept half finished.
-    JorvqDumpUserData(&mMovie->UserData(), mDumpStream);
-    std::fflush(mDumpStream);
+    if (mDumpStream) {
+        const std::string dump = MavTagDump(mMovie->UserData());
+        std::fwrite(dump.data(), 1, dump.size(), mDumpStream);
+        std::fflush(mDumpStream);
+    }
     {
         CMPEG4File file(mOutputPath);
         err = file.Error();

@@ -61,7 +61,7 @@ public:
 
     void SetErrorPresenter(ErrorPresenter presenter) { mPresenter = std::move(presenter); }
     void SetItemObserver(ItemObserver observer) { mObserver = std::move(observer); }
-    // Where the debug dump of each source's tags goes (standard output by default).
+    // Where the dump of each source's tags goes (UTF-8); null, the default: nowhere.
     void SetDumpStream(std::FILE *stream) { mDumpStream = stream; }
 
     // Main thread: answers a notification meant for the application ('Err!': the error
@@ -112,7 +112,7 @@ private:
     CTaskNotifier &mNotifier;
     ErrorPresenter mPresenter;
     ItemObserver mObserver;
-    std::FILE *mDumpStream = stdout;
+    std::FILE *mDumpStream = nullptr;
 
     std::thread mThread;
     mutable std::mutex mRequestMutex;
