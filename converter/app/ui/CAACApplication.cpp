@@ -184,6 +184,17 @@ bool CAACApplication::ProcessCommand(CommandID command) {
     return ZApplication::ProcessCommand(command);
 }
 
+void CAACApplication::Quit() {
+    if (CAACWindow::AnyBusy()) {
+        CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
+        if (!CAACWindow::ConfirmStopConversions(front ? front->GetWindowRef() : nullptr))
+            return;
+    }
+    // Not QApplication::quit(): that first asks every window to close and gives up when one
+    // (the preferences) only hides.
+    QCoreApplication::exit(0);
+}
+
 bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
     switch (command) {
     case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
@@ -205,8 +216,16 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
     switch (message) {
     case msg_WindowClosing: {
         auto *msg = static_cast<ZBroadcastMessage *>(param);
-        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr) {
             mTask->PostRequest(mav::kReqStop, window->WindowID());
+            // The last converter window closed (the user was asked if it was converting): the
+            // program ends rather than stay running with no window.
+            bool others = false;
+            for (ZWindow *w : ZWindow::WindowsOfKind(kConverterWindowKind))
+                others |= w != window;
+            if (!others)
+                QCoreApplication::exit(0);
+        }
         break;
     }
     case msg_PrefsWindowClosed:

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QMenuBar;
 class QProgressBar;
+class QTimer;
 class QVBoxLayout;
 class ZCachedImage;
 class ZPicButtonView;
@@ -39,8 +40,21 @@ public:
     // The number by which the task addresses this window (never reused).
     uint64_t WindowID() const { return mID; }
 
-    // Broadcasts 'AcCl' (the task withdraws this window's work), then closes.
+    // Broadcasts 'AcCl' (the task withdraws this window's work), then closes. The last converter
+    // window closing ends the program: while a batch runs, the user is asked first, and may keep
+    // the window.
     void Close() override;
+    // Its position is written to the settings as soon as it settles after a move.
+    void Moved(const QPoint &newOrigin) override;
+    // Whether this window's batch is queued or converting ("Waiting…" or "Encoding …").
+    bool IsBusy() const { return mBusy; }
+    // Whether any converter window's batch is queued or converting.
+    static bool AnyBusy();
+    // Asks whether to stop the conversions under way (the answer: true to stop them).
+    static bool ConfirmStopConversions(QWidget *parent);
+    // Saves where the window is: the top-left corner of its contents, which, unlike the frame's,
+    // does not depend on whether the window manager's frame is known yet.
+    void SavePosition();
     bool UpdateCommandStatus(CommandID command, bool &outEnabled) override;
     bool HandleCommand(CommandID command) override;
     void ListenToMessage(MessageT message, void *param) override;
@@ -90,4 +104,6 @@ private:
     QLabel *mWarning = nullptr;
     ZPicButtonView *mPrefsButton = nullptr;
     bool mProgressEnabled = true;
+    bool mBusy = false;
+    QTimer *mSavePosition = nullptr;
 };

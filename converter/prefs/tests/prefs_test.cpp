@@ -96,7 +96,15 @@ TEST(Prefs, ValuesSurviveARestartUnderTheirFourLetterKeys) {
     model.SetPreference(prefkey::kBitRate, std::int16_t(17));
     model.SetPreference(prefkey::kWindowX, std::int16_t(-20));
     model.SetPreference(prefkey::kDestinationFolder, folder.path());
-  }  // saved and synchronised here
+    // Each change is on disk at once, not only when the model goes (a logout or a crash would
+    // lose it): the file itself holds them while the model still lives.
+    QFile file(OpenMavletSettings(domain)->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    for (const char* line : {"Pdor=true", "Pprh=false", "Ebtr=17", "WPox=-20"})
+      EXPECT_TRUE(onDisk.contains(line)) << line << " not in " << onDisk.toStdString();
+    EXPECT_TRUE(onDisk.contains("Pdss=" + QDir::cleanPath(folder.path()).toUtf8()));
+  }  // saved and synchronised again here
   const auto store = OpenMavletSettings(domain);
   EXPECT_EQ(store->value(QStringLiteral("Ebtr")).toInt(), 17);
   EXPECT_EQ(store->value(QStringLiteral("Pdss")).toString(), QDir::cleanPath(folder.path()));
