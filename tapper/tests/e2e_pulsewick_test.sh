@@ -242,9 +242,41 @@ wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
 
+# Started while another window is active, with a running player that does not come to the
+# front when asked (mpv does not raise itself): the panel shows and says to switch to the
+# player; once the player's window is active the hint goes.
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+mpv --no-config --force-window=yes --ao=null --loop-file=inf --geometry=520x320+60+60 --title=Groove-player \
+  --script="$MPRIS_PLUGIN" "$W/song.mp3" >"$W/mpv.log" 2>&1 &
+MPV_PID=$!
+wait_for 20 mpris_up || fail "the player did not reach the session bus"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+xmessage -name pwother -geometry 300x80+700+500 "another program" &
+OTHER_PID=$!
+OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$') || fail "no other window"
+activate "$OTHER_WIN" || fail "cannot activate another window"
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace 'player not in front' 1 || fail "no hint to switch to the player"
+wait_for 5 panel_visible || fail "the panel did not show with the hint"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+grep -q "^pulsewick: notice Switch to the music player's window" "$W/pw.err" || fail "the hint is not in the notice line"
+HINT_HEIGHT=$(height "$PANEL")
+sleep 0.3; shot 5a-switch-to-player
+activate "$MPV_WIN" || fail "cannot activate the player's window"
+wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
+wait_for 5 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $HINT_HEIGHT ]" || fail "the hint did not go"
+panel_visible || fail "the panel is not shown over the active player"
+kill $OTHER_PID; OTHER_PID=
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.mpv /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null || fail "the player did not take the Quit request"
+wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with the player"
+wait $PW_PID; PW_PID=
+
 # Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
 sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
 wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+wait $MPV_PID 2>/dev/null
 MPV_PID=
 # Only the test's own desktop entries are installed players here.
 mkdir -p "$W/nodata"
