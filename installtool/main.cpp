@@ -1,6 +1,8 @@
 // installtool: performs one install or script request, given as its only argument in the text
 // property-list form, and reports an error framed in "<INSTALL_ERROR>" on standard output.
 // "installtool --check" only answers 0: the installer runs it through pkexec to obtain the rights.
+// The request is untrusted input: the user it works for is pkexec's PKEXEC_UID, never the
+// request's own "User ID".
 #include "ExecuteScript.h"
 #include "InstallFile.h"
 #include "ToolReply.h"
@@ -10,7 +12,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static int reply(const QString &error) {
     if (error.isEmpty())
@@ -20,6 +26,8 @@ static int reply(const QString &error) {
     std::fflush(stdout);
     return 1;
 }
+
+static void stopInstall(int) { requestInstallStop(); }
 
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
@@ -31,7 +39,22 @@ int main(int argc, char **argv) {
     if (!request)
         return reply(QStringLiteral("Invalid request: %1").arg(error));
     umask(022);
-    if (const auto *install = std::get_if<InstallRequest>(&*request))
-        return reply(installFile(*install));
+    if (const auto *install = std::get_if<InstallRequest>(&*request)) {
+        // A stopped install removes its partial copy and leaves what was there before.
+        struct sigaction action {};
+        action.sa_handler = stopInstall;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &action, nullptr);
+        const InstallContext context = InstallContext::current();
+        // Items are read with the invoking user's rights, so the groups must be theirs too.
+        if (context.privileged && context.invoking.uid != 0) {
+            if (const passwd *pw = getpwuid(context.invoking.uid))
+                initgroups(pw->pw_name, context.invoking.gid);
+            else
+                setgroups(0, nullptr);
+        }
+        return reply(installFile(*install, context));
+    }
     return reply(executeScript(std::get<ScriptRequest>(*request)));
 }
