@@ -180,8 +180,11 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
             continue;
         }
         if (!S_ISDIR(next.st.st_mode)) {
+            // Named as the folder that cannot be made: the first one below the non-folder.
             std::vector<std::string> n = names();
             n.push_back(name);
+            if (!parts.empty())
+                n.push_back(parts.front());
             return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(joinPath(n)), QString::fromLocal8Bit(std::strerror(ENOTDIR))), ENOTDIR);
         }
         stack.push_back(std::move(next));

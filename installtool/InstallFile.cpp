@@ -522,7 +522,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             } else {
                 record.installerLogPath = request.installerLogPath;
                 record.fileList = run.items;
-                record.requiresAuthentication = ctx.privileged;
+                record.requiresAuthentication = request.runningAsRoot;
                 record.uninstallerLaunchParameter = request.uninstallerLaunchParameter;
                 record.uninstallerExitParameter = request.uninstallerExitParameter;
                 record.destinations = run.destinations;

@@ -102,10 +102,7 @@ bool checkAction(const QVariantMap &dict, const QString &expected, QString *erro
 
 }  // namespace
 
-QString InstallRequest::currentRunID() {
-    static const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return id;
-}
+QString InstallRequest::newRunID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool InstallRequest::validRunID(const QString &runID) {
     static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));

@@ -22,15 +22,15 @@ struct InstallRequest {
     gid_t groupID = 0;         // "Group ID": the installer's real group
     bool isUninstaller = false;  // "Is Uninstaller": installs the uninstaller
     // "Run ID": names the installer run, whose journal collects what each install created
-    // (letters, digits and "-"). Every request made in one installer process carries the same.
-    QString runID = currentRunID();
+    // (letters, digits and "-"); "" records nothing.
+    QString runID;
     // For the uninstaller's record ("Is Uninstaller" only; written when not empty):
     QString installerLogPath;            // "Installer Log Path"
     QString uninstallerLaunchParameter;  // "Uninstaller Launch Parameter"
     QString uninstallerExitParameter;    // "Uninstaller Exit Parameter"
 
-    // This process's run id, made once at random.
-    static QString currentRunID();
+    // A new run id, made at random.
+    static QString newRunID();
     // Letters, digits and "-", 1 to 64 of them.
     static bool validRunID(const QString &runID);
 
