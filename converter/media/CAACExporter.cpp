@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 
@@ -136,6 +138,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     std::atomic<bool>& flag;
     ~ClearCancel() { flag.store(false); }
   } clearCancel{mCancel};
+  mConvertedSeconds = 0.0;
   bool valid = false;
   if (OSStatus err = Validate(source, valid)) return err;
   if (!valid) return source.HasAudio() ? kMediaInvalidErr : kMediaNoAudioErr;
@@ -241,7 +244,8 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
         av_packet_rescale_ts(outPacket.p, enc.ctx->time_base, outStream->time_base);
         outPacket.p->stream_index = outStream->index;
         r = av_interleaved_write_frame(out.ctx, outPacket.p);
-        if (r < 0) return r == AVERROR(ENOSPC) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+        if (r < 0)
+          return r == AVERROR(ENOSPC) || r == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
       }
     };
     auto encodeFromFifo = [&](bool flush) -> OSStatus {
@@ -321,8 +325,12 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     avcodec_send_frame(enc.ctx, nullptr);
     if (OSStatus err = drainEncoder()) return err;
     if (samplesOut == 0) return kMediaInvalidErr;  // nothing decodable
-    if (av_write_trailer(out.ctx) < 0) return kMediaExportErr;
-    if (avio_closep(&out.ctx->pb) < 0) return kMediaExportErr;
+    // The last bytes reach the disk here: a full disk shows now at the latest.
+    rc = av_write_trailer(out.ctx);
+    if (rc < 0) return rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+    rc = avio_closep(&out.ctx->pb);
+    if (rc < 0) return rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+    mConvertedSeconds = double(samplesOut) / plan.rate;
     if (duration > 0 && lastReported < 65536 && progress(kProgressUpdate, 65536)) return userCanceledErr;
     return noErr;
   };

@@ -53,12 +53,15 @@ public:
     ~CConverterTask() override;   // stops the thread
 
     void InstallTask();
+    // Cancels the export under way (its unfinished file is removed) and ends the thread; returns
+    // once it has ended. Nothing more is converted.
+    void StopTask();
     // Posts a request (any thread). 0, or -108 when the queue cannot take it.
     OSStatus PostRequest(OSType code, uint64_t param = 0);
 
     void SetErrorPresenter(ErrorPresenter presenter) { mPresenter = std::move(presenter); }
     void SetItemObserver(ItemObserver observer) { mObserver = std::move(observer); }
-    // Where the debug dump of each source's tags goes (standard output by default).
+    // Where the dump of each source's tags goes (UTF-8); null, the default: nowhere.
     void SetDumpStream(std::FILE *stream) { mDumpStream = stream; }
 
     // Main thread: answers a notification meant for the application ('Err!': the error
@@ -97,14 +100,22 @@ private:
     void Post(OSType kind, int32_t value = 0, int32_t total = 0, const std::string &name = {});
     void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
     void Report(const char *outcome, const std::string &source, const std::string &detail);
-    bool VerifyResult(const std::string &path) const;
+    // Whether the new file opens as audio of the length the export converted.
+    bool VerifyResult(const std::string &path, double convertedSeconds) const;
+    // "The destination disk is full.", naming the folder.
+    void SetDiskFullError(const std::string &folder);
+    // Flushes a file and its folder to disk.
+    static OSStatus SyncToDisk(const std::string &path);
+    // Writes and closes the library, then deletes the sources that waited for it; when it cannot
+    // be written, those sources stay and the error is set.
+    OSStatus WriteLibrary();
     const std::string &CurrentLocation() const { return mLocations.back(); }
 
     CActionQueue &mQueue;
     CTaskNotifier &mNotifier;
     ErrorPresenter mPresenter;
     ItemObserver mObserver;
-    std::FILE *mDumpStream = stdout;
+    std::FILE *mDumpStream = nullptr;
 
     std::thread mThread;
     mutable std::mutex mRequestMutex;
@@ -126,6 +137,9 @@ private:
     std::string mOutputPath;
     CExportSettings mSettings;
     std::unique_ptr<CITunesLibrary> mLibrary;
+    struct PendingSource { std::string source, result; };
+    std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
+    bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'
     std::vector<std::string> mLocations;
     bool mNextToSource = false;
 

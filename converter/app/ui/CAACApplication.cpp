@@ -7,6 +7,7 @@
 #include "CPrefsController.h"
 #include "CPrefsModel.h"
 #include "MavletSettings.h"
+#include "MavSignals.h"
 #include "ZBroadcastMessage.h"
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <unistd.h>
 
@@ -83,6 +85,8 @@ CAACApplication::CAACApplication() {
         CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
         return CErrorDialog::ShowErrorMessage(info, front ? front->GetWindowRef() : nullptr);
     });
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        mTask->SetDumpStream(stderr);   // each source's tags, when tracing
     mActions.SetRunPoster([this] { return int(mTask->PostRequest(mav::kReqRun)); });
     mActions.SetDestinationChooser([](std::string *folder) {
         QString chosen;
@@ -94,10 +98,17 @@ CAACApplication::CAACApplication() {
         return int(err);
     });
     mTask->InstallTask();
+    // SIGINT, SIGTERM (a logout) and SIGHUP: the export under way is cancelled and its unfinished
+    // file removed, then the program ends without asking.
+    mSignalWatcher = std::make_unique<CSignalWatcher>([this](int signo) {
+        mTask->StopTask();
+        QCoreApplication::exit(128 + signo);
+    });
 }
 
 CAACApplication::~CAACApplication() {
     mTask.reset();   // stops the thread before anything it reports to goes away
+    mSignalWatcher.reset();
     CAACWindow::CloseAllAACWindows();
     delete sPreferencesWindow;
     sPreferencesWindow = nullptr;
@@ -138,7 +149,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
 
 void CAACApplication::OpenApplication() {
     ZApplication::OpenApplication();
-    if (!mStartupDocuments.isEmpty())
+    if (!mStartupDocuments.empty())
         OpenDocuments(std::exchange(mStartupDocuments, {}));
 }
 
@@ -258,7 +269,7 @@ void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
         window->HandleTaskNote(note);
 }
 
-OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
+OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
     if (!CAACWindow::GetFrontAACWindow(false))
         DoNew();
     CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
@@ -266,10 +277,10 @@ OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
         return noErr;
     QStringList unreadable;
     int delivered = 0;
-    for (const QString &path : paths) {
+    for (const std::string &path : paths) {
         CDragFlavor flavor;
-        if (!CDropProcessor::FlavorForPath(QFile::encodeName(path).toStdString(), &flavor)) {
-            unreadable << path;
+        if (!CDropProcessor::FlavorForPath(path, &flavor)) {
+            unreadable << QString::fromUtf8(path.data(), qsizetype(path.size()));
             continue;
         }
         ZBroadcastMessage msg;
@@ -305,14 +316,20 @@ QString CAACApplication::ServerName() {
     return QDir::tempPath() + QStringLiteral("/Mavlet-%1.socket").arg(::getuid());
 }
 
-bool CAACApplication::HandOverToRunningInstance(const QStringList &paths) {
+bool CAACApplication::HandOverToRunningInstance(const std::vector<std::string> &paths) {
     QLocalSocket socket;
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(1000))
         return false;
+    // The paths go as bytes, made absolute against this process's working folder.
     QByteArray message;
-    for (const QString &path : paths)
-        message += QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\0';
+    char *cwd = ::getcwd(nullptr, 0);
+    const QByteArray here = cwd ? QByteArray(cwd) : QFile::encodeName(QDir::currentPath());
+    std::free(cwd);
+    for (const std::string &path : paths) {
+        const QByteArray bytes(path.data(), qsizetype(path.size()));
+        message += (bytes.startsWith('/') ? bytes : here + '/' + bytes) + '\0';
+    }
     message += '\n';   // the end of the list
     socket.write(message);
     socket.waitForBytesWritten(3000);
@@ -338,10 +355,10 @@ bool CAACApplication::StartServer() {
                 *buffer += socket->readAll();
                 if (!buffer->endsWith('\n'))
                     return;
-                QStringList paths;
+                std::vector<std::string> paths;
                 for (const QByteArray &p : buffer->chopped(1).split('\0'))
                     if (!p.isEmpty())
-                        paths << QFile::decodeName(p);
+                        paths.push_back(p.toStdString());
                 buffer->clear();
                 socket->disconnectFromServer();
                 OpenDocuments(paths);
