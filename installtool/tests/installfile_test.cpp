@@ -138,7 +138,7 @@ TEST_F(InstallFileTest, ReportsEachFailureWithItsTextAndTheSystemsReason) {
     writeFile(src(QStringLiteral("Item")), "x");
     writeFile(dst(QStringLiteral("file")), "x");
     EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("file/sub"))), plain()),
-              QStringLiteral("Could not create directory %1\".\nError = Not a directory").arg(dst(QStringLiteral("file"))));
+              QStringLiteral("Could not create directory %1\".\nError = Not a directory").arg(dst(QStringLiteral("file/sub"))));
     // A FIFO among the items is refused; nothing of the item is left behind.
     QDir().mkpath(src(QStringLiteral("Pipes")));
     writeFile(src(QStringLiteral("Pipes/a-file")), "x");
@@ -307,6 +307,7 @@ TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
     giveSourcesToTheUser();
     InstallRequest u = request(src(QStringLiteral("Remove Me")), home(QStringLiteral("Uninstallers")));
     u.isUninstaller = true;
+    u.runningAsRoot = true;
     ASSERT_EQ(installFile(u, ctx), QString());
 
     for (const char *rel : {"new", "new/level", "new/level/Tool", "new/level/Tool/bin/run", "new/level/Tool/link", "new/level/Tool/.hidden"}) {
