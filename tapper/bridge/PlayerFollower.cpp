@@ -51,16 +51,18 @@ void PlayerFollower::choose() {
         setNotice(QStringLiteral("Waiting for the music player \"%1\" to start.").arg(suffix));
         return;
     }
-    const QStringList running = MusicPlayer::runningPlayers(bus_);
+    setNotice(noticeWithoutPlayer(MusicPlayer::runningPlayers(bus_), !desktopEntrySetting_.isEmpty()));
+}
+
+QString PlayerFollower::noticeWithoutPlayer(const QStringList &running, bool startable) {
     if (running.size() > 1)
-        setNotice(QStringLiteral("Several music players are running and none is playing: "
-                                 "set \"Music Player\" (e.g. %1) in Pulsewick's settings.")
-                      .arg(running.first().mid(int(strlen(MusicPlayer::kPrefix)))));
-    else if (desktopEntrySetting_.isEmpty())
-        setNotice(QStringLiteral("No music player is running: start one, or set \"Music Player "
-                                 "Desktop Entry\" (e.g. vlc.desktop) in Pulsewick's settings."));
-    else
-        setNotice(QStringLiteral("Waiting for a music player to start."));
+        return QStringLiteral("Several music players are running and none is playing: "
+                              "set \"Music Player\" (e.g. %1) in Pulsewick's settings.")
+            .arg(running.first().mid(int(strlen(MusicPlayer::kPrefix))));
+    if (!startable)
+        return QStringLiteral("No music player is running: start one, or set \"Music Player "
+                              "Desktop Entry\" (e.g. vlc.desktop) in Pulsewick's settings.");
+    return QStringLiteral("Waiting for a music player to start.");
 }
 
 void PlayerFollower::playerPropertiesChanged() {

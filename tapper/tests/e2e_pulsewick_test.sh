@@ -150,6 +150,26 @@ wait_trace "stored $READOUT " 1 || fail "Store did not write the tempo"
 [ "$(tbpm)" = "$READOUT" ] || fail "the track's TBPM is $(tbpm), not $READOUT"
 [ "$(audio_md5)" = "$MD5" ] || fail "the audio changed"
 [ "$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$W/song.mp3")" = Groove ] || fail "the title was lost"
+# The outcome shows in the panel's notice line, which goes after a few seconds and takes
+# its line with it.
+height() { xwininfo -id "$1" | awk '/Height:/ {print $NF}'; }
+wait_trace "notice Stored $READOUT BPM in “Groove”" 1 || fail "the panel did not say the tempo was stored"
+sleep 0.3; shot 3b-stored
+wait_for 10 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $(height "$PANEL") ]" ||
+  fail "the notice did not go, or left its space ($(height "$PANEL") px)"
+PLAIN_HEIGHT=$(height "$PANEL")
+# A track the user may not change: the panel says why, the track stays as it was.
+chmod 0444 "$W/song.mp3"
+SUM_BEFORE=$(md5sum <"$W/song.mp3")
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
+wait_trace "notice Not stored: “Groove”: the file is write-protected" 1 || fail "the panel did not say why the tempo was not stored"
+sleep 0.3; shot 3c-not-stored
+[ "$(md5sum <"$W/song.mp3")" = "$SUM_BEFORE" ] || fail "a write-protected track was changed"
+grep -c "could not store the tempo: $W/song.mp3: the file is write-protected" "$W/pw.err" | grep -qx 1 ||
+  fail "the failure line is not one line naming the path once"
+chmod 0644 "$W/song.mp3"
+wait_for 10 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -eq $PLAIN_HEIGHT ]" ||
+  fail "the panel did not shrink back after the failure notice"
 
 # The command line writes into the same track.
 "$PW" --store-bpm 97 || fail "--store-bpm 97 failed"
@@ -170,6 +190,17 @@ TAPS=$(trace_count readout)
 xdotool keydown space; sleep 1.5; xdotool keyup space; sleep 0.3
 [ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "a held key gave $(($(trace_count readout) - TAPS)) taps"
 [ "$(trace_count 'key repeat dropped')" -ge 1 ] || fail "no auto-repeat was seen while the key was held"
+# Modifier and lock keys alone are no taps; Shift+A and Ctrl+Q are one tap each.
+TAPS=$(trace_count readout)
+for k in shift ctrl super Caps_Lock Num_Lock Caps_Lock Num_Lock ISO_Level3_Shift; do xdotool key "$k"; sleep 0.1; done
+sleep 0.3
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "modifier or lock keys gave $(($(trace_count readout) - TAPS)) taps"
+xdotool key shift+a; sleep 0.3
+[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "Shift+A gave $(($(trace_count readout) - TAPS)) taps"
+xdotool key ctrl+q; sleep 0.3
+[ "$(trace_count readout)" -eq $((TAPS + 2)) ] || fail "Ctrl+Q gave $(($(trace_count readout) - TAPS - 1)) taps"
+kill -0 $PW_PID 2>/dev/null || fail "Ctrl+Q quit Pulsewick"
+TAPS=$(trace_count readout)
 shot 4-keyboard
 
 # Dragging a light moves the panel and leaves the light as it is.
@@ -180,8 +211,20 @@ xdotool mouseup 1
 sleep 0.5
 MOVED=$(position "$PANEL")
 [ "$MOVED" != "$BEFORE" ] || fail "dragging a light did not move the panel"
-[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "pressing a light counted as a tap"
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "pressing a light counted as a tap"
 echo "panel dragged from $BEFORE to $MOVED"
+
+# The panel has no minimise or maximise; minimised all the same (by a tool), it comes back
+# with the player.
+xprop -id "$PANEL" _NET_WM_ALLOWED_ACTIONS | grep -qE '_NET_WM_ACTION_MAXIMIZE' && fail "the panel can be maximised"
+xdotool windowminimize "$PANEL"
+sleep 0.5
+activate "$OTHER_WIN" || fail "cannot activate another window after minimising"
+wait_for 5 panel_hidden || fail "the panel did not hide with another window active"
+activate "$MPV_WIN" || fail "cannot activate the player's window after minimising"
+wait_for 5 panel_visible || fail "the minimised panel did not come back with the player"
+xprop -id "$PANEL" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "the panel came back minimised"
+sleep 0.3; shot 4b-back-after-minimise
 
 # Another program quitting does not end Pulsewick; a second start hands over to the first.
 kill $OTHER_PID; OTHER_PID=

@@ -54,6 +54,47 @@ TEST(BPMApp, EveryKeyPressIsATapAndNoKeyReachesAControl) {
     app()->setTapHandler({});
 }
 
+// Modifier and lock keys change what other keys do; pressed alone or with a key they are no
+// beat: Shift+A is one tap, Ctrl+Q one tap.
+TEST(BPMApp, ModifierAndLockKeysAreNoTaps) {
+    std::vector<quint32> taps;
+    app()->setTapHandler([&](quint32 ms) { taps.push_back(ms); });
+    QWidget window;
+    window.show();
+    ulong ms = 1000;
+    for (int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Meta, Qt::Key_Super_L,
+                    Qt::Key_CapsLock, Qt::Key_NumLock, Qt::Key_ScrollLock, Qt::Key_Mode_switch}) {
+        SCOPED_TRACE(key);
+        sendKey(&window, QEvent::KeyPress, key, ms += 100);
+        sendKey(&window, QEvent::KeyRelease, key, ms += 50);
+        EXPECT_TRUE(taps.empty());
+    }
+    // Shift held, A pressed on the beat: one tap, at the A.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Shift, 5000);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 5003, false, Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_A, 5080, false, Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Shift, 5090);
+    EXPECT_EQ(taps, std::vector<quint32>{5003});
+    app()->setTapHandler({});
+}
+
+// A key released while another window has the keyboard: its next press is a tap, not
+// taken for a repeat of a key still down.
+TEST(BPMApp, KeysAreForgottenWhenTheKeyboardLeaves) {
+    std::vector<quint32> taps;
+    app()->setTapHandler([&](quint32 ms) { taps.push_back(ms); });
+    QWidget window;
+    window.show();
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 1000);
+    QEvent away(QEvent::WindowDeactivate);  // the release goes to the window that has the keyboard now
+    QCoreApplication::sendEvent(&window, &away);
+    QEvent back(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &back);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 3000);
+    EXPECT_EQ(taps, (std::vector<quint32>{1000, 3000}));
+    app()->setTapHandler({});
+}
+
 TEST(LumoiTunesInspector, TakesTheKeyboardOnlyAfterAnAltOrCtrlClick) {
     for (Qt::KeyboardModifier modifier : {Qt::AltModifier, Qt::ControlModifier}) {
         SCOPED_TRACE(modifier);
