@@ -38,6 +38,7 @@ CAACPrefsWindow *CAACApplication::sPreferencesWindow = nullptr;
 
 namespace {
 constexpr CommandID kCmdOpen = FourCC("open");
+constexpr CommandID kCmdOpenFolder = FourCC("opnF");
 constexpr CommandID kCmdPref = FourCC("pref");
 constexpr CommandID kCmdAbout = FourCC("abou");
 constexpr CommandID kCmdWebAAC = FourCC("Weba");
@@ -131,6 +132,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
     QMenu *file = bar->addMenu(QObject::tr("&File"));
     add(file, QObject::tr("&New Window"), kCommandNew, QKeySequence::New);
     add(file, QObject::tr("&Open…"), kCmdOpen, QKeySequence::Open);
+    add(file, QObject::tr("Open &Folder…"), kCmdOpenFolder, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     add(file, QObject::tr("&Close"), kCommandClose, QKeySequence::Close);
     file->addSeparator();
     add(file, QObject::tr("&Quit"), kCommandQuit, QKeySequence::Quit);
@@ -159,9 +161,11 @@ bool CAACApplication::ProcessCommand(CommandID command) {
         DoNew();
         return true;
     case kCmdOpen:
+    case kCmdOpenFolder:
         if (!CAACWindow::GetFrontAACWindow(false))
             DoNew();
-        DoOpen();
+        if (CAACWindow *front = CAACWindow::GetFrontAACWindow(false))
+            front->DoOpen(command == kCmdOpenFolder);
         return true;
     case kCmdPref:
         DoPreferences();
@@ -197,7 +201,7 @@ void CAACApplication::Quit() {
 
 bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
     switch (command) {
-    case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
+    case kCommandNew: case kCmdOpen: case kCmdOpenFolder: case kCmdPref: case kCmdAbout:
     case kCmdWebAAC: case kCmdWebHome: case kCmdWebProduct: case kCmdWebSupport:
         outEnabled = true;
         return true;
