@@ -40,6 +40,35 @@ T swapped(T v) {
     else return std::bit_cast<T>(__builtin_bswap64(std::bit_cast<uint64_t>(v)));
 }
 
+// The common case, native 16-bit samples, in independent lanes so that the compiler keeps
+// them in vector registers: most of a long file's overview time is spent here.
+void minMax16(const AliasI16 *s, size_t n, int16_t *outMin, int16_t *outMax) {
+    constexpr size_t kLanes = 32;
+    int16_t mn[kLanes], mx[kLanes];
+    for (size_t l = 0; l < kLanes; ++l) {
+        mn[l] = 32767;
+        mx[l] = -32768;
+    }
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (size_t l = 0; l < kLanes; ++l) {
+            const int16_t v = s[i + l];
+            mn[l] = v < mn[l] ? v : mn[l];
+            mx[l] = v > mx[l] ? v : mx[l];
+        }
+    int16_t lo = *outMin, hi = *outMax;
+    for (size_t l = 0; l < kLanes; ++l) {
+        lo = std::min(lo, mn[l]);
+        hi = std::max(hi, mx[l]);
+    }
+    for (; i < n; ++i) {
+        lo = std::min<int16_t>(lo, s[i]);
+        hi = std::max<int16_t>(hi, s[i]);
+    }
+    *outMin = lo;
+    *outMax = hi;
+}
+
 // Folds samples [0, n) of p into the column's running minimum and maximum, both as
 // numbers from -1 to 1.
 void accumulate(Kind kind, const uint8_t *p, size_t n, float *lo, float *hi) {
@@ -73,10 +102,7 @@ void accumulate(Kind kind, const uint8_t *p, size_t n, float *lo, float *hi) {
         const auto *s = reinterpret_cast<const AliasI16 *>(p);
         int16_t mn = 32767, mx = -32768;
         if (kind == Kind::I16) {
-            for (size_t i = 0; i < n; ++i) {
-                mn = std::min<int16_t>(mn, s[i]);
-                mx = std::max<int16_t>(mx, s[i]);
-            }
+            minMax16(s, n, &mn, &mx);
         } else {
             for (size_t i = 0; i < n; ++i) {
                 const int16_t v = swapped<int16_t>(s[i]);

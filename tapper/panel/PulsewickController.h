@@ -17,6 +17,7 @@ class PlayerFollower;
 class QLabel;
 class QPushButton;
 class QThread;
+class SettingsWindow;
 
 // The program's controller: builds the panel, feeds the engine its taps, shows the panel
 // while the music player's window is active, stores the tempo into the playing track,
@@ -55,6 +56,8 @@ private:
     void updateVisibility();
     void finishStore(const TempoStore::Outcome &out, int bpm);
     void checkPlayerInFront();
+    void followPlayer();
+    void openSettings();
 
     BPMApp *app_;
     QDBusConnection bus_;
@@ -72,4 +75,5 @@ private:
     QString storeNotice_, followerNotice_, switchNotice_;
     QTimer storeNoticeTimer_, playerInFront_;
     QThread *storeThread_ = nullptr;  // writing a track; one at a time
+    SettingsWindow *settings_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -120,23 +121,36 @@ TEST_F(MavletWindow, PopupsWarningAndDestinationFollowTheSettings) {
 }
 
 TEST_F(MavletWindow, ComesBackWhereItWasAndCascadesBesideAnother) {
-    QPoint where;
+    auto stored = [this] {
+        int16_t x = 0, y = 0;
+        controller.GetPreference(prefkey::kWindowX, x);
+        controller.GetPreference(prefkey::kWindowY, y);
+        return QPoint(x, y);
+    };
+    const QPoint where(200, 150);
     {
         CAACWindow window(queue, &controller);
         window.Show();
-        window.GetWindowRef()->move(200, 150);
-        where = window.GetWindowRef()->pos();
+        QWidget *w = window.GetWindowRef();
+        w->setGeometry(QRect(where, w->size()));
+        // Written once the window has settled, without waiting for it to close.
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), where, 3000);
     }
-    int16_t x = 0, y = 0;
-    controller.GetPreference(prefkey::kWindowX, x);
-    controller.GetPreference(prefkey::kWindowY, y);
-    EXPECT_EQ(QPoint(x, y), where);
-    CAACWindow again(queue, &controller);
-    again.Show();
-    EXPECT_EQ(again.GetWindowRef()->pos(), where);
-    CAACWindow second(queue, &controller);
-    second.Show();
-    EXPECT_EQ(second.GetWindowRef()->pos(), where + QPoint(24, 24));
+    EXPECT_EQ(stored(), where);
+    {
+        CAACWindow again(queue, &controller);
+        again.Show();
+        EXPECT_EQ(again.GetWindowRef()->geometry().topLeft(), where);
+        CAACWindow second(queue, &controller);
+        second.Show();
+        EXPECT_EQ(second.GetWindowRef()->geometry().topLeft(), where + QPoint(24, 24));
+    }
+    // A remembered place above the screen's top comes back with room for the title bar.
+    controller.SetPreference(prefkey::kWindowY, int16_t(-40));
+    CAACWindow high(queue, &controller);
+    high.Show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(high.GetWindowRef()->geometry().top(), screen.top() + 32);
 }
 
 TEST(MavletErrorDialog, OffersContinueOnlyWhenTheErrorAllowsIt) {

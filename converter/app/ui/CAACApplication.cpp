@@ -38,6 +38,7 @@ CAACPrefsWindow *CAACApplication::sPreferencesWindow = nullptr;
 
 namespace {
 constexpr CommandID kCmdOpen = FourCC("open");
+constexpr CommandID kCmdOpenFolder = FourCC("opnF");
 constexpr CommandID kCmdPref = FourCC("pref");
 constexpr CommandID kCmdAbout = FourCC("abou");
 constexpr CommandID kCmdWebAAC = FourCC("Weba");
@@ -131,6 +132,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
     QMenu *file = bar->addMenu(QObject::tr("&File"));
     add(file, QObject::tr("&New Window"), kCommandNew, QKeySequence::New);
     add(file, QObject::tr("&Open…"), kCmdOpen, QKeySequence::Open);
+    add(file, QObject::tr("Open &Folder…"), kCmdOpenFolder, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     add(file, QObject::tr("&Close"), kCommandClose, QKeySequence::Close);
     file->addSeparator();
     add(file, QObject::tr("&Quit"), kCommandQuit, QKeySequence::Quit);
@@ -159,9 +161,11 @@ bool CAACApplication::ProcessCommand(CommandID command) {
         DoNew();
         return true;
     case kCmdOpen:
+    case kCmdOpenFolder:
         if (!CAACWindow::GetFrontAACWindow(false))
             DoNew();
-        DoOpen();
+        if (CAACWindow *front = CAACWindow::GetFrontAACWindow(false))
+            front->DoOpen(command == kCmdOpenFolder);
         return true;
     case kCmdPref:
         DoPreferences();
@@ -184,9 +188,20 @@ bool CAACApplication::ProcessCommand(CommandID command) {
     return ZApplication::ProcessCommand(command);
 }
 
+void CAACApplication::Quit() {
+    if (CAACWindow::AnyBusy()) {
+        CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
+        if (!CAACWindow::ConfirmStopConversions(front ? front->GetWindowRef() : nullptr))
+            return;
+    }
+    // Not QApplication::quit(): that first asks every window to close and gives up when one
+    // (the preferences) only hides.
+    QCoreApplication::exit(0);
+}
+
 bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
     switch (command) {
-    case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
+    case kCommandNew: case kCmdOpen: case kCmdOpenFolder: case kCmdPref: case kCmdAbout:
     case kCmdWebAAC: case kCmdWebHome: case kCmdWebProduct: case kCmdWebSupport:
         outEnabled = true;
         return true;
@@ -205,8 +220,16 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
     switch (message) {
     case msg_WindowClosing: {
         auto *msg = static_cast<ZBroadcastMessage *>(param);
-        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr) {
             mTask->PostRequest(mav::kReqStop, window->WindowID());
+            // The last converter window closed (the user was asked if it was converting): the
+            // program ends rather than stay running with no window.
+            bool others = false;
+            for (ZWindow *w : ZWindow::WindowsOfKind(kConverterWindowKind))
+                others |= w != window;
+            if (!others)
+                QCoreApplication::exit(0);
+        }
         break;
     }
     case msg_PrefsWindowClosed:

@@ -35,6 +35,9 @@ public:
     // not be UTF-8).
     void SetStartupDocuments(const std::vector<std::string> &paths) { mStartupDocuments = paths; }
     bool ProcessCommand(CommandID command) override;
+    // Ends the program, whatever other windows (preferences, about) are open; while a batch runs
+    // the user is asked first.
+    void Quit() override;
     bool UpdateCommandStatus(CommandID command, bool &outEnabled) override;
     void ListenToMessage(MessageT message, void *param) override;
 
