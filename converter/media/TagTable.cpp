@@ -15,8 +15,8 @@ constexpr MavTagRule kTable[] = {
     {"ARTIST", FourCCA9("ART"), K::kText},
     {"ALBUM", FourCCA9("alb"), K::kText},
     {"ALBUMARTIST|ALBUM_ARTIST|ALBUM ARTIST", FourCC("aART"), K::kText},
-    {"COMMENT", FourCCA9("cmt"), K::kText},
-    {"DESCRIPTION", FourCCA9("des"), K::kText},
+    // Vorbis comments keep the comment in DESCRIPTION (FFmpeg and TagLib read it as the comment).
+    {"COMMENT|DESCRIPTION", FourCCA9("cmt"), K::kText},
     {"DATE|YEAR", FourCCA9("day"), K::kText},
     {"GENRE", FourCCA9("gen"), K::kText},
     {"COMPOSER", FourCCA9("wrt"), K::kText},
