@@ -26,18 +26,27 @@ TempoStore::Outcome TempoStore::store(const QDBusConnection &bus, const QString 
         out.reason = QStringLiteral("the player names no current track");
         return out;
     }
-    const QUrl parsed(url);
-    if (!parsed.isLocalFile()) {
+    const QByteArray local = localPath(url);
+    if (local.isEmpty()) {
         out.reason = QStringLiteral("the current track is not a local file: %1").arg(url);
         return out;
     }
-    out.path = parsed.toLocalFile();
-    if (!TempoTagWriter::write(out.path, bpm, &out.reason)) {
+    out.path = QString::fromLocal8Bit(local);
+    if (!TempoTagWriter::write(local, bpm, &out.reason)) {
         out.reason = out.path + QStringLiteral(": ") + out.reason;
         return out;
     }
     out.result = Result::Written;
     return out;
+}
+
+QByteArray TempoStore::localPath(const QString &url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.isLocalFile() || !(parsed.host().isEmpty() || parsed.host() == QLatin1String("localhost")))
+        return {};
+    // The path's escapes stand for the file name's bytes, whatever their encoding: they are
+    // decoded to bytes, never through text.
+    return QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toLatin1());
 }
 
 QString TempoStore::failureLine(const QString &reason) {

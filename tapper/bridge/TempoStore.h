@@ -15,6 +15,8 @@ public:
     };
     // `player` is the chosen player's bus name (empty when there is none).
     static Outcome store(const QDBusConnection &bus, const QString &player, int bpm);
+    // The file a "file:" URL names, as the bytes of its path; empty for any other URL.
+    static QByteArray localPath(const QString &url);
     // The one line written when storing fails.
     static QString failureLine(const QString &reason);
 };
