@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -293,6 +294,15 @@ void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
 }
 
 OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
+    // While a batch's destination question is open, files handed over wait for its answer: they
+    // make a batch of their own, with a question of their own.
+    if (mActions.IsAskingDestination()) {
+        mWaitingDocuments.push_back(paths);
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: waiting for the open question\n");
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return noErr;
+    }
     if (!CAACWindow::GetFrontAACWindow(false))
         DoNew();
     CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
@@ -330,6 +340,20 @@ OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
         return fnfErr;
     }
     return noErr;
+}
+
+void CAACApplication::OpenWaitingDocuments() {
+    if (mWaitingDocuments.empty())
+        return;
+    if (mActions.IsAskingDestination()) {
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return;
+    }
+    const std::vector<std::string> paths = mWaitingDocuments.front();
+    mWaitingDocuments.erase(mWaitingDocuments.begin());
+    OpenDocuments(paths);
+    if (!mWaitingDocuments.empty())
+        QTimer::singleShot(0, mNotifier.get(), [this] { OpenWaitingDocuments(); });
 }
 
 QString CAACApplication::ServerName() {
