@@ -82,7 +82,8 @@ struct Plan {
   int channels = 0;
   int rate = 0;
   std::int64_t bitRate = 0;  // 0: the encoder's choice
-  bool fastCoder = false;
+  bool fastCoder = false;    // quality low: the fast coder
+  bool fullBandwidth = false;   // quality high: the audio band up to 20 kHz, not the encoder's narrower choice
 };
 
 // The encoder parameters for a source and settings; false when the settings cannot be met.
@@ -112,7 +113,14 @@ bool MakePlan(const CExportSettings& settings, const AVCodecParameters* par, Pla
     if (v == 0 || v > 2048) return false;
     plan.bitRate = std::int64_t(v) * 1000;
   }
-  if (settings.Find(CExportSettings::kQuality, v)) plan.fastCoder = v <= 0x20;
+  // Each quality differs: low uses the fast coder, medium the two-loop search with the band the
+  // encoder picks for the bit rate, high (also when none is given) the two-loop search keeping the
+  // band up to 20 kHz.
+  plan.fullBandwidth = true;
+  if (settings.Find(CExportSettings::kQuality, v)) {
+    plan.fastCoder = v <= 0x20;
+    plan.fullBandwidth = v > 0x40;
+  }
   return true;
 }
 
@@ -189,6 +197,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     enc.ctx->bit_rate = plan.bitRate;
     enc.ctx->time_base = AVRational{1, plan.rate};
     enc.ctx->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (plan.fullBandwidth) enc.ctx->cutoff = std::min(20000, plan.rate / 2);
 
     FormatOutput out;
     if (avformat_alloc_output_context2(&out.ctx, nullptr, "ipod", outPath.c_str()) < 0 &&

@@ -5,7 +5,6 @@
 #include "ExecuteScript.h"
 #include "InstallerOptions.h"
 #include "PathText.h"
-#include "UninstallRecord.h"
 #include "WorkSteps.h"
 
 #include <QFile>
@@ -71,6 +70,12 @@ bool AppController::start() {
     if (!runLaunchScript())
         return false;
     uninstallerPath_ = standardizePath(script_.uninstallerName);
+    // A relative name would put the uninstaller wherever the installer was started from,
+    // replacing what is there: refused like a relative "Install To".
+    if (!uninstallerPath_.isEmpty() && !uninstallerPath_.startsWith(QLatin1Char('/'))) {
+        logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
+        uninstallerPath_.clear();
+    }
     if (!checkMinimumRequirements())
         return false;
 
@@ -297,6 +302,12 @@ void AppController::endStepFinished(int direction) {
         if (currentStepIndex_ + 1 >= int(stepList_.size()))
             return;
         ++currentStepIndex_;
+        // A movie does not stay in the box under the work and finish steps: its last frame
+        // would sit under "Installing..." and "Installation finished".
+        if (currentDisplayStep_ && currentDisplayStep_->stepType() == kDisplayMovieType && !currentStep()->hasView()) {
+            currentDisplayStep_->cleanupDisplay();
+            currentDisplayStep_ = nullptr;
+        }
         setControls();
         currentStep()->beginStep();
     } else if (direction == 1) {
@@ -478,8 +489,9 @@ void AppController::installTheUninstaller() {
     uninstallerRequested_ = true;
     const QString name = QFileInfo(uninstallerPath_).fileName();
     const QString source = package_.resource(name);
-    if (uninstallerPath_.isEmpty() || source.isEmpty() || !installServer_) {
-        logError(QStringLiteral("The uninstaller \"%1\" is missing from the installer package.").arg(name));
+    if (uninstallerPath_.isEmpty() || name.isEmpty() || source.isEmpty() || !installServer_) {
+        if (!uninstallerPath_.isEmpty() || script_.uninstallerName.isEmpty())  // else refused at start
+            logError(QStringLiteral("The uninstaller \"%1\" is missing from the installer package.").arg(name));
         uninstallerInstalled_ = true;
         afterUninstaller();
         return;
@@ -492,21 +504,16 @@ void AppController::installTheUninstaller() {
     request.userID = userID_;
     request.groupID = groupID_;
     request.isUninstaller = true;
+    request.runID = runID_;
+    // The install routine writes the record into the uninstaller from the run's journal of what
+    // was created (with rights, as root, so that the user cannot edit it).
+    request.installerLogPath = log_.path();
+    request.uninstallerLaunchParameter = script_.uninstallerLaunchParameter;
+    request.uninstallerExitParameter = script_.uninstallerExitParameter;
     installServer_->doInstallThread(request);
 }
 
 void AppController::installThreadFinishedWithUninstaller() {
-    UninstallRecord record;
-    record.installerLogPath = log_.path();
-    record.fileList = uninstallerFileList_;
-    record.requiresAuthentication = script_.requireAuthentication;
-    record.uninstallerLaunchParameter = script_.uninstallerLaunchParameter;
-    record.uninstallerExitParameter = script_.uninstallerExitParameter;
-    if (!record.write(UninstallRecord::pathIn(uninstallerPath_))) {
-        std::printf("Error writing uninstaller log\n");
-        std::fflush(stdout);
-        logError(QStringLiteral("Error writing uninstaller log"));
-    }
     uninstallerInstalled_ = true;
     afterUninstaller();
 }

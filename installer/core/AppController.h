@@ -121,6 +121,8 @@ public:
     bool didAuthenticate() const { return didAuthenticate_; }
     const QStringList &uninstallerFileList() const { return uninstallerFileList_; }
     uid_t getUserID() const { return userID_; }
+    // Names this run in every install request: the journal of what it created is kept under it.
+    const QString &runID() const { return runID_; }
     gid_t getGroupID() const { return groupID_; }
     quint64 requiredDiskSpace() const { return requiredDiskSpace_; }
     void addToRequiredDiskSpace(quint64 bytes) { requiredDiskSpace_ += bytes; }
@@ -186,5 +188,6 @@ private:
     InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;
+    QString runID_ = InstallRequest::newRunID();
     gid_t groupID_ = 0;
 };

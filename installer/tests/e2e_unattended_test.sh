@@ -79,9 +79,15 @@ expect_status 0 "$PKG/installer" --unattended --accept-license --replace --volum
 [ "$(grep -c '^"Kitbay Sampler" at "'"$DEST"'" was installed.$' "$LOG")" = 2 ] || fail "the second run did not append to the log"
 grep -q '^-\{43\}$' "$LOG" || fail "no separator between the runs"
 
-# The uninstaller removes exactly what was installed, then itself.
+# The uninstaller removes exactly what the last run created, then itself; the file the
+# post-install script wrote into the installed folder was not installed, so it and its folder stay.
+"$DEST/Uninstall Kitbay Sampler/uninstall" --dry-run >"$WORK/uninstall.out" || { cat "$WORK/uninstall.out"; fail "uninstall --dry-run failed"; }
+grep -q "^Would remove $T/bin/sampler-tool$" "$WORK/uninstall.out" && grep -q "^Would keep $T (not empty)$" "$WORK/uninstall.out" \
+  || { cat "$WORK/uninstall.out"; fail "the dry run does not say what it would remove and keep"; }
+[ -f "$T/bin/sampler-tool" ] || fail "the dry run removed something"
 "$DEST/Uninstall Kitbay Sampler/uninstall" >"$WORK/uninstall.out" || { cat "$WORK/uninstall.out"; fail "uninstall failed"; }
-[ ! -e "$T" ] && [ ! -e "$DEST/Uninstall Kitbay Sampler" ] || fail "the uninstaller left installed items"
+[ "$(cd "$T" && find . | sort | tr '\n' ' ')" = ". ./post-install-argument " ] && [ ! -e "$DEST/Uninstall Kitbay Sampler" ] \
+  || { find "$T"; fail "the uninstaller left installed items"; }
 [ "$(cat "$DEST/user-notes.txt")" = "my notes" ] && [ -f "$DEST/Sampler Presets/mine.preset" ] \
   || fail "the uninstaller removed the user's files"
 # SIGTERM while a script hangs (having left a child behind) ends the run within seconds, logged as

@@ -42,8 +42,8 @@ void PlayerFollower::choose() {
     }
     const QString suffix = player_.mid(int(strlen(MusicPlayer::kPrefix)));
     if (!player_.isEmpty() && desktopEntrySetting_.isEmpty()) {
-        setNotice(QStringLiteral("The music player \"%1\" is not running: start it, or set \"Music Player "
-                                 "Desktop Entry\" (e.g. %1.desktop) in Pulsewick's settings.")
+        setNotice(QStringLiteral("The music player \"%1\" is not running: start it, or choose a player "
+                                 "Pulsewick starts in its settings.")
                       .arg(suffix));
         return;
     }
@@ -57,11 +57,10 @@ void PlayerFollower::choose() {
 QString PlayerFollower::noticeWithoutPlayer(const QStringList &running, bool startable) {
     if (running.size() > 1)
         return QStringLiteral("Several music players are running and none is playing: "
-                              "set \"Music Player\" (e.g. %1) in Pulsewick's settings.")
-            .arg(running.first().mid(int(strlen(MusicPlayer::kPrefix))));
+                              "choose the one to follow in Pulsewick's settings.");
     if (!startable)
-        return QStringLiteral("No music player is running: start one, or set \"Music Player "
-                              "Desktop Entry\" (e.g. vlc.desktop) in Pulsewick's settings.");
+        return QStringLiteral("No music player is running: start one, or choose one that Pulsewick "
+                              "starts in its settings.");
     return QStringLiteral("Waiting for a music player to start.");
 }
 

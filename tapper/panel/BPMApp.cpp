@@ -35,8 +35,21 @@ bool BPMApp::isModifierOrLockKey(int key) {
     }
 }
 
+// Keys belong to the program's own menus and dialogs (the context menu, the settings)
+// while one of them is open and active; everywhere else they are taps.
+static bool keysForMenusOrDialogs() {
+    if (QApplication::activePopupWidget())
+        return true;
+    const QWidget *active = QApplication::activeWindow();
+    return active && active->inherits("QDialog");
+}
+
 bool BPMApp::notify(QObject *receiver, QEvent *event) {
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+        keysForMenusOrDialogs())
+        return QApplication::notify(receiver, event);
+    switch (type) {
     case QEvent::KeyPress: {
         // The first delivery of a key press (to the window) is its only one: it is taken here.
         auto *key = static_cast<QKeyEvent *>(event);

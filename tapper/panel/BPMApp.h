@@ -9,7 +9,8 @@
 class LumoiTunesInspector;
 
 // The application: every key press that is not an auto-repeat and not a modifier or lock
-// key becomes a tap (Shift+A is one tap), and no key press or shortcut reaches any control. A mouse press on the panel with Alt or Ctrl held
+// key becomes a tap (Shift+A is one tap), and no key press or shortcut reaches any control
+// of the panel. The program's menus and dialogs, while open and active, get their keys. A mouse press on the panel with Alt or Ctrl held
 // lets the panel take the keyboard.
 class BPMApp : public QApplication {
     Q_OBJECT

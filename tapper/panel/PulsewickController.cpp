@@ -6,9 +6,11 @@
 #include "LumoiTunesInspector.h"
 #include "PlayerFollower.h"
 #include "PulsewickSettings.h"
+#include "SettingsWindow.h"
 #include "TempoStore.h"
 #include "Trace.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -54,7 +56,17 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     store_->setFocusPolicy(Qt::NoFocus);
     store_->setToolTip(tr("Write the tempo into the playing track"));
     notice_->setWordWrap(true);
-    notice_->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The notice may hold a link to the settings; nothing else in it reacts to the mouse.
+    notice_->setTextFormat(Qt::RichText);
+    notice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(notice_, &QLabel::linkActivated, this, &PulsewickController::openSettings);
+    auto *settingsAction = new QAction(tr("Settings\u2026"), BPMFloater);
+    connect(settingsAction, &QAction::triggered, this, &PulsewickController::openSettings);
+    BPMFloater->addAction(settingsAction);
+    auto *quitAction = new QAction(tr("Quit Pulsewick"), BPMFloater);
+    connect(quitAction, &QAction::triggered, this, &PulsewickController::windowShouldClose);
+    BPMFloater->addAction(quitAction);
+    BPMFloater->setContextMenuPolicy(Qt::ActionsContextMenu);
     notice_->hide();
     fitPanel(BPMFloater);
     storeNoticeTimer_.setSingleShot(true);
@@ -82,6 +94,7 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
 PulsewickController::~PulsewickController() {
     if (storeThread_)
         storeThread_->wait();
+    delete settings_;
     delete BPMFloater;
 }
 
@@ -98,22 +111,11 @@ void PulsewickController::awakeFromNib() {
         QTextStream(stderr) << "Pulsewick: in a Wayland session the active window cannot be followed; "
                                "the panel stays shown and takes taps all the time."
                             << Qt::endl;
-    follower_ = new PlayerFollower(bus_, PulsewickSettings::musicPlayer(), PulsewickSettings::musicPlayerDesktopEntry(), this);
-    connect(follower_, &PlayerFollower::activeChanged, this, &PulsewickController::appChanged);
-    connect(follower_, &PlayerFollower::noticeChanged, this, &PulsewickController::showNotice);
-    connect(follower_, &PlayerFollower::playerFollowed, this,
-            [](const QString &name) { Trace::line(QStringLiteral("following %1").arg(name)); });
-    connect(follower_, &PlayerFollower::playerTerminated, this, [this] {
-        Trace::line(QStringLiteral("player quit"));
-        applicationWillTerminate();
-        app_->quit();
-    });
-    follower_->start(!wayland);
+    followPlayer();
     if (!wayland && !follower_->followsWindows())
         QTextStream(stderr) << "Pulsewick: without an X display the active window cannot be followed; "
                                "the panel stays shown and takes taps all the time."
                             << Qt::endl;
-    showNotice(follower_->notice());
 
     // The saved frame's place (its size follows what the panel shows now), else the top
     // right corner of the screen.
@@ -127,9 +129,45 @@ void PulsewickController::awakeFromNib() {
     refreshNotice();
 }
 
+// Follows the player the settings name (again, after they changed).
+void PulsewickController::followPlayer() {
+    if (follower_) {
+        follower_->disconnect(this);
+        follower_->deleteLater();
+    }
+    follower_ = new PlayerFollower(bus_, PulsewickSettings::musicPlayer(), PulsewickSettings::musicPlayerDesktopEntry(), this);
+    connect(follower_, &PlayerFollower::activeChanged, this, &PulsewickController::appChanged);
+    connect(follower_, &PlayerFollower::noticeChanged, this, &PulsewickController::showNotice);
+    connect(follower_, &PlayerFollower::playerFollowed, this,
+            [](const QString &name) { Trace::line(QStringLiteral("following %1").arg(name)); });
+    connect(follower_, &PlayerFollower::playerTerminated, this, [this] {
+        Trace::line(QStringLiteral("player quit"));
+        applicationWillTerminate();
+        app_->quit();
+    });
+    follower_->start(!isWaylandSession());
+    showNotice(follower_->notice());
+    if (follower_->active() != engine_.active())
+        appChanged(follower_->active());
+}
+
+void PulsewickController::openSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(bus_);
+        connect(settings_, &SettingsWindow::playerChosen, this, [this] {
+            followPlayer();
+            follower_->launch();
+            cameToFront_ = engine_.active();
+            playerInFront_.start();
+        });
+    }
+    settings_->present();
+}
+
 void PulsewickController::applicationDidFinishLaunching() {
     updateVisibility();
     follower_->launch();
+    cameToFront_ = engine_.active();
     playerInFront_.start();
     Trace::line(QStringLiteral("ready"));
 }
@@ -137,6 +175,7 @@ void PulsewickController::applicationDidFinishLaunching() {
 void PulsewickController::applicationShouldHandleReopen() {
     Trace::line(QStringLiteral("reopen"));
     follower_->launch();
+    cameToFront_ = engine_.active();
     playerInFront_.start();
     updateVisibility();
 }
@@ -145,7 +184,7 @@ void PulsewickController::applicationShouldHandleReopen() {
 // cannot raise itself, or the window manager keeps the focus where it is), the panel shows
 // and says how to go on.
 void PulsewickController::checkPlayerInFront() {
-    if (engine_.active() || !follower_->followsWindows() || follower_->player().isEmpty() ||
+    if (engine_.active() || cameToFront_ || !follower_->followsWindows() || follower_->player().isEmpty() ||
         !follower_->notice().isEmpty())
         return;
     switchNotice_ = QStringLiteral("Switch to the music player's window to tap along: "
@@ -176,6 +215,7 @@ void PulsewickController::windowDidBecomeKey() {
 void PulsewickController::appChanged(bool playerActive) {
     Trace::line(QStringLiteral("active %1").arg(playerActive ? 1 : 0));
     engine_.setActive(playerActive);
+    cameToFront_ = cameToFront_ || playerActive;
     if (playerActive && !switchNotice_.isEmpty()) {
         switchNotice_.clear();
         refreshNotice();
@@ -221,8 +261,12 @@ void PulsewickController::showNotice(const QString &notice) {
 
 void PulsewickController::refreshNotice() {
     const QString text = !storeNotice_.isEmpty() ? storeNotice_ : !followerNotice_.isEmpty() ? followerNotice_ : switchNotice_;
-    if (text != notice_->text() || notice_->isVisibleTo(BPMFloater) == text.isEmpty()) {
-        notice_->setText(text);
+    // Notices that send the user to the settings carry the way there.
+    QString html = text.toHtmlEscaped();
+    if (text.contains(QLatin1String("settings")))
+        html += QStringLiteral(" <a href=\"settings\">Open settings</a>");
+    if (html != notice_->text() || notice_->isVisibleTo(BPMFloater) == text.isEmpty()) {
+        notice_->setText(html);
         notice_->setVisible(!text.isEmpty());
         fitPanel(BPMFloater);
         if (!text.isEmpty())

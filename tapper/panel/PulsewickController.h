@@ -17,6 +17,7 @@ class PlayerFollower;
 class QLabel;
 class QPushButton;
 class QThread;
+class SettingsWindow;
 
 // The program's controller: builds the panel, feeds the engine its taps, shows the panel
 // while the music player's window is active, stores the tempo into the playing track,
@@ -55,6 +56,8 @@ private:
     void updateVisibility();
     void finishStore(const TempoStore::Outcome &out, int bpm);
     void checkPlayerInFront();
+    void followPlayer();
+    void openSettings();
 
     BPMApp *app_;
     QDBusConnection bus_;
@@ -71,5 +74,7 @@ private:
     // follower has to say, the hint to switch to the player.
     QString storeNotice_, followerNotice_, switchNotice_;
     QTimer storeNoticeTimer_, playerInFront_;
+    bool cameToFront_ = false;  // the player's window was active since it was asked to come to the front
     QThread *storeThread_ = nullptr;  // writing a track; one at a time
+    SettingsWindow *settings_ = nullptr;
 };

@@ -85,12 +85,13 @@ AO=null
 [ -n "${PULSE_RUNTIME_PATH:-}${PULSE_SERVER:-}" ] && AO=pulse,null
 export XDG_DATA_HOME="$W/data"
 mkdir -p "$XDG_CONFIG_HOME/Pulsewick" "$XDG_DATA_HOME/applications"
-printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=pwtest-player.desktop\n' \
+printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=mpv.desktop\n' \
   >"$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
-cat >"$XDG_DATA_HOME/applications/pwtest-player.desktop" <<ENTRY
+cat >"$XDG_DATA_HOME/applications/mpv.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Test player
+Categories=AudioVideo;Audio;Player;
 Exec=mpv --no-config --force-window=yes --ao=$AO --loop-file=inf --geometry=520x320+60+60 --title=Groove-player --script=$MPRIS_PLUGIN --log-file=$W/mpv.log $W/song.mp3 %U
 ENTRY
 
@@ -241,11 +242,45 @@ wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
 
+# Started while another window is active, with a running player that does not come to the
+# front when asked (mpv does not raise itself): the panel shows and says to switch to the
+# player; once the player's window is active the hint goes.
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+mpv --no-config --force-window=yes --ao=null --loop-file=inf --geometry=520x320+60+60 --title=Groove-player \
+  --script="$MPRIS_PLUGIN" "$W/song.mp3" >"$W/mpv.log" 2>&1 &
+MPV_PID=$!
+wait_for 20 mpris_up || fail "the player did not reach the session bus"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+xmessage -name pwother -geometry 300x80+700+500 "another program" &
+OTHER_PID=$!
+OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$') || fail "no other window"
+activate "$OTHER_WIN" || fail "cannot activate another window"
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace 'player not in front' 1 || fail "no hint to switch to the player"
+wait_for 5 panel_visible || fail "the panel did not show with the hint"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+grep -q "^pulsewick: notice Switch to the music player's window" "$W/pw.err" || fail "the hint is not in the notice line"
+HINT_HEIGHT=$(height "$PANEL")
+sleep 0.3; shot 5a-switch-to-player
+activate "$MPV_WIN" || fail "cannot activate the player's window"
+wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
+wait_for 5 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $HINT_HEIGHT ]" || fail "the hint did not go"
+panel_visible || fail "the panel is not shown over the active player"
+kill $OTHER_PID; OTHER_PID=
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.mpv /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null || fail "the player did not take the Quit request"
+wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with the player"
+wait $PW_PID; PW_PID=
+
 # Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
 sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
 wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+wait $MPV_PID 2>/dev/null
 MPV_PID=
-WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
+# Only the test's own desktop entries are installed players here.
+mkdir -p "$W/nodata"
+XDG_DATA_DIRS="$W/nodata" WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
 PW_PID=$!
 wait_trace ready 1 || fail "Pulsewick did not start again"
 grep -q '^Pulsewick: in a Wayland session the active window cannot be followed' "$W/pw.err" || fail "no Wayland notice"
@@ -253,6 +288,27 @@ grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the mi
 grep -q '^pulsewick: active 1' "$W/pw.err" || fail "the panel does not take taps in a Wayland session"
 PANEL=$(find_window --onlyvisible --name '^Pulsewick$') || fail "no panel without a player"
 sleep 0.5; shot 5-no-player
+# The settings window, from the panel's context menu: it lists the installed test player;
+# its keys are its own (no taps), and OK saves the player chosen.
+read -r X Y < <(position "$PANEL")
+TAPS=$(trace_count readout)
+xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click 3
+sleep 0.5
+xdotool mousemove_relative 20 10 click 1  # the menu's first item, "Settings…"
+SETTINGS=$(find_window --onlyvisible --name '^Pulsewick Settings$') || fail "the settings window did not open"
+wait_trace 'settings shown with 2 choices' 1 || fail "the settings window did not list automatic and the test player"
+activate "$SETTINGS" || fail "cannot activate the settings window"
+xdotool key Down  # "Test player", after "automatic"
+sleep 0.3; shot 6-settings
+xdotool key Return
+wait_trace 'settings player=mpv entry=mpv.desktop' 1 || fail "OK in the settings window did not save the test player"
+grep -q '^Music%20Player%20Desktop%20Entry=mpv.desktop' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" ||
+  fail "the player was not saved: $(cat "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini")"
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "keys typed in the settings window were taken as taps"
+# The player chosen is started and followed at once.
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "the player chosen was not started"
+MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
+wait_trace 'following org.mpris.MediaPlayer2.mpv' 1 || fail "the player chosen is not followed"
 [ "$(position "$PANEL")" = "$MOVED" ] || fail "the panel is at $(position "$PANEL"), not where it was left ($MOVED)"
 # The window manager's close button, on the title bar right above the panel's right edge.
 read -r X Y < <(position "$PANEL")
@@ -261,4 +317,5 @@ xdotool mousemove $((X + WIDTH - 11)) $((Y - 11)) click 1
 wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "closing the panel did not quit Pulsewick"
 wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc after its panel was closed"
+kill "$MPV_PID"; MPV_PID=
 echo "PASS: e2e_pulsewick (readout $READOUT)"

@@ -3,10 +3,15 @@
 #include "BPMButton.h"
 #include "InertButton.h"
 #include "LumoiTunesInspector.h"
+#include "PulsewickSettings.h"
+#include "SettingsWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QFile>
 #include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -144,6 +149,42 @@ TEST(PanelButtons, ThePadTapsOnPressAndTheLightsCannotBePressed) {
         EXPECT_EQ(light->isChecked(), state);
         EXPECT_EQ(clicked.count(), 0);
     }
+}
+
+// The settings window lists the installed audio players; OK saves the one chosen, Cancel
+// nothing.
+TEST(SettingsWindow, SavesThePlayerChosen) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QDir(data.path()).mkpath(QStringLiteral("applications"));
+    QFile entry(data.filePath(QStringLiteral("applications/org.example.Tunes2.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Example Tunes\nExec=true\nMimeType=audio/flac;\n");
+    entry.close();
+    PulsewickSettings::setMusicPlayer({}, {});
+
+    SettingsWindow window(QDBusConnection(QStringLiteral("no bus")));
+    QSignalSpy chosen(&window, &SettingsWindow::playerChosen);
+    window.present();
+    auto *players = window.findChild<QComboBox *>();
+    ASSERT_NE(players, nullptr);
+    const int tunes = players->findText(QStringLiteral("Example Tunes"));
+    ASSERT_GT(tunes, 0);
+    EXPECT_EQ(players->currentIndex(), 0);  // automatic, as saved
+
+    players->setCurrentIndex(tunes);
+    window.reject();
+    EXPECT_TRUE(PulsewickSettings::musicPlayerDesktopEntry().isEmpty());
+    EXPECT_EQ(chosen.count(), 0);
+
+    window.present();
+    players->setCurrentIndex(players->findText(QStringLiteral("Example Tunes")));
+    window.accept();
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(PulsewickSettings::musicPlayer(), QStringLiteral("tunes"));
+    EXPECT_EQ(PulsewickSettings::musicPlayerDesktopEntry(), QStringLiteral("org.example.Tunes2.desktop"));
+    window.present();  // shown again: the saved choice is selected
+    EXPECT_EQ(players->currentText(), QStringLiteral("Example Tunes"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,6 +39,7 @@ CAACPrefsWindow *CAACApplication::sPreferencesWindow = nullptr;
 
 namespace {
 constexpr CommandID kCmdOpen = FourCC("open");
+constexpr CommandID kCmdOpenFolder = FourCC("opnF");
 constexpr CommandID kCmdPref = FourCC("pref");
 constexpr CommandID kCmdAbout = FourCC("abou");
 constexpr CommandID kCmdWebAAC = FourCC("Weba");
@@ -131,6 +133,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
     QMenu *file = bar->addMenu(QObject::tr("&File"));
     add(file, QObject::tr("&New Window"), kCommandNew, QKeySequence::New);
     add(file, QObject::tr("&Open…"), kCmdOpen, QKeySequence::Open);
+    add(file, QObject::tr("Open &Folder…"), kCmdOpenFolder, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     add(file, QObject::tr("&Close"), kCommandClose, QKeySequence::Close);
     file->addSeparator();
     add(file, QObject::tr("&Quit"), kCommandQuit, QKeySequence::Quit);
@@ -159,9 +162,11 @@ bool CAACApplication::ProcessCommand(CommandID command) {
         DoNew();
         return true;
     case kCmdOpen:
+    case kCmdOpenFolder:
         if (!CAACWindow::GetFrontAACWindow(false))
             DoNew();
-        DoOpen();
+        if (CAACWindow *front = CAACWindow::GetFrontAACWindow(false))
+            front->DoOpen(command == kCmdOpenFolder);
         return true;
     case kCmdPref:
         DoPreferences();
@@ -197,7 +202,7 @@ void CAACApplication::Quit() {
 
 bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
     switch (command) {
-    case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
+    case kCommandNew: case kCmdOpen: case kCmdOpenFolder: case kCmdPref: case kCmdAbout:
     case kCmdWebAAC: case kCmdWebHome: case kCmdWebProduct: case kCmdWebSupport:
         outEnabled = true;
         return true;
@@ -289,6 +294,15 @@ void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
 }
 
 OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
+    // While a batch's destination question is open, files handed over wait for its answer: they
+    // make a batch of their own, with a question of their own.
+    if (mActions.IsAskingDestination()) {
+        mWaitingDocuments.push_back(paths);
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: waiting for the open question\n");
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return noErr;
+    }
     if (!CAACWindow::GetFrontAACWindow(false))
         DoNew();
     CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
@@ -326,6 +340,20 @@ OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
         return fnfErr;
     }
     return noErr;
+}
+
+void CAACApplication::OpenWaitingDocuments() {
+    if (mWaitingDocuments.empty())
+        return;
+    if (mActions.IsAskingDestination()) {
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return;
+    }
+    const std::vector<std::string> paths = mWaitingDocuments.front();
+    mWaitingDocuments.erase(mWaitingDocuments.begin());
+    OpenDocuments(paths);
+    if (!mWaitingDocuments.empty())
+        QTimer::singleShot(0, mNotifier.get(), [this] { OpenWaitingDocuments(); });
 }
 
 QString CAACApplication::ServerName() {

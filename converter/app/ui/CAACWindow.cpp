@@ -404,8 +404,21 @@ void CAACWindow::HandleTaskNote(const CTaskNotification &note) {
     }
 }
 
-OSStatus CAACWindow::DoOpen() {
-    const QStringList files = QFileDialog::getOpenFileNames(GetWindowRef(), QObject::tr("Choose files to convert"));
+OSStatus CAACWindow::DoOpen(bool folder) {
+    QStringList files;
+    if (folder) {
+        const QString chosen = QFileDialog::getExistingDirectory(GetWindowRef(), QObject::tr("Choose a folder to convert"));
+        if (!chosen.isEmpty())
+            files << chosen;
+    } else {
+        // Sound files first; anything else can still be chosen (it is skipped if it holds no audio).
+        const QString audio = QObject::tr("Audio files") +
+                              QStringLiteral(" (*.wav *.wave *.aif *.aiff *.aifc *.flac *.mp3 *.mp2 *.m4a *.m4b *.mp4 "
+                                             "*.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.mpc *.caf *.au *.snd *.ac3 "
+                                             "*.mka *.WAV *.AIF *.AIFF *.FLAC *.MP3 *.M4A)");
+        files = QFileDialog::getOpenFileNames(GetWindowRef(), QObject::tr("Choose files to convert"), QString(),
+                                              audio + QStringLiteral(";;") + QObject::tr("All files (*)"));
+    }
     if (files.isEmpty())
         return userCanceledErr;
     std::vector<CDragFlavor> flavors;

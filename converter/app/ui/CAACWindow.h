@@ -60,8 +60,9 @@ public:
     void ListenToMessage(MessageT message, void *param) override;
     // The task's reports on this window's batch: 'thPv', 'thPf', 'thDn'.
     void HandleTaskNote(const CTaskNotification &note);
-    // Asks for files to convert and queues them as one batch.
-    OSStatus DoOpen();
+    // Asks for files (audio files offered first) or, with folder, a folder to convert, and queues
+    // them as one batch.
+    OSStatus DoOpen(bool folder = false);
 
     static CAACWindow *GetFrontAACWindow(bool visibleOnly);
     static void CloseAllAACWindows();

@@ -110,7 +110,7 @@ TEST(InstallStep, EmptyDestinationAndFailuresAreLoggedAsErrorsAndTheInstallerGoe
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("opt/relative")));
     EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Missing\" to \"%1\".\n\tError = Copying item at \"%2/Missing\" failed.\nError = File not found\n")
                                  .arg(f.package.dest(), f.package.items())));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\n")
+    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\nError = Not a directory\n")
                                  .arg(f.package.tmp.path())));
     EXPECT_TRUE(log.contains(QStringLiteral("\"Good\" at \"%1\" was installed.\n").arg(f.package.dest())));
     EXPECT_TRUE(f.controller->installHadError());
