@@ -295,6 +295,7 @@ void PulsewickController::setCurrentTrackBPM() {
     // The track is copied and checked on a thread of its own: the panel and the beat keep
     // time meanwhile, however big the file.
     store_->setEnabled(false);
+    Trace::line(QStringLiteral("storing %1").arg(located.path));
     storeThread_ = QThread::create([this, located, bpm] {
         TempoStore::Outcome out = located;
         TempoStore::write(&out, bpm);
