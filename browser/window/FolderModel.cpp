@@ -45,21 +45,12 @@ bool playableByName(QByteArrayView name, const FullPath &fullPath) {
     return AudioKit::canPlayFile(fullPath(), false);
 }
 
-// The sort key: the name case-folded. Plain ASCII names (most sample names) are folded
-// here in one pass; others by Qt's full case folding.
-QString foldedName(const QString &name) {
-    const qsizetype n = name.size();
-    const QChar *src = name.constData();
-    for (qsizetype i = 0; i < n; ++i)
-        if (src[i].unicode() >= 0x80)
-            return name.toCaseFolded();
-    QString out(n, Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i].unicode();
-        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-    }
-    return out;
+bool isAscii(const QString &name) {
+    const QChar *p = name.constData();
+    for (qsizetype i = 0, n = name.size(); i < n; ++i)
+        if (p[i].unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -101,13 +92,18 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     _browserCacheContentsAttrs.clear();
 
     ++directoryReads_;
+    // The sort key is the name case-folded. Most sample names are plain ASCII, whose folding
+    // is lower case: for those it is not stored, and a comparison of two of them folds as it
+    // goes; other names keep Qt's case folding of the whole name.
     struct Taken {
         QString name;
-        QString folded;  // the sort key
+        QString folded;  // empty for an ASCII name
         int attr;
+        bool ascii;
         // The key's first eight UTF-16 units packed in order, so that most comparisons
         // are two integer comparisons (a name holds no U+0000, so padding sorts first).
         uint64_t prefixHigh = 0, prefixLow = 0;
+        QString key() const { return ascii ? name.toLower() : folded; }
     };
     std::vector<Taken> taken;
     const QByteArray folder = SrkUtils::nativePathBytes(path) + '/';
@@ -137,11 +133,17 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         else
             return;
         QString name = SrkUtils::pathFromNative(entryName);
-        QString folded = foldedName(name);
+        const bool ascii = isAscii(name);
+        QString folded = ascii ? QString() : name.toCaseFolded();
+        const QString &key = ascii ? name : folded;
         uint64_t units[2] = {0, 0};
-        for (qsizetype i = 0; i < 8 && i < folded.size(); ++i)
-            units[i / 4] |= uint64_t(folded[i].unicode()) << (48 - 16 * (i % 4));
-        taken.push_back({std::move(name), std::move(folded), attr, units[0], units[1]});
+        for (qsizetype i = 0; i < 8 && i < key.size(); ++i) {
+            char16_t c = key[i].unicode();
+            if (ascii && c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            units[i / 4] |= uint64_t(c) << (48 - 16 * (i % 4));
+        }
+        taken.push_back({std::move(name), std::move(folded), attr, ascii, units[0], units[1]});
     };
     // An unreadable folder lists as empty, and is cached as such.
     if (customReader_) {
@@ -170,7 +172,10 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
             return a.prefixHigh < b.prefixHigh;
         if (a.prefixLow != b.prefixLow)
             return a.prefixLow < b.prefixLow;
-        const int c = a.folded.compare(b.folded);
+        // ASCII names compare case-insensitively as they are (the same as comparing their
+        // lower-case forms); otherwise the folded forms are compared.
+        const int c = a.ascii && b.ascii ? a.name.compare(b.name, Qt::CaseInsensitive)
+                                         : a.key().compare(b.key());
         return c != 0 ? c < 0 : a.name < b.name;
     });
     _browserCacheContents.reserve(qsizetype(taken.size()));
