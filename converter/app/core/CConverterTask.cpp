@@ -61,11 +61,15 @@ CConverterTask::CConverterTask(CActionQueue &queue, CTaskNotifier &notifier)
     : mQueue(queue), mNotifier(notifier) {}
 
 CConverterTask::~CConverterTask() {
+    StopTask();
+    mLibrary.reset();
+}
+
+void CConverterTask::StopTask() {
     if (mThread.joinable()) {
         PostRequest(mav::kReqQuit);
         mThread.join();
     }
-    mLibrary.reset();
 }
 
 void CConverterTask::InstallTask() {
@@ -187,7 +191,13 @@ void CConverterTask::HandleRequest(const Request &r) {
     case mav::kReqGoOn:
         if (mState != kError)
             break;
-        if (r.param) {
+        if (mEndBatchAfterError) {
+            // The error was the batch's last step (its library could not be written).
+            mEndBatchAfterError = false;
+            Post(mav::kNoteDone);
+            mWindow = 0;
+            BackToIdleState();
+        } else if (r.param) {
             mState = kFetch;
             mWaitForever = false;
         } else {
@@ -292,7 +302,11 @@ void CConverterTask::Abort(bool windowClosed) {
     if (windowClosed)
         mWindow = 0;
     mAction = CAACAction::Make(mav::kStop);
-    OpenAction();
+    if (OpenAction() != noErr && mEndBatchAfterError) {
+        // The batch is over either way; the items concerned were reported.
+        mEndBatchAfterError = false;
+        ClearError();
+    }
     mWindow = 0;
 }
 
@@ -414,8 +428,8 @@ OSStatus CConverterTask::OpenAction() {
                 }
             }
             else if (mUpdateITunes == 0 && mLibrary) {
-                mLibrary->Write();
-                mLibrary.reset();
+                if (const OSStatus err = WriteLibrary())
+                    return err;
             }
             return noErr;
         default:
@@ -437,9 +451,10 @@ OSStatus CConverterTask::OpenAction() {
         PopLocation();
         return noErr;
     case mav::kStop:
-        if (mLibrary) {
-            mLibrary->Write();   // its result is not shown: the conversions are done
-            mLibrary.reset();
+        if (const OSStatus err = WriteLibrary()) {
+            // The batch ends after its error is shown (see 'goon').
+            mEndBatchAfterError = true;
+            return err;
         }
         Post(mav::kNoteDone);
         mWindow = 0;
@@ -497,27 +512,20 @@ OSStatus CConverterTask::ProcessItem() {
     // 2. The target name.
     const std::string target = MavTargetName(mName);
 
-    // 3. The temporary file: a name free in the location, created here so that nothing the
-    // batch did not create is ever written over.
+    // 3. The unfinished file: a hidden name that says what it is, created exclusively so that
+    // nothing the batch did not create is ever written over, and never mistaken for a finished
+    // conversion or for the source if the program is stopped or crashes before the end.
     OSStatus err = noErr;
-    for (int attempt = 0;; ++attempt) {
-        std::string tempName;
-        err = MavTemporaryName(location, mName, &tempName);
-        if (err)
+    {
+        const int fd = MavCreateUnfinishedFile(location, mName, &mOutputPath);
+        if (fd < 0) {
+            mOutputPath.clear();
+            err = statusOfErrno(-fd);
+            if (err == afpAccessDenied)
+                SetError(err, kNotWritable, kNotWritableDetail, false);
             return err;
-        mOutputPath = MavJoin(location, tempName);
-        const int fd = ::open(mOutputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
         }
-        if (errno == EEXIST && attempt < 5)
-            continue;
-        err = statusOfErrno(errno);
-        mOutputPath.clear();
-        if (err == afpAccessDenied)
-            SetError(err, kNotWritable, kNotWritableDetail, false);
-        return err;
+        ::close(fd);
     }
 
     // 4. Export.
@@ -608,30 +616,92 @@ OSStatus CConverterTask::ProcessItem() {
     }
     mOutputPath = finalPath;
 
-    // 10. The music library's entry for the source points at the new file.
+    // 10. The music library's entry for the source points at the new file (in memory: the
+    // library file is written when the group or the batch ends).
     OSStatus firstErr = noErr;
+    bool repointed = false;
     if (mUpdateITunes != 0 && mLibrary && mLibrary->IsOpen() &&
         mLibrary->FindSong(QString::fromStdString(mSourcePath))) {
         firstErr = mLibrary->ReplaceWithSong(QString::fromStdString(finalPath));
         if (firstErr)
             SetError(firstErr, kLibraryFailed, nullptr, true);
+        repointed = firstErr == noErr;
+    }
+
+    // The new file must be on disk before anything relies on it: before its source is deleted
+    // and before a library entry pointing at it is written.
+    if (firstErr == noErr && (mDeleteSource || repointed)) {
+        firstErr = SyncToDisk(finalPath);
+        if (firstErr)
+            SetError(firstErr, nullptr, nullptr, true);
     }
 
     // 11. The source goes only when the new file is complete: it opens again as audio of the
-    // source's duration.
+    // source's duration. A source whose library entry now points at the new file goes only once
+    // the library is written (WriteLibrary); until then the library still names the source.
+    bool deferred = false;
     if (firstErr == noErr && mDeleteSource) {
         if (!VerifyResult(finalPath)) {
             firstErr = kMediaInvalidErr;
             SetError(firstErr, kAnalyzeFailed, nullptr, true);
+        } else if (repointed) {
+            mSourcesAfterLibrary.push_back({mSourcePath, finalPath});
+            deferred = true;
         } else if (::unlink(mSourcePath.c_str()) != 0) {
             firstErr = statusOfErrno(errno);
             SetError(firstErr, kDeleteFailed, kDeleteFailedDetail, true);
         }
     }
-    if (firstErr == noErr)
+    if (firstErr == noErr && !deferred)
         Report("converted", mSourcePath, finalPath);
     mState = kFinish;
     return firstErr;
+}
+
+OSStatus CConverterTask::SyncToDisk(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return statusOfErrno(errno);
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0)
+        return statusOfErrno(e);
+    // The folder holds the new name.
+    const int dfd = ::open(MavParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return statusOfErrno(errno);
+    rc = ::fsync(dfd);
+    e = errno;
+    ::close(dfd);
+    return rc == 0 ? OSStatus(noErr) : statusOfErrno(e);
+}
+
+OSStatus CConverterTask::WriteLibrary() {
+    OSStatus err = mLibrary ? mLibrary->Write() : OSStatus(noErr);
+    mLibrary.reset();
+    std::vector<PendingSource> pending;
+    pending.swap(mSourcesAfterLibrary);
+    if (err) {
+        // The library still names these sources: they stay, and their new files with them.
+        SetError(err, kLibraryFailed, nullptr, true);
+        for (const PendingSource &p : pending)
+            Report("failed", p.source, kLibraryFailed);
+        return err;
+    }
+    for (const PendingSource &p : pending) {
+        if (::unlink(p.source.c_str()) != 0) {
+            const OSStatus e = statusOfErrno(errno);
+            if (err == noErr) {
+                err = e;
+                SetError(e, kDeleteFailed, kDeleteFailedDetail, true);
+            }
+            Report("failed", p.source, std::string(kDeleteFailed) + " " + kDeleteFailedDetail);
+        } else {
+            Report("converted", p.source, p.result);
+        }
+    }
+    return err;
 }
 
 OSStatus CConverterTask::CloseItem() {

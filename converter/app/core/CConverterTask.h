@@ -53,6 +53,9 @@ public:
     ~CConverterTask() override;   // stops the thread
 
     void InstallTask();
+    // Cancels the export under way (its unfinished file is removed) and ends the thread; returns
+    // once it has ended. Nothing more is converted.
+    void StopTask();
     // Posts a request (any thread). 0, or -108 when the queue cannot take it.
     OSStatus PostRequest(OSType code, uint64_t param = 0);
 
@@ -98,6 +101,11 @@ private:
     void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
     void Report(const char *outcome, const std::string &source, const std::string &detail);
     bool VerifyResult(const std::string &path) const;
+    // Flushes a file and its folder to disk.
+    static OSStatus SyncToDisk(const std::string &path);
+    // Writes and closes the library, then deletes the sources that waited for it; when it cannot
+    // be written, those sources stay and the error is set.
+    OSStatus WriteLibrary();
     const std::string &CurrentLocation() const { return mLocations.back(); }
 
     CActionQueue &mQueue;
@@ -126,6 +134,9 @@ private:
     std::string mOutputPath;
     CExportSettings mSettings;
     std::unique_ptr<CITunesLibrary> mLibrary;
+    struct PendingSource { std::string source, result; };
+    std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
+    bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'
     std::vector<std::string> mLocations;
     bool mNextToSource = false;
 

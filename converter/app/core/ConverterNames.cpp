@@ -5,6 +5,11 @@
 
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 namespace {
 // The name split into characters (UTF-8 sequences; a stray byte is a character of its own).
 std::vector<std::string> splitChars(const std::string &s) {
@@ -37,30 +42,30 @@ std::string MavTargetName(const std::string &sourceName) {
     return MavCutToBytes(stem, kMavNameMax - ext.size()) + ext;
 }
 
-int MavTemporaryName(const std::string &folder, const std::string &sourceName, std::string *name) {
-    std::vector<std::string> chars = splitChars(sourceName);
-    if (chars.empty())
-        return paramErr;
-    long pos = long(chars.size()) - 1;
-    auto joined = [&chars] {
-        std::string s;
-        for (const std::string &c : chars)
-            s += c;
-        return s;
-    };
-    std::string candidate = joined();
-    while (MavPathExists(MavJoin(folder, candidate))) {
-        // Characters not below 'z' (and every non-ASCII character) are not raised.
-        while (pos >= 0 && !(chars[size_t(pos)].size() == 1 && static_cast<unsigned char>(chars[size_t(pos)][0]) < 'z'))
-            --pos;
-        if (pos < 0)
-            return dupFNErr;
-        char &c = chars[size_t(pos)][0];
-        c = char(c + 1);
-        if (c == '/')
-            c = '0';
-        candidate = joined();
+int MavCreateUnfinishedFile(const std::string &folder, const std::string &sourceName, std::string *path) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string prefix = ".mavlet-", suffix = ".part";
+    constexpr size_t kRandom = 6;
+    const std::string stem =
+        "." + MavCutToBytes(sourceName, kMavNameMax - 1 - prefix.size() - kRandom - suffix.size()) + prefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char bytes[kRandom];
+        if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+            return -EIO;
+        std::string name = stem;
+        for (unsigned char b : bytes)
+            name += kLetters[b % (sizeof kLetters - 1)];
+        name += suffix;
+        const std::string candidate = MavJoin(folder, name);
+        // Exclusive creation: a name someone else holds is never opened; 0666 less the umask, as
+        // any new document.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -errno;
     }
-    *name = candidate;
-    return 0;
+    return -EEXIST;
 }

@@ -7,6 +7,7 @@
 #include "CPrefsModel.h"
 #include "JorvFileSystem.h"
 #include "MavletSettings.h"
+#include "MavSignals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -238,6 +239,18 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
     QEventLoop loop;
     bool finished = false;
     CConverterTask *taskPtr = nullptr;
+    // Ctrl-C, SIGTERM and SIGHUP cancel the export under way (its unfinished file is removed by
+    // the task) and end the batch; results already complete stay. The watcher outlives the task
+    // so that a second signal cannot cut that cleanup short.
+    int interrupted = 0;
+    CSignalWatcher signalWatcher([&](int signo) {
+        if (interrupted)
+            return;
+        interrupted = signo;
+        allGood = false;
+        taskPtr->PostRequest(mav::kReqQuit);
+        loop.quit();
+    });
     CQueuedTaskNotifier notifier([&](const CTaskNotification &note) {
         if (note.kind == mav::kNoteError) {
             allGood = false;
@@ -276,6 +289,12 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
     }
     if (queue.QueueAction(mav::kStop, nullptr) == noErr && !finished)
         loop.exec();
+    if (interrupted) {
+        task.StopTask();
+        err << "Mavlet: interrupted by signal " << interrupted << "; the file being converted was removed\n";
+        err.flush();
+        return 128 + interrupted;
+    }
     return allGood ? 0 : 1;
 }
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,27 +83,47 @@ TEST(MavletNames, UniqueName) {
     EXPECT_EQ(name.substr(name.size() - 6), ".1.m4a");
 }
 
-TEST(MavletNames, TemporaryName) {
+TEST(MavletNames, UnfinishedFileIsHiddenExclusiveAndFitsAName) {
     Folder f;
-    std::string name;
-    ASSERT_EQ(MavTemporaryName(f.path(), "a.aif", &name), 0);
-    EXPECT_EQ(name, "a.aif");   // free: the source's own name
-    touch(f / "a.aif");
-    ASSERT_EQ(MavTemporaryName(f.path(), "a.aif", &name), 0);
-    EXPECT_EQ(name, "a.aig");
-    touch(f / "a.aig");
-    ASSERT_EQ(MavTemporaryName(f.path(), "a.aif", &name), 0);
-    EXPECT_EQ(name, "a.aih");
-    // 'z' moves the work left for good; a '.' raised never becomes '/'.
-    touch(f / "bz");
-    ASSERT_EQ(MavTemporaryName(f.path(), "bz", &name), 0);
-    EXPECT_EQ(name, "cz");
-    touch(f / "x-z");
-    touch(f / "x.z");
-    ASSERT_EQ(MavTemporaryName(f.path(), "x-z", &name), 0);
-    EXPECT_EQ(name, "x0z");
-    touch(f / "zz");
-    EXPECT_EQ(MavTemporaryName(f.path(), "zz", &name), dupFNErr);
+    const std::string longName = std::string(250, 'a') + ".wav";
+    const std::string notUtf8 = "caf\xE9 \xFF.aif";
+    struct Case { std::string source; std::string stem; };
+    const Case cases[] = {
+        {"tenmin.wav", "tenmin.wav"},     // the source's own name is never the file's name
+        {notUtf8, notUtf8},               // bytes kept as they are
+        {longName, longName.substr(0, 255 - 1 - 19)},
+    };
+    for (const Case &c : cases) {
+        std::string path;
+        const int fd = MavCreateUnfinishedFile(f.path(), c.source, &path);
+        ASSERT_GE(fd, 0) << c.source;
+        const std::string name = MavLastComponent(path);
+        EXPECT_EQ(MavParentFolder(path), f.path());
+        EXPECT_LE(name.size(), kMavNameMax);
+        EXPECT_EQ(name.rfind("." + c.stem + ".mavlet-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), 1 + c.stem.size() + 19) << name;
+        EXPECT_EQ(name.substr(name.size() - 5), ".part");
+        // Close-on-exec, empty, and an ordinary document's mode under the umask.
+        EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        ::close(fd);
+    }
+    // Two files of one source never share a name, and a name taken is never opened.
+    std::string first, second;
+    const int a = MavCreateUnfinishedFile(f.path(), "x.wav", &first);
+    const int b = MavCreateUnfinishedFile(f.path(), "x.wav", &second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(first, second);
+    ::close(a);
+    ::close(b);
+    // A folder that cannot be written gives the error.
+    EXPECT_EQ(MavCreateUnfinishedFile(f / "missing", "x.wav", &first), -ENOENT);
 }
 
 TEST(MavletWalk, ReportsWhatCanBeConvertedAndBalancesFolders) {

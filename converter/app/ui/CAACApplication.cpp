@@ -7,6 +7,7 @@
 #include "CPrefsController.h"
 #include "CPrefsModel.h"
 #include "MavletSettings.h"
+#include "MavSignals.h"
 #include "ZBroadcastMessage.h"
 
 #include <QAction>
@@ -94,10 +95,17 @@ CAACApplication::CAACApplication() {
         return int(err);
     });
     mTask->InstallTask();
+    // SIGINT, SIGTERM (a logout) and SIGHUP: the export under way is cancelled and its unfinished
+    // file removed, then the program ends without asking.
+    mSignalWatcher = std::make_unique<CSignalWatcher>([this](int signo) {
+        mTask->StopTask();
+        QCoreApplication::exit(128 + signo);
+    });
 }
 
 CAACApplication::~CAACApplication() {
     mTask.reset();   // stops the thread before anything it reports to goes away
+    mSignalWatcher.reset();
     CAACWindow::CloseAllAACWindows();
     delete sPreferencesWindow;
     sPreferencesWindow = nullptr;

@@ -18,6 +18,7 @@ class CAACPrefsWindow;
 class CAACWindow;
 class CPrefsController;
 class CPrefsModel;
+class CSignalWatcher;
 class QLocalServer;
 class QMenuBar;
 
@@ -65,5 +66,6 @@ private:
     std::unique_ptr<CQueuedTaskNotifier> mNotifier;
     std::unique_ptr<CConverterTask> mTask;
     QLocalServer *mServer = nullptr;
+    std::unique_ptr<CSignalWatcher> mSignalWatcher;
     QStringList mStartupDocuments;
 };
