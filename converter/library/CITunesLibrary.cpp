@@ -36,7 +36,9 @@ CITunesLibrary::CITunesLibrary() {
   if (QFileInfo::exists(path)) Adopt(path);
 }
 
-CITunesLibrary::CITunesLibrary(const QString& libraryPath) { Adopt(libraryPath); }
+CITunesLibrary::CITunesLibrary(const QString& libraryPath) {
+  if (!libraryPath.isEmpty()) Adopt(libraryPath);
+}
 
 CITunesLibrary::~CITunesLibrary() { Close(); }
 

@@ -17,7 +17,8 @@ class CITunesLibrary : public CMusicLibrary {
  public:
   // Locates the library under the XDG music folder and adopts it when it exists.
   CITunesLibrary();
-  // Adopts the library file at path (tests, and callers that know the file).
+  // Adopts the library file at path (tests, and callers that know the file); an empty path
+  // leaves the object empty until Adopt.
   explicit CITunesLibrary(const QString& libraryPath);
   ~CITunesLibrary() override;
   CITunesLibrary(const CITunesLibrary&) = delete;

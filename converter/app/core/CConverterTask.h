@@ -8,6 +8,7 @@
 #include "CAACAction.h"
 #include "CActionQueue.h"
 #include "CExportSettings.h"
+#include "CMusicLibrary.h"
 #include "CTaskNotifier.h"
 #include "LBroadcaster.h"
 
@@ -22,7 +23,7 @@
 #include <vector>
 
 class CAACExporter;
-class CITunesLibrary;
+class CLibrarySet;
 class CMediaSource;
 
 namespace mav {
@@ -103,9 +104,11 @@ private:
     bool VerifyResult(const std::string &path) const;
     // Flushes a file and its folder to disk.
     static OSStatus SyncToDisk(const std::string &path);
-    // Writes and closes the library, then deletes the sources that waited for it; when it cannot
-    // be written, those sources stay and the error is set.
+    // Writes and closes the libraries, then deletes the sources that waited for them; a source
+    // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
+    // What the libraries are told about a converted file (its bit rate and sample rate).
+    static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }
 
     CActionQueue &mQueue;
@@ -133,7 +136,7 @@ private:
     std::string mName;
     std::string mOutputPath;
     CExportSettings mSettings;
-    std::unique_ptr<CITunesLibrary> mLibrary;
+    std::unique_ptr<CLibrarySet> mLibrary;   // the libraries of the group, while it asks for updates
     struct PendingSource { std::string source, result; };
     std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
     bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'
