@@ -64,5 +64,6 @@ class CAACPrefsWindow : public ZWindow, public LListener, public LBroadcaster {
   QLabel* mExplanation;
   QCheckBox* mITunesBox;
   QCheckBox* mITunesBox2;
+  QLabel* mLibrariesText;  // 3003: which players' libraries were found
   bool mUpdating = false;
 };
