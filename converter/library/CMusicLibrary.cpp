@@ -137,13 +137,19 @@ OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
   // The process behind the name: a player drops its bus name before it has finished saving.
   const QDBusReply<uint> pid = bus.interface()->servicePid(service);
 
-  // Sent without waiting for a reply; then wait for the player to be gone, so that its own save
-  // at exit does not race our edit of its library.
+  // Sent as a call that expects a reply (some players let a call that wants none go unanswered
+  // and undone) without waiting for it; then wait for the player to be gone, so that its own save
+  // at exit does not race our edit of its library. A player still starting up may not act on the
+  // first request: it is asked again every second.
   const QDBusMessage quit = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Quit"));
-  if (!bus.send(quit)) return kPlayerRunningErr;
   QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer again(0);
   while (bus.interface()->isServiceRegistered(service)) {
     if (deadline.hasExpired()) return kPlayerRunningErr;
+    if (again.hasExpired()) {
+      bus.asyncCall(quit);
+      again.setRemainingTime(1000);
+    }
     QThread::msleep(50);
   }
   while (pid.isValid() && !ProcessEnded(pid.value())) {
