@@ -48,8 +48,10 @@ endfunction()
 #
 # Installs a helper that another program starts with administrator rights through pkexec:
 # the program into libexec/, and a polkit action (share/polkit-1/actions/<ACTION_ID>.policy)
-# naming its installed path, so that the password dialog shows MESSAGE and asks for an
-# administrator's password each time.
+# naming its installed path, so that the password dialog shows MESSAGE. The action asks for an
+# administrator's password once and keeps the authorization for a few minutes (auth_admin_keep),
+# so one installer run asks once. pkexec uses the action only for the installed path: a copy
+# anywhere else falls under the generic exec action, which asks every time.
 function(srk_install_privileged_tool)
   cmake_parse_arguments(ARG "" "TARGET;ACTION_ID;MESSAGE" "" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_ACTION_ID OR NOT ARG_MESSAGE)

@@ -3,6 +3,9 @@
 # process gets its own settings, data and runtime folders (tests/support/SrkTestMain.cpp).
 # GUI programs get a QApplication on the offscreen platform unless a display is given.
 include(GoogleTest)
+# Every test program links these; found here so they are seen from every folder that adds tests.
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
 function(srk_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})

@@ -1,16 +1,26 @@
-// The install routine and its file operations, on POSIX calls: each entry is opened once and
-// copied with copy_file_range, and its owner, mode, times and extended attributes are set through
-// its descriptor, so a tree of many small files copies about as fast as cp -a.
+// The install routine and its file operations, on POSIX calls relative to open folders: each
+// entry is opened once and copied with copy_file_range, and its owner, mode, times and extended
+// attributes are set through its descriptor, so a tree of many small files copies about as fast
+// as cp -a.
 #include "InstallFile.h"
+
+#include "InstallJournal.h"
+#include "UninstallRecord.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,16 +28,52 @@
 
 namespace {
 
+std::atomic<bool> stopRequested{false};
+
 std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
 QString display(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString fileNotFound(const std::string &source) {
     return QStringLiteral("Copying item at \"%1\" failed.\nError = File not found").arg(display(source));
 }
+QString copyFailed(const std::string &source, int error) {
+    return QStringLiteral("Copying item from \"%1\" failed.\nError = %2").arg(display(source), reason(error));
+}
+QString folderFailed(const std::string &destination, int error) {
+    return QStringLiteral("Creating directory at \"%1\" failed.\nError = %2").arg(display(destination), reason(error));
+}
+QString attributesFailed(bool folder, const std::string &destination, int status) {
+    return (folder ? QStringLiteral("Setting attributes for directory at \"%1\" failed. Error = %2")
+                   : QStringLiteral("Setting attributes for file at \"%1\" failed. Error = %2"))
+        .arg(display(destination))
+        .arg(status);
+}
+QString stopped() { return QStringLiteral("The installation was stopped."); }
 
-// Copies the extended attributes of one descriptor onto another. Attributes the destination's
-// file system or our rights do not allow outside the user namespace are left out; a file system
-// without extended attributes is not an error.
+// While alive, file access is checked as the invoking user's: a privileged install reads only
+// what that user could read, whatever links the item or its folders hold.
+class SourceRights {
+public:
+    explicit SourceRights(const InstallContext &ctx) : active_(ctx.privileged && ctx.invoking.uid != 0) {
+        if (active_) {
+            setfsgid(ctx.invoking.gid);
+            setfsuid(ctx.invoking.uid);
+        }
+    }
+    ~SourceRights() {
+        if (active_) {
+            setfsuid(0);
+            setfsgid(0);
+        }
+    }
+    SourceRights(const SourceRights &) = delete;
+    SourceRights &operator=(const SourceRights &) = delete;
+
+private:
+    bool active_;
+};
+
 int copyXattrs(int from, int to) {
     char names[16384];
     const ssize_t length = flistxattr(from, names, sizeof names);
@@ -47,6 +93,8 @@ int copyXattrs(int from, int to) {
         if (size < 0)
             return errno;
         if (fsetxattr(to, name, value.data(), size_t(size), 0) != 0) {
+            // Attributes outside the user namespace that the destination or our rights do not
+            // allow are left out; a file system without extended attributes is not an error.
             const bool userNamespace = std::strncmp(name, "user.", 5) == 0;
             if (errno == ENOTSUP || (!userNamespace && (errno == EPERM || errno == EACCES)))
                 continue;
@@ -56,7 +104,6 @@ int copyXattrs(int from, int to) {
     return 0;
 }
 
-// Mode, times and extended attributes of `st` (the source, open as `from`) onto `to`.
 int applyAttributes(int from, int to, const struct stat &st) {
     if (fchmod(to, st.st_mode & 07777) != 0)
         return errno;
@@ -83,6 +130,8 @@ int copyBytes(int from, int to, off_t size) {
     }
     char buffer[65536];
     for (;;) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return EINTR;
         const ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
@@ -103,192 +152,456 @@ int copyBytes(int from, int to, off_t size) {
     }
 }
 
-QString attributesFailed(bool folder, const std::string &destination, int status) {
-    return (folder ? QStringLiteral("Setting attributes for directory at \"%1\" failed. Error = %2")
-                   : QStringLiteral("Setting attributes for file at \"%1\" failed. Error = %2"))
-        .arg(display(destination))
-        .arg(status);
-}
-
-int setLinkAttributes(const std::string &destination, const struct stat &st) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
-
-// One entry whose lstat is `st`. A folder is created writable by its owner and gets its
-// attributes only when `folderAttributesNow` (CopyItem sets them after the folder's contents, so
-// that a read-only folder can be filled and its times stay those of the source).
-QString copyOne(const std::string &source, const struct stat &st, const std::string &destination,
-                const FileOwner &owner, bool folderAttributesNow) {
-    if (S_ISDIR(st.st_mode)) {
-        if (mkdir(destination.c_str(), 0700) != 0)
-            return QStringLiteral("Creating directory at \"%1\" failed.").arg(display(destination));
-        if (lchown(destination.c_str(), owner.uid, owner.gid) != 0)
-            return attributesFailed(true, destination, errno);
-        if (!folderAttributesNow)
-            return {};
-        const int from = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int to = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int status = (from < 0 || to < 0) ? errno : applyAttributes(from, to, st);
-        if (from >= 0)
-            close(from);
-        if (to >= 0)
-            close(to);
-        return status ? attributesFailed(true, destination, status) : QString();
-    }
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-        const ssize_t n = readlink(source.c_str(), target.data(), target.size());
-        if (n < 0 || size_t(n) >= target.size() || symlink(target.substr(0, size_t(n)).c_str(), destination.c_str()) != 0)
-            return QStringLiteral("Copying item from \"%1\" failed.").arg(display(source));
-        if (lchown(destination.c_str(), owner.uid, owner.gid) != 0)
-            return attributesFailed(false, destination, errno);
-        const int status = setLinkAttributes(destination, st);
-        return status ? attributesFailed(false, destination, status) : QString();
-    }
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("Copying item from \"%1\" failed. It is not a file, a folder or a symbolic link.")
-            .arg(display(source));
-    const int from = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0)
-        return QStringLiteral("Copying item from \"%1\" failed.").arg(display(source));
-    const int to = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (to < 0 || copyBytes(from, to, st.st_size) != 0) {
-        close(from);
-        if (to >= 0)
-            close(to);
-        return QStringLiteral("Copying item from \"%1\" failed.").arg(display(source));
-    }
-    int status = fchown(to, owner.uid, owner.gid) == 0 ? 0 : errno;
-    if (!status)
-        status = applyAttributes(from, to, st);
-    close(from);
-    if (close(to) != 0 && !status)
-        status = errno;
-    return status ? attributesFailed(false, destination, status) : QString();
-}
-
-// Copies the contents of the folder `source` into the existing folder `destination`, then gives
-// the folder the source's attributes.
-QString copyTree(const std::string &source, const struct stat &st, const std::string &destination,
-                 const FileOwner &owner, const CopyProgress &progress) {
-    DIR *dir = opendir(source.c_str());
-    if (!dir)
-        return QStringLiteral("Copying item from \"%1\" failed.").arg(display(source));
+std::vector<std::string> listFolder(int fd, int *error) {
     std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    for (const std::string &name : names) {
-        const std::string from = source + '/' + name;
-        const std::string to = destination + '/' + name;
-        struct stat child;
-        if (lstat(from.c_str(), &child) != 0)
-            return fileNotFound(from);
-        if (progress)
-            progress(display(to));
-        QString error = copyOne(from, child, to, owner, false);
-        if (error.isEmpty() && S_ISDIR(child.st_mode))
-            error = copyTree(from, child, to, owner, progress);
-        if (!error.isEmpty())
-            return error;
-    }
-    const int from = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int to = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int status = (from < 0 || to < 0) ? errno : applyAttributes(from, to, st);
-    if (from >= 0)
-        close(from);
-    if (to >= 0)
-        close(to);
-    return status ? attributesFailed(true, destination, status) : QString();
-}
-
-// Removes whatever is at `path`, a folder with everything in it; symbolic links are removed,
-// never followed. True when nothing is left there.
-bool removeEntry(int parent, const char *name) {
-    struct stat st;
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlinkat(parent, name, 0) == 0;
-    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = fdopendir(fd);
+    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
     if (!dir) {
-        close(fd);
-        return false;
+        *error = errno;
+        if (dupFd >= 0)
+            close(dupFd);
+        return names;
     }
-    std::vector<std::string> names;
     while (const dirent *entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
-    bool ok = true;
-    for (const std::string &child : names)
-        ok = removeEntry(fd, child.c_str()) && ok;
     closedir(dir);
-    return ok && unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    *error = 0;
+    return names;
+}
+
+UninstallRecord::Entry entryFor(const std::string &relative, const struct stat &st) {
+    UninstallRecord::Entry e;
+    e.path = display(relative);
+    e.kind = S_ISDIR(st.st_mode) ? UninstallRecord::Entry::Kind::Folder
+             : S_ISLNK(st.st_mode) ? UninstallRecord::Entry::Kind::Link
+                                   : UninstallRecord::Entry::Kind::File;
+    e.device = quint64(st.st_dev);
+    e.inode = quint64(st.st_ino);
+    e.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+    e.modified = S_ISREG(st.st_mode) ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
+    return e;
+}
+
+// One copy of an item tree from open source folders into open destination folders.
+class TreeCopy {
+public:
+    TreeCopy(const InstallContext &ctx, FileOwner owner, const CopyProgress &progress, bool recurse)
+        : ctx_(ctx), owner_(owner), progress_(progress), recurse_(recurse),
+          chown_(owner.uid != geteuid() || owner.gid != getegid()) {}
+
+    // What was created, with paths relative to the copied item ("" is the item itself).
+    std::vector<UninstallRecord::Entry> created;
+
+    // Copies the entry `name` of the source folder `srcDir` (whose lstat is `st`) to the new
+    // entry `dstName` of `dstDir`. `srcPath`/`dstPath` name them in messages and progress.
+    QString copy(int srcDir, const std::string &name, const struct stat &st, int dstDir, const std::string &dstName,
+                 const std::string &srcPath, const std::string &dstPath, const std::string &relative) {
+        if (stopRequested.load(std::memory_order_relaxed))
+            return stopped();
+        if (progress_)
+            progress_(display(dstPath));
+        if (S_ISDIR(st.st_mode))
+            return copyFolder(srcDir, name, st, dstDir, dstName, srcPath, dstPath, relative);
+        if (S_ISLNK(st.st_mode))
+            return copyLink(srcDir, name, st, dstDir, dstName, srcPath, dstPath, relative);
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("Copying item from \"%1\" failed. It is not a file, a folder or a symbolic link.")
+                .arg(display(srcPath));
+        return copyFile(srcDir, name, st, dstDir, dstName, srcPath, dstPath, relative);
+    }
+
+private:
+    QString copyFolder(int srcDir, const std::string &name, const struct stat &st, int dstDir, const std::string &dstName,
+                       const std::string &srcPath, const std::string &dstPath, const std::string &relative) {
+        UniqueFd from;
+        {
+            SourceRights rights(ctx_);
+            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!from.valid())
+            return copyFailed(srcPath, errno);
+        // Made private until its contents and attributes are in place.
+        if (mkdirat(dstDir, dstName.c_str(), 0700) != 0)
+            return folderFailed(dstPath, errno);
+        UniqueFd to(openat(dstDir, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat made;
+        if (!to.valid() || fstat(to.get(), &made) != 0 || made.st_uid != geteuid())
+            return folderFailed(dstPath, to.valid() ? EPERM : errno);
+        const size_t index = created.size();
+        created.push_back(entryFor(relative, made));
+        if (recurse_) {
+            int error = 0;
+            std::vector<std::string> names;
+            {
+                SourceRights rights(ctx_);
+                names = listFolder(from.get(), &error);
+            }
+            if (error)
+                return copyFailed(srcPath, error);
+            for (const std::string &child : names) {
+                struct stat cst;
+                if (fstatat(from.get(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0)
+                    return fileNotFound(srcPath + '/' + child);
+                QString e = copy(from.get(), child, cst, to.get(), child, srcPath + '/' + child, dstPath + '/' + child,
+                                 relative + '/' + child);
+                if (!e.isEmpty())
+                    return e;
+            }
+        }
+        int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
+        if (!status)
+            status = applyAttributes(from.get(), to.get(), st);
+        if (status)
+            return attributesFailed(true, dstPath, status);
+        if (fstat(to.get(), &made) == 0)
+            created[index] = entryFor(relative, made);
+        return {};
+    }
+
+    QString copyLink(int srcDir, const std::string &name, const struct stat &st, int dstDir, const std::string &dstName,
+                     const std::string &srcPath, const std::string &dstPath, const std::string &relative) {
+        std::string target(size_t(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n;
+        {
+            SourceRights rights(ctx_);
+            n = readlinkat(srcDir, name.c_str(), target.data(), target.size());
+        }
+        if (n < 0 || size_t(n) >= target.size())
+            return copyFailed(srcPath, n < 0 ? errno : ENAMETOOLONG);
+        target.resize(size_t(n));
+        if (symlinkat(target.c_str(), dstDir, dstName.c_str()) != 0)
+            return copyFailed(srcPath, errno);
+        if (chown_ && fchownat(dstDir, dstName.c_str(), owner_.uid, owner_.gid, AT_SYMLINK_NOFOLLOW) != 0)
+            return attributesFailed(false, dstPath, errno);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (utimensat(dstDir, dstName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return attributesFailed(false, dstPath, errno);
+        struct stat made;
+        if (fstatat(dstDir, dstName.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+            created.push_back(entryFor(relative, made));
+        return {};
+    }
+
+    QString copyFile(int srcDir, const std::string &name, const struct stat &st, int dstDir, const std::string &dstName,
+                     const std::string &srcPath, const std::string &dstPath, const std::string &relative) {
+        UniqueFd from;
+        {
+            SourceRights rights(ctx_);
+            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!from.valid())
+            return copyFailed(srcPath, errno);
+        UniqueFd to(openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!to.valid())
+            return copyFailed(srcPath, errno);
+        struct stat made;
+        if (fstat(to.get(), &made) == 0)
+            created.push_back(entryFor(relative, made));
+        if (const int error = copyBytes(from.get(), to.get(), st.st_size))
+            return stopRequested.load() ? stopped() : copyFailed(srcPath, error);
+        int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
+        if (!status)
+            status = applyAttributes(from.get(), to.get(), st);
+        if (!status && fstat(to.get(), &made) == 0)
+            created.back() = entryFor(relative, made);
+        if (close(to.release()) != 0 && !status)
+            return copyFailed(srcPath, errno);  // a full disk may show only here
+        return status ? attributesFailed(false, dstPath, status) : QString();
+    }
+
+    const InstallContext &ctx_;
+    FileOwner owner_;
+    const CopyProgress &progress_;
+    bool recurse_;
+    bool chown_;
+};
+
+// The parent folder of `path` and its last component.
+bool splitLast(const QString &path, QString *parent, std::string *name) {
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (!clean.startsWith(QLatin1Char('/')) || slash < 0)
+        return false;
+    *parent = slash == 0 ? QStringLiteral("/") : clean.left(slash);
+    *name = native(clean.mid(slash + 1));
+    return !name->empty() && *name != "." && *name != "..";
+}
+
+std::string uniqueHiddenName(const std::string &name) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".srk-partial-%d-%08x", int(getpid()), QRandomGenerator::system()->generate());
+    return '.' + name.substr(0, 180) + suffix;
+}
+
+// Puts the finished copy `temporary` in place of `name` in `folder`: exchanged with what is
+// there (which then holds the old item under the temporary name), or moved in when nothing is.
+// Sets *replaced when an old item now sits under the temporary name.
+int swapIntoPlace(int folder, const std::string &temporary, const std::string &name, bool *replaced) {
+    *replaced = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // The new copy reaches the disk before the old one is given up.
+            syncfs(folder);
+            if (renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+                *replaced = true;
+                return 0;
+            }
+            if (errno != EINVAL && errno != ENOSYS)
+                return errno;
+            // No exchange on this file system: move the old aside, the new in, and back on failure.
+            const std::string aside = uniqueHiddenName(name);
+            if (renameat(folder, name.c_str(), folder, aside.c_str()) != 0)
+                return errno;
+            if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+                const int error = errno;
+                renameat(folder, aside.c_str(), folder, name.c_str());
+                return error;
+            }
+            renameat(folder, aside.c_str(), folder, temporary.c_str());
+            *replaced = true;
+            return 0;
+        }
+        if (errno != ENOENT)
+            return errno;
+        if (renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
+                return 0;
+            return errno;
+        }
+        if (errno != EEXIST)
+            return errno;
+        // Something appeared meanwhile: exchange with it on the next turn.
+    }
+    return EEXIST;
+}
+
+// Writes the uninstaller's record into the copied uninstaller folder `item`.
+QString writeRecordInto(int item, const UninstallRecord &record) {
+    if (mkdirat(item, "Resources", 0755) != 0 && errno != EEXIST)
+        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+    UniqueFd resources(openat(item, "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!resources.valid())
+        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+    unlinkat(resources.get(), "UninstallLog.plist", 0);
+    UniqueFd file(openat(resources.get(), "UninstallLog.plist", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid())
+        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+    const QByteArray xml = record.toXml();
+    for (qsizetype done = 0; done < xml.size();) {
+        const ssize_t n = write(file.get(), xml.constData() + done, size_t(xml.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        done += n;
+    }
+    if (fsync(file.get()) != 0 || close(file.release()) != 0)
+        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+    return {};
+}
+
+QString joined(const QString &folder, const QString &name) {
+    return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
 }
 
 }  // namespace
 
-bool removeItemAtPath(const QString &path) {
-    return removeEntry(AT_FDCWD, native(path).c_str());
+void requestInstallStop() { stopRequested.store(true); }
+
+InstallContext InstallContext::current() {
+    InstallContext ctx;
+    ctx.privileged = geteuid() == 0;
+    uid_t uid = getuid();
+    if (const char *pk = std::getenv("PKEXEC_UID"); pk && ctx.privileged) {
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(pk, &end, 10);
+        if (end && *end == '\0' && end != pk && v < 0xFFFFFFFFul)
+            uid = uid_t(v);
+    }
+    ctx.invoking = {uid, getgid()};
+    if (const passwd *pw = getpwuid(uid)) {
+        ctx.invoking.gid = pw->pw_gid;
+        struct stat st;
+        if (pw->pw_dir && pw->pw_dir[0] == '/' && std::strcmp(pw->pw_dir, "/") != 0 && stat(pw->pw_dir, &st) == 0 &&
+            S_ISDIR(st.st_mode))
+            ctx.home = FolderIdentity{st.st_dev, st.st_ino};
+    }
+    ctx.journalFolder = InstallJournal::defaultFolder(ctx.privileged);
+    return ctx;
 }
 
-FileOwner FileOwner::processOwner() { return {getuid(), getgid()}; }
-
-FileOwner FileOwner::forRequest(const InstallRequest &request) {
-    if (geteuid() == 0)
-        return {request.userID, request.groupID};
-    return processOwner();
+FileOwner InstallContext::ownerFor(bool insideHome) const {
+    if (!privileged)
+        return {geteuid(), getegid()};
+    return insideHome ? invoking : FileOwner{0, 0};
 }
 
 QString installFile(const InstallRequest &request, const CopyProgress &progress) {
-    const FileOwner owner = FileOwner::forRequest(request);
-    const QString folder = QDir::cleanPath(request.installTo);
-    // Create every missing folder of the destination, from the root down.
-    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString partial;
-    for (const QString &part : parts) {
-        partial += QLatin1Char('/') + part;
-        const std::string p = native(partial);
-        struct stat st;
-        if (lstat(p.c_str(), &st) == 0)
-            continue;
-        if (mkdir(p.c_str(), 0777) != 0 || lchown(p.c_str(), owner.uid, owner.gid) != 0)
-            return QStringLiteral("Could not create directory %1\".").arg(partial);
-    }
-    const QString target = QDir::cleanPath(folder + QLatin1Char('/') + request.itemName());
-    if (!removeItemAtPath(target))
-        return QStringLiteral("Could not replace %1\".").arg(target);
-    return CopyItem(request.filePath, target, owner, progress);
+    return installFile(request, InstallContext::current(), progress);
 }
 
-QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner,
-                 const CopyProgress &progress) {
-    const std::string from = native(source);
-    const std::string to = native(destination);
+QString installFile(const InstallRequest &request, const InstallContext &ctx, const CopyProgress &progress) {
+    QString sourceFolder;
+    std::string name;
+    if (!splitLast(request.filePath, &sourceFolder, &name))
+        return QStringLiteral("The item \"%1\" cannot be installed: it is not a file or folder below the root.").arg(request.filePath);
+    const QString folder = QDir::cleanPath(request.installTo);
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(request.installTo);
+    const QString target = joined(folder, display(name));
+    const std::string sourcePath = native(joined(QDir::cleanPath(sourceFolder), display(name)));
+    const InstallJournal journal(ctx.journalFolder, ctx.invoking.uid, request.runID);
+
+    // The item, read with the invoking user's rights.
+    UniqueFd source;
     struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
+    {
+        SourceRights rights(ctx);
+        source = UniqueFd(open(native(sourceFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!source.valid() || fstatat(source.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fileNotFound(sourcePath);
+    }
+
+    WalkRules rules;
+    rules.guardLinks = ctx.privileged;
+    rules.create = true;
+    rules.home = ctx.home;
+    rules.ownerForNew = [&ctx](bool insideHome) { return ctx.ownerFor(insideHome); };
+    OpenedFolder destination = openFolder(native(folder), rules);
+    JournalContents made;
+    for (size_t i = 0; i < destination.created.size(); ++i)
+        made.entries.push_back(entryFor(destination.created[i], destination.createdStats[i]));
+    made.destinations << (destination.created.empty() ? folder : display(destination.created.front()));
+    auto journalAndReturn = [&](const QString &error) {
+        QString journalError;
+        if (!request.isUninstaller && !made.entries.empty() && !journal.append(made, &journalError))
+            return error.isEmpty() ? journalError : error;
+        return error;
+    };
+    if (!destination.error.isEmpty())
+        return journalAndReturn(destination.error);
+    if (S_ISDIR(st.st_mode)) {
+        struct stat here;
+        if (fstat(destination.fd.get(), &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino)
+            return journalAndReturn(QStringLiteral("The item \"%1\" cannot be installed into itself.").arg(display(sourcePath)));
+        // Nor anywhere below itself: walk up from the destination.
+        UniqueFd up(openat(destination.fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (int depth = 0; up.valid() && depth < 4096; ++depth) {
+            struct stat ust;
+            if (fstat(up.get(), &ust) != 0)
+                break;
+            if (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino)
+                return journalAndReturn(QStringLiteral("The item \"%1\" cannot be installed into itself.").arg(display(sourcePath)));
+            UniqueFd parent(openat(up.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat pst;
+            if (!parent.valid() || fstat(parent.get(), &pst) != 0 || (pst.st_dev == ust.st_dev && pst.st_ino == ust.st_ino))
+                break;
+            up = std::move(parent);
+        }
+    }
+
+    // The uninstaller and its record belong to root when made with rights.
+    const FileOwner owner = request.isUninstaller && ctx.privileged ? FileOwner{0, 0} : ctx.ownerFor(destination.insideHome);
+    const std::string temporary = uniqueHiddenName(name);
+    TreeCopy copy(ctx, owner, progress, true);
+    QString error = copy.copy(source.get(), name, st, destination.fd.get(), temporary, sourcePath, native(target), std::string());
+    if (error.isEmpty() && request.isUninstaller) {
+        if (!S_ISDIR(st.st_mode)) {
+            error = QStringLiteral("Error writing uninstaller log: the uninstaller \"%1\" is not a folder").arg(display(sourcePath));
+        } else {
+            UninstallRecord record;
+            JournalContents run;
+            QString journalError;
+            if (!journal.read(&run, &journalError)) {
+                error = QStringLiteral("Error writing uninstaller log: %1").arg(journalError);
+            } else {
+                record.installerLogPath = request.installerLogPath;
+                record.fileList = run.items;
+                record.requiresAuthentication = request.runningAsRoot;
+                record.uninstallerLaunchParameter = request.uninstallerLaunchParameter;
+                record.uninstallerExitParameter = request.uninstallerExitParameter;
+                record.destinations = run.destinations;
+                record.entries = run.entries;
+                UniqueFd item(openat(destination.fd.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                error = item.valid() ? writeRecordInto(item.get(), record)
+                                     : QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+            }
+        }
+    }
+    if (error.isEmpty()) {
+        bool replaced = false;
+        if (const int status = swapIntoPlace(destination.fd.get(), temporary, name, &replaced))
+            error = QStringLiteral("Could not replace %1\".\nError = %2").arg(target, reason(status));
+        else if (replaced && !removeEntryAt(destination.fd.get(), temporary.c_str()))
+            std::fprintf(stderr, "installtool: the replaced copy of %s stays at %s\n", qPrintable(target),
+                         qPrintable(joined(folder, display(temporary))));
+    }
+    if (!error.isEmpty()) {
+        // The partial copy goes; whatever was installed before stays as it was.
+        removeEntryAt(destination.fd.get(), temporary.c_str());
+        return journalAndReturn(error);
+    }
+    if (request.isUninstaller) {
+        journal.remove();
+        return {};
+    }
+    made.items << target;
+    for (UninstallRecord::Entry e : copy.created) {
+        e.path = target + e.path;
+        made.entries.push_back(e);
+    }
+    return journalAndReturn(QString());
+}
+
+QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner, const CopyProgress &progress) {
+    QString sourceFolder, destinationFolder;
+    std::string sourceName, destinationName;
+    const std::string from = native(source);
+    if (!splitLast(source, &sourceFolder, &sourceName))
         return fileNotFound(from);
-    if (progress)
-        progress(destination);
-    QString error = copyOne(from, st, to, owner, false);
-    if (error.isEmpty() && S_ISDIR(st.st_mode))
-        error = copyTree(from, st, to, owner, progress);
-    return error;
+    if (!splitLast(destination, &destinationFolder, &destinationName))
+        return folderFailed(native(destination), EINVAL);
+    InstallContext ctx = InstallContext::current();
+    UniqueFd sourceDir(open(native(sourceFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!sourceDir.valid() || fstatat(sourceDir.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fileNotFound(from);
+    WalkRules rules;
+    rules.guardLinks = ctx.privileged;
+    OpenedFolder folder = openFolder(native(destinationFolder), rules);
+    if (!folder.error.isEmpty())
+        return folder.error;
+    ctx.privileged = false;  // the caller chose the owner; read with the process's own rights
+    TreeCopy copy(ctx, owner, progress, true);
+    return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
 }
 
 QString CopyOneItem(const QString &source, const QString &destination, const FileOwner &owner) {
+    QString sourceFolder, destinationFolder;
+    std::string sourceName, destinationName;
     const std::string from = native(source);
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
+    if (!splitLast(source, &sourceFolder, &sourceName))
         return fileNotFound(from);
-    return copyOne(from, st, native(destination), owner, true);
+    if (!splitLast(destination, &destinationFolder, &destinationName))
+        return folderFailed(native(destination), EINVAL);
+    InstallContext ctx = InstallContext::current();
+    UniqueFd sourceDir(open(native(sourceFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!sourceDir.valid() || fstatat(sourceDir.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fileNotFound(from);
+    WalkRules rules;
+    rules.guardLinks = ctx.privileged;
+    OpenedFolder folder = openFolder(native(destinationFolder), rules);
+    if (!folder.error.isEmpty())
+        return folder.error;
+    ctx.privileged = false;
+    TreeCopy copy(ctx, owner, {}, false);
+    return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
 }
 
 int setCatInfo(const QString &source, const QString &destination) {
@@ -297,17 +610,46 @@ int setCatInfo(const QString &source, const QString &destination) {
     struct stat st;
     if (lstat(from.c_str(), &st) != 0)
         return errno;
-    if (S_ISLNK(st.st_mode))
-        return setLinkAttributes(to, st);
+    if (S_ISLNK(st.st_mode)) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    }
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
-    const int fromFd = open(from.c_str(), flags);
-    const int toFd = open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int status = (fromFd < 0 || toFd < 0) ? errno : applyAttributes(fromFd, toFd, st);
-    if (fromFd >= 0)
-        close(fromFd);
-    if (toFd >= 0)
-        close(toFd);
-    return status;
+    UniqueFd fromFd(open(from.c_str(), flags));
+    UniqueFd toFd(open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fromFd.valid() || !toFd.valid())
+        return errno;
+    return applyAttributes(fromFd.get(), toFd.get(), st);
+}
+
+bool removeEntryAt(int parent, const char *name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return unlinkat(parent, name, 0) == 0;
+    UniqueFd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+    int error = 0;
+    const std::vector<std::string> names = listFolder(fd.get(), &error);
+    bool ok = error == 0;
+    for (const std::string &child : names)
+        ok = removeEntryAt(fd.get(), child.c_str()) && ok;
+    return ok && unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+bool removeItemAtPath(const QString &path) {
+    QString parent;
+    std::string name;
+    if (!splitLast(path, &parent, &name))
+        return false;
+    WalkRules rules;
+    rules.guardLinks = geteuid() == 0;
+    OpenedFolder folder = openFolder(native(parent), rules);
+    if (!folder.error.isEmpty())
+        return folder.errorNumber == ENOENT;
+    return removeEntryAt(folder.fd.get(), name.c_str());
 }
 
 namespace {

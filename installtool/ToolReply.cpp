@@ -3,6 +3,8 @@
 namespace {
 const QByteArray kOpen = QByteArrayLiteral("<INSTALL_ERROR>");
 const QByteArray kClose = QByteArrayLiteral("</INSTALL_ERROR>");
+const QByteArray kOutputOpen = QByteArrayLiteral("<SCRIPT_OUTPUT>");
+const QByteArray kOutputClose = QByteArrayLiteral("</SCRIPT_OUTPUT>");
 }  // namespace
 
 QByteArray frameToolError(const QString &error) {
@@ -18,4 +20,19 @@ std::optional<QString> toolReplyError(const QByteArray &output) {
     if (close < 0)
         return std::nullopt;
     return QString::fromUtf8(output.mid(start, close - start));
+}
+
+QByteArray frameScriptOutput(const QByteArray &output) {
+    return kOutputOpen + output.toBase64() + kOutputClose;
+}
+
+QByteArray toolReplyScriptOutput(const QByteArray &output) {
+    const qsizetype open = output.indexOf(kOutputOpen);
+    if (open < 0)
+        return {};
+    const qsizetype start = open + kOutputOpen.size();
+    const qsizetype close = output.indexOf(kOutputClose, start);
+    if (close < 0)
+        return {};
+    return QByteArray::fromBase64(output.mid(start, close - start));
 }

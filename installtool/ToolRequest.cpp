@@ -2,6 +2,9 @@
 
 #include "TextPlist.h"
 
+#include <QRegularExpression>
+#include <QUuid>
+
 namespace {
 
 const QString kActionType = QStringLiteral("Action Type");
@@ -13,6 +16,10 @@ const QString kUserID = QStringLiteral("User ID");
 const QString kGroupID = QStringLiteral("Group ID");
 const QString kIsUninstaller = QStringLiteral("Is Uninstaller");
 const QString kScriptParameter = QStringLiteral("Script Parameter");
+const QString kRunID = QStringLiteral("Run ID");
+const QString kLogPath = QStringLiteral("Installer Log Path");
+const QString kLaunchParameter = QStringLiteral("Uninstaller Launch Parameter");
+const QString kExitParameter = QStringLiteral("Uninstaller Exit Parameter");
 
 bool setError(QString *error, const QString &text) {
     if (error)
@@ -95,8 +102,15 @@ bool checkAction(const QVariantMap &dict, const QString &expected, QString *erro
 
 }  // namespace
 
+QString InstallRequest::newRunID() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool InstallRequest::validRunID(const QString &runID) {
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
+    return valid.match(runID).hasMatch();
+}
+
 QVariantMap InstallRequest::toDictionary() const {
-    return {
+    QVariantMap dict{
         {kActionType, kInstallItemAction},
         {kFilePath, filePath},
         {kInstallTo, installTo},
@@ -106,6 +120,13 @@ QVariantMap InstallRequest::toDictionary() const {
         {kGroupID, uint(groupID)},
         {kIsUninstaller, isUninstaller},
     };
+    for (const auto &[key, value] : {std::pair{kRunID, runID}, std::pair{kLogPath, installerLogPath},
+                                     std::pair{kLaunchParameter, uninstallerLaunchParameter},
+                                     std::pair{kExitParameter, uninstallerExitParameter}}) {
+        if (!value.isEmpty())
+            dict.insert(key, value);
+    }
+    return dict;
 }
 
 std::optional<InstallRequest> InstallRequest::fromDictionary(const QVariantMap &dict, QString *error) {
@@ -118,6 +139,15 @@ std::optional<InstallRequest> InstallRequest::fromDictionary(const QVariantMap &
         !readNumber(dict, kGroupID, 0xFFFFFFFEull, &gid, error) ||
         !readFlag(dict, kIsUninstaller, &r.isUninstaller, error))
         return std::nullopt;
+    const QString empty;
+    if (!readString(dict, kRunID, &r.runID, error, &empty) || !readString(dict, kLogPath, &r.installerLogPath, error, &empty) ||
+        !readString(dict, kLaunchParameter, &r.uninstallerLaunchParameter, error, &empty) ||
+        !readString(dict, kExitParameter, &r.uninstallerExitParameter, error, &empty))
+        return std::nullopt;
+    if (!r.runID.isEmpty() && !validRunID(r.runID)) {
+        setError(error, QStringLiteral("\"Run ID\" holds characters other than letters, digits and \"-\""));
+        return std::nullopt;
+    }
     r.replace = int(replace);
     r.runningAsRoot = root != 0;
     r.userID = uid_t(uid);

@@ -21,10 +21,22 @@ struct InstallRequest {
     uid_t userID = 0;          // "User ID": the installer's real user
     gid_t groupID = 0;         // "Group ID": the installer's real group
     bool isUninstaller = false;  // "Is Uninstaller": installs the uninstaller
+    // "Run ID": names the installer run, whose journal collects what each install created
+    // (letters, digits and "-"); "" records nothing.
+    QString runID;
+    // For the uninstaller's record ("Is Uninstaller" only; written when not empty):
+    QString installerLogPath;            // "Installer Log Path"
+    QString uninstallerLaunchParameter;  // "Uninstaller Launch Parameter"
+    QString uninstallerExitParameter;    // "Uninstaller Exit Parameter"
+
+    // A new run id, made at random.
+    static QString newRunID();
+    // Letters, digits and "-", 1 to 64 of them.
+    static bool validRunID(const QString &runID);
 
     QVariantMap toDictionary() const;
     // Nothing, with `error`, when the action type is not "Install Item", a key has a value of
-    // the wrong kind, or a path is not absolute.
+    // the wrong kind, a path is not absolute, or the run id holds other characters.
     static std::optional<InstallRequest> fromDictionary(const QVariantMap &dict, QString *error = nullptr);
     // The installed item's name: the last component of filePath.
     QString itemName() const;

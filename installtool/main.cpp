@@ -1,6 +1,11 @@
-// installtool: performs one install or script request, given as its only argument in the text
+// installtool: performs one install or script request, given as its last argument in the text
 // property-list form, and reports an error framed in "<INSTALL_ERROR>" on standard output.
 // "installtool --check" only answers 0: the installer runs it through pkexec to obtain the rights.
+// "installtool --watch-stdin REQUEST": standard input is the installer's line to the tool; when
+// the installer closes it (it quits or is stopped), a running script is ended with its whole
+// process group and the tool ends, and a running install stops, removing its partial copy.
+// The request is untrusted input: the user it works for is pkexec's PKEXEC_UID, never the
+// request's own "User ID".
 #include "ExecuteScript.h"
 #include "InstallFile.h"
 #include "ToolReply.h"
@@ -8,30 +13,69 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+static void write(const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
 
 static int reply(const QString &error) {
     if (error.isEmpty())
         return 0;
-    const QByteArray framed = frameToolError(error);
-    std::fwrite(framed.constData(), 1, size_t(framed.size()), stdout);
-    std::fflush(stdout);
+    write(frameToolError(error));
     return 1;
 }
+
+static void stopInstall(int) { requestInstallStop(); }
 
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
         return 0;
-    if (argc != 2)
+    const bool watchInput = argc == 3 && std::strcmp(argv[1], "--watch-stdin") == 0;
+    if (argc != 2 && !watchInput)
         return reply(QStringLiteral("installtool takes exactly one request"));
     QString error;
-    const auto request = parseToolRequest(QString::fromUtf8(argv[1]), &error);
+    const auto request = parseToolRequest(QString::fromUtf8(argv[argc - 1]), &error);
     if (!request)
         return reply(QStringLiteral("Invalid request: %1").arg(error));
     umask(022);
-    if (const auto *install = std::get_if<InstallRequest>(&*request))
-        return reply(installFile(*install));
-    return reply(executeScript(std::get<ScriptRequest>(*request)));
+    if (const auto *install = std::get_if<InstallRequest>(&*request)) {
+        // A stopped install removes its partial copy and leaves what was there before.
+        struct sigaction action {};
+        action.sa_handler = stopInstall;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &action, nullptr);
+        if (watchInput) {
+            std::thread([] {
+                char byte;
+                while (read(0, &byte, 1) > 0 || errno == EINTR) {
+                }
+                requestInstallStop();
+            }).detach();
+        }
+        const InstallContext context = InstallContext::current();
+        // Items are read with the invoking user's rights, so the groups must be theirs too.
+        if (context.privileged && context.invoking.uid != 0) {
+            if (const passwd *pw = getpwuid(context.invoking.uid))
+                initgroups(pw->pw_name, context.invoking.gid);
+            else
+                setgroups(0, nullptr);
+        }
+        return reply(installFile(*install, context));
+    }
+    const ScriptOutcome outcome = runScript(std::get<ScriptRequest>(*request), watchInput ? 0 : -1);
+    const int status = reply(outcome.error);
+    if (!outcome.output.isEmpty())
+        write(frameScriptOutput(outcome.output));
+    return status;
 }

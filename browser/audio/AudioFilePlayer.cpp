@@ -43,6 +43,7 @@ SrkStatus AudioFileManager::Render(float *data, uint32_t frames) {
         std::fprintf(stderr, "AudioConverterFillComplexBuffer:%ld,%-4.4s\n", static_cast<long>(status), chars);
         mParent.DoNotification(status);
     } else {
+        mFramesRendered.store(mFramesRendered.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
         // The resampler still holds the last moments of the file when the data runs out:
         // the end is reported only after they have been rendered.
         if (mInputEnded) {
@@ -99,10 +100,19 @@ void AudioFileData::DoConnect() {
 }
 
 SrkStatus AudioFileData::GetFileData(const void **outData, uint32_t *outSize) {
-    if (mFirstPass.load(std::memory_order_relaxed) || GetLooping()) {
+    if (mFirstPass.load(std::memory_order_relaxed)) {
+        // The first pass starts where the client asked; every looping pass at the start.
+        const uint32_t start = uint32_t(std::min<int64_t>(mStartOffset, mSize));
+        *outData = mFileBuffer.get() + start;
+        *outSize = mSize - start;
+        mFirstPass.store(false, std::memory_order_relaxed);
+        if (*outSize == 0 && GetLooping()) {
+            *outData = mFileBuffer.get();
+            *outSize = mSize;
+        }
+    } else if (GetLooping()) {
         *outData = mFileBuffer.get();
         *outSize = mSize;
-        mFirstPass.store(false, std::memory_order_relaxed);
     } else {
         *outData = nullptr;
         *outSize = 0;
@@ -130,6 +140,7 @@ AudioFilePlayer::AudioFilePlayer(const std::string &path) {
     mFileDescription = mAudioFileID->DataFormat();
     mFileSampleRate = mFileDescription.sampleRate;
     const int64_t fileLength = mAudioFileID->AudioDataByteCount();
+    mFrameCount = mFileDescription.bytesPerFrame ? fileLength / mFileDescription.bytesPerFrame : 0;
     uint32_t chunkSize = 0;
     if (fileLength > kMaxInMemoryBytes) {
         const double bps = mFileDescription.sampleRate * mFileDescription.bytesPerFrame;
@@ -158,6 +169,21 @@ uint32_t AudioFilePlayer::GetChunkSize() const {
     return mUsingReaderThread ? static_cast<FileThreadVariables *>(mAudioFileManager.get())->ChunkSize() : 0;
 }
 
+void AudioFilePlayer::SetStartFrame(int64_t frame) {
+    if (mConnected) throw SrkStatus(kSrkUnknownErr);
+    mStartFrame = std::clamp<int64_t>(frame, 0, mFrameCount);
+}
+
+double AudioFilePlayer::GetPlayPosition() const {
+    if (mFrameCount <= 0) return 0.0;
+    const double frames = double(mFrameCount);
+    double pos = double(mStartFrame) +
+                 double(mAudioFileManager->FramesRendered()) * mFramesPerOutputFrame.load(std::memory_order_relaxed);
+    if (pos < frames) return pos;
+    if (!mHasLooped.load(std::memory_order_relaxed)) return frames;
+    return std::fmod(pos, frames);
+}
+
 void AudioFilePlayer::SetNotifier(AudioFilePlayNotifier notifier, void *context) {
     mNotifier = notifier;
     mRefCon = context;
@@ -178,6 +204,8 @@ void AudioFilePlayer::SetDestination(AudioOutput *unit, int32_t bus) {
     if (!(mPlaySpeed > 0.0) || !std::isfinite(mPlaySpeed)) SrkThrowIfError(kSrkBadSpeed, "AudioConverterNew");
     mFileDescription.sampleRate = mFileSampleRate * mPlaySpeed;
     SrkThrowIfError(FormatConverter::New(mFileDescription, destFormat, &mConverter), "AudioConverterNew");
+    mFramesPerOutputFrame.store(destFormat.sampleRate > 0.0 ? mFileDescription.sampleRate / destFormat.sampleRate : 0.0,
+                                std::memory_order_relaxed);
     if (mFileDescription.channelsPerFrame == 1) {
         // The one file channel feeds every output channel.
         const std::vector<int32_t> map(destFormat.channelsPerFrame, 0);
@@ -194,6 +222,8 @@ void AudioFilePlayer::Connect() {
     if (mConnected) return;
     if (!mPlayUnit || !mConverter) SrkThrowIfError(kSrkPlayerNoDestination, "AudioUnitSetProperty");
     mAudioFileManager->SetConverter(mConverter.get());
+    mAudioFileManager->SetStartOffset(mStartFrame * int64_t(mFileDescription.bytesPerFrame));
+    mHasLooped.store(mAudioFileManager->GetLooping(), std::memory_order_relaxed);
     mAudioFileManager->DoConnect();
     mPlayUnit->SetRenderCallback(&AudioFileManager::FileRenderProc, mAudioFileManager.get());
     mConnected = true;
@@ -269,6 +299,17 @@ SrkStatus PlayerSetLooping(AudioFilePlayID player, bool loop) {
 SrkStatus PlayerSetSpeed(AudioFilePlayID player, double speed) {
     if (!player) return kSrkParamErr;
     return Guarded([&] { player->SetSpeed(speed); });
+}
+
+SrkStatus PlayerSetStartFrame(AudioFilePlayID player, int64_t frame) {
+    if (!player) return kSrkParamErr;
+    return Guarded([&] { player->SetStartFrame(frame); });
+}
+
+SrkStatus PlayerGetPlayPosition(AudioFilePlayID player, double *outFrame) {
+    if (!player || !outFrame) return kSrkParamErr;
+    *outFrame = player->GetPlayPosition();
+    return kSrkNoErr;
 }
 
 SrkStatus PlayerSetNotifier(AudioFilePlayID player, AudioFilePlayNotifier notifier, void *context) {

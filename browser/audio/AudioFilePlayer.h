@@ -50,6 +50,12 @@ public:
     virtual uint32_t GetFileBufferSize() = 0;
 
     void SetConverter(FormatConverter *converter) { mConverter = converter; }
+    // Client thread, before DoConnect: the first pass starts this many bytes into the audio
+    // data (a whole number of frames); later looping passes start at the beginning.
+    void SetStartOffset(int64_t bytes) { mStartOffset = bytes; }
+    // Output frames rendered since DoConnect. Written on the audio thread, read from any
+    // thread without a lock: the playhead.
+    int64_t FramesRendered() const { return mFramesRendered.load(std::memory_order_relaxed); }
     // Any thread; takes effect at the next request.
     void SetLooping(bool loop) { mLoop.store(loop, std::memory_order_relaxed); }
     bool GetLooping() const { return mLoop.load(std::memory_order_relaxed); }
@@ -74,6 +80,7 @@ protected:
     void ResetEnd() {
         mInputEnded = false;
         mTailFramesLeft = -1;
+        mFramesRendered.store(0, std::memory_order_relaxed);
     }
 
     AudioFilePlayer &mParent;
@@ -81,8 +88,10 @@ protected:
     AudioFileHandle &mAudioFileID;
     std::unique_ptr<uint8_t[]> mFileBuffer;
     std::atomic<bool> mLoop{false};
+    int64_t mStartOffset = 0;  // client thread, read at DoConnect
 
 private:
+    std::atomic<int64_t> mFramesRendered{0};
     bool mInputEnded = false;
     int64_t mTailFramesLeft = -1;  // -1: not known yet
 };
@@ -117,11 +126,25 @@ public:
     // format. Refused (-1) while connected. Client thread; throws.
     void SetDestination(AudioOutput *unit, int32_t bus);
     void SetNotifier(AudioFilePlayNotifier notifier, void *context);
-    void SetLooping(bool loop) { mAudioFileManager->SetLooping(loop); }
+    void SetLooping(bool loop) {
+        if (loop) mHasLooped.store(true, std::memory_order_relaxed);
+        mAudioFileManager->SetLooping(loop);
+    }
     bool IsLooping() const { return mAudioFileManager->GetLooping(); }
     // Used from the next SetDestination on.
     void SetSpeed(double speed) { mPlaySpeed = speed; }
     double GetSpeed() const { return mPlaySpeed; }
+    // The frame the next Connect starts playing at, clamped to the file; 0 at creation.
+    // Client thread, while not connected.
+    void SetStartFrame(int64_t frame);
+    int64_t GetStartFrame() const { return mStartFrame; }
+    // Frames in the file.
+    int64_t GetFrameCount() const { return mFrameCount; }
+    // The frame of the file the output is playing now (fractional), worked out from the
+    // frames the output has pulled since Connect: no lock, any thread. Wraps to the start
+    // of the file on each looping pass; stays at the end once a pass without looping has
+    // played out. 0 before Connect.
+    double GetPlayPosition() const;
     // Engages the provider and installs the render callback. Client thread; throws.
     void Connect();
     // Detaches the render callback and disengages the provider. Client thread; from the
@@ -168,6 +191,13 @@ private:
     AudioFilePlayNotifier mNotifier = nullptr;
     double mPlaySpeed = 1.0;
     void *mRefCon = nullptr;
+    int64_t mStartFrame = 0;
+    int64_t mFrameCount = 0;
+    // File frames per output frame of the current destination (file rate x speed over the
+    // output rate); set in SetDestination, read by GetPlayPosition.
+    std::atomic<double> mFramesPerOutputFrame{0.0};
+    // Looping was switched on at some time during this playback: the playhead then wraps.
+    std::atomic<bool> mHasLooped{false};
     std::atomic<bool> mProviderDisconnectPending{false};
 };
 
@@ -180,6 +210,11 @@ SrkStatus DisposeAudioFilePlayID(AudioFilePlayID player);
 SrkStatus PlayerSetDestination(AudioFilePlayID player, AudioOutput *unit, int32_t bus);
 SrkStatus PlayerSetLooping(AudioFilePlayID player, bool loop);
 SrkStatus PlayerSetSpeed(AudioFilePlayID player, double speed);
+// The frame the next connect starts at (clamped to the file); -50 for a null player, -1
+// while connected.
+SrkStatus PlayerSetStartFrame(AudioFilePlayID player, int64_t frame);
+// The frame being played now (see AudioFilePlayer::GetPlayPosition); lock-free.
+SrkStatus PlayerGetPlayPosition(AudioFilePlayID player, double *outFrame);
 SrkStatus PlayerSetNotifier(AudioFilePlayID player, AudioFilePlayNotifier notifier, void *context);
 SrkStatus PlayerConnect(AudioFilePlayID player);
 SrkStatus PlayerDisconnect(AudioFilePlayID player);

@@ -88,13 +88,22 @@ void AudioFileReaderThread::DoConnect() {
     mNumTimesAskedSinceFinished = -1;
     ResetEnd();
     // The first chunk is read here, before playback starts, so the first request never
-    // underruns.
+    // underruns. It starts where the client asked to start.
+    const int64_t start = std::clamp<int64_t>(mStartOffset, 0, mFileLength);
     uint32_t got = mChunkSize;
-    SrkThrowIfError(mAudioFileID.ReadBytes(0, &got, mFileBuffer.get()), "AudioFileReadBytes");
+    SrkThrowIfError(mAudioFileID.ReadBytes(start, &got, mFileBuffer.get()), "AudioFileReadBytes");
+    int64_t position = start + got;
+    if (got < mChunkSize && GetLooping()) {
+        // A start close to the end: a looping file carries on with its beginning at once.
+        uint32_t rest = mChunkSize - got;
+        SrkThrowIfError(mAudioFileID.ReadBytes(0, &rest, mFileBuffer.get() + got), "AudioFileReadBytes");
+        got += rest;
+        position = rest;
+    }
     if (got < mChunkSize) std::memset(mFileBuffer.get() + got, SrkSilenceByte(mParent.GetFileFormat()), mChunkSize - got);
     mWriteToFirstBuffer = false;
     mReadFromFirstBuffer = true;
-    mReadFilePosition = got;
+    mReadFilePosition = position;
     sReaderThread.AddReader();
     mIsEngaged = true;
 }

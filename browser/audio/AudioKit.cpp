@@ -27,6 +27,7 @@ struct AudioKit::Impl {
     std::atomic<bool> _isPlaying{false};
     double _playbackSpeed = 1.0;
     double _volume = 100.0;
+    int64_t _startFrame = 0;
 };
 
 AudioKit::AudioKit() : d(std::make_unique<Impl>()) {}
@@ -77,6 +78,8 @@ bool AudioKit::play(bool loop) {
     // exactly what the device plays.
     PlayerSetSpeed(player, d->_playbackSpeed);
     PlayerSetLooping(player, loop);
+    PlayerSetStartFrame(player, d->_startFrame);
+    d->_startFrame = 0;
     SrkStatus status = PlayerSetDestination(player, d->theUnit.get(), 0);
     PlayerSetNotifier(player, &AudioKit::FilePlayNotificationHandler, this);
     if (status == kSrkNoErr) status = PlayerConnect(player);
@@ -134,6 +137,17 @@ double AudioKit::getBPM(int32_t beats, bool round) const {
     if (round) tempo = double(std::round(float(tempo)));
     return tempo;
 }
+
+void AudioKit::setStartFrame(int64_t frame) { d->_startFrame = std::max<int64_t>(0, frame); }
+
+double AudioKit::playPosition() const {
+    if (!d->player || !d->_isPlaying.load()) return -1.0;
+    double frame = 0.0;
+    PlayerGetPlayPosition(d->player, &frame);
+    return frame;
+}
+
+int64_t AudioKit::frameCount() const { return d->player ? d->player->GetFrameCount() : 0; }
 
 void AudioKit::setDelegate(AudioKitDelegate *delegate) { d->_delegate = delegate; }
 

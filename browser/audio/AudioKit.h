@@ -68,6 +68,12 @@ public:
     void setPlaybackSpeed(double speed);
     void setVolume(double volume);  // 0.0 - 1.0
     double getBPM(int32_t beats, bool round) const;
+    // The frame the next play starts at (0 after every start): a click on the waveform.
+    void setStartFrame(int64_t frame);
+    // The frame being played now and the file's frame count, for the playhead; -1 and 0
+    // while nothing plays. Lock-free reads of what the audio thread has rendered.
+    double playPosition() const;
+    int64_t frameCount() const;
     void setDelegate(AudioKitDelegate *delegate);
     AudioKitDelegate *delegate() const;
     // The output this instance plays on (the sound device, or the null output when no

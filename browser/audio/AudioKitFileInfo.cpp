@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -121,9 +122,12 @@ void AudioKit::getAudioFileInfo(const std::string &path, double *sr, uint32_t *c
     if (!srk::openRegularFile(path, &file)) return;
     const uint64_t fileSize = uint64_t(file.st.st_size);
 
+    // The header is read once; libsndfile and our header reader take it from memory.
+    auto head = std::make_unique<srk::FileHead>();
+    if (!head->load(file)) return;
     SF_INFO info{};
     SndFile snd;
-    snd.f = srk::openSoundFile(file, &info);
+    snd.f = srk::openSoundFile(file, &info, head.get());
     if (!snd.f) return;
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -132,11 +136,8 @@ void AudioKit::getAudioFileInfo(const std::string &path, double *sr, uint32_t *c
     chans = info.channels > 0 ? uint32_t(info.channels) : 0;
     nbits = bitsForSubformat(sub);
 
-    const int rawFd = file.fd.get();
-    srk::header::ReadAt read = [rawFd, fileSize](uint64_t offset, void *buf, size_t n) {
-        if (offset > fileSize || n > fileSize - offset) return false;
-        return srk::header::preadAll(rawFd, offset, buf, n);
-    };
+    const srk::FileHead *loaded = head.get();
+    srk::header::ReadAt read = [loaded](uint64_t offset, void *buf, size_t n) { return loaded->read(offset, buf, n); };
 
     std::optional<srk::header::Layout> layout;
     switch (major) {

@@ -97,10 +97,26 @@ bool statPath(const std::string &path, struct stat *st, bool follow) {
 
 bool openRegularFile(const std::string &path, RegularFile *out) {
     RegularFile f;
-    f.folder.reset(openParentFolder(path, &f.name));
-    if (!f.folder.valid()) return false;
+    f.path = path;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     // O_NONBLOCK keeps the open itself from waiting for a pipe's writer.
-    f.fd.reset(::openat(f.folder.get(), f.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (isShort(path)) {
+        // One call; the folder is opened only if a sidecar must be looked for.
+        size_t end = path.size();
+        while (end > 1 && path[end - 1] == '/') --end;
+        const size_t slash = path.rfind('/', end - 1);
+        f.name = slash == std::string::npos ? path.substr(0, end)
+                                            : (slash + 1 < end ? path.substr(slash + 1, end - slash - 1) : ".");
+        f.fd.reset(::open(path.c_str(), kFlags));
+    } else {
+        f.folder.reset(openParentFolder(path, &f.name));
+        if (!f.folder.valid()) return false;
+        f.fd.reset(::openat(f.folder.get(), f.name.c_str(), kFlags));
+    }
     if (!f.fd.valid()) return false;
     if (::fstat(f.fd.get(), &f.st) != 0) return false;
     if (!S_ISREG(f.st.st_mode)) {
@@ -111,6 +127,42 @@ bool openRegularFile(const std::string &path, RegularFile *out) {
     if (flags >= 0) ::fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     *out = std::move(f);
     return true;
+}
+
+int folderFd(RegularFile &file) {
+    if (!file.folder.valid()) {
+        std::string name;
+        file.folder.reset(openParentFolder(file.path, &name));
+    }
+    return file.folder.get();
+}
+
+bool FileHead::load(const RegularFile &file) {
+    fd = file.fd.get();
+    fileSize = uint64_t(file.st.st_size);
+    position = 0;
+    have = 0;
+    const size_t want = size_t(std::min<uint64_t>(kSize, fileSize));
+    while (have < want) {
+        const ssize_t n = ::pread(fd, bytes + have, want - have, off_t(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += size_t(n);
+    }
+    return have == want;
+}
+
+bool FileHead::read(uint64_t offset, void *buf, size_t n) const {
+    if (offset > fileSize || n > fileSize - offset) return false;
+    auto *out = static_cast<unsigned char *>(buf);
+    if (offset < have) {
+        const size_t inHead = size_t(std::min<uint64_t>(n, have - offset));
+        std::memcpy(out, bytes + offset, inHead);
+        out += inHead;
+        offset += inHead;
+        n -= inHead;
+    }
+    return n == 0 || srk::header::preadAll(fd, offset, out, n);
 }
 
 namespace {
@@ -148,9 +200,10 @@ bool printableId(const uint8_t *id) {
 // sub-chunk with a size that wraps or an identifier that is not text, or whose chunks run
 // past the end of the file before the sound data. Such a header does not add up, and the
 // file is not handed over. True for those; false for everything else, other containers too.
-bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
+template <typename Read>
+bool waveHeaderSendsDecoderAstray(const Read &readAt, uint64_t fileSize) {
     uint8_t head[12];
-    if (fileSize < 12 || !srk::header::preadAll(fd, 0, head, 12)) return false;
+    if (fileSize < 12 || !readAt(0, head, 12)) return false;
     const bool big = std::memcmp(head, "RIFX", 4) == 0;
     if (!big && std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0) return false;
     auto u32 = [big](const uint8_t *p) {
@@ -160,7 +213,7 @@ bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
     uint64_t pos = 12;
     for (int chunks = 0; chunks < 4096 && pos + 8 <= fileSize; ++chunks) {
         uint8_t chunk[8];
-        if (!srk::header::preadAll(fd, pos, chunk, 8)) return false;
+        if (!readAt(pos, chunk, 8)) return false;
         if (std::memcmp(chunk, "data", 4) == 0) return false;   // the header ends at the sound data
         const uint64_t size = u32(chunk + 4);
         const uint64_t end = pos + 8 + size;
@@ -168,12 +221,12 @@ bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
         if (std::memcmp(chunk, "LIST", 4) == 0) {
             for (uint64_t sub = pos + 12; sub + 4 <= end;) {   // after the list type
                 uint8_t id[8];
-                if (!srk::header::preadAll(fd, sub, id, 4)) return false;
+                if (!readAt(sub, id, 4)) return false;
                 if (std::memcmp(id, "INFO", 4) == 0 || std::memcmp(id, "adtl", 4) == 0) {
                     sub += 4;   // a list type without a size of its own
                     continue;
                 }
-                if (!printableId(id) || sub + 8 > end || !srk::header::preadAll(fd, sub + 4, id + 4, 4)) return true;
+                if (!printableId(id) || sub + 8 > end || !readAt(sub + 4, id + 4, 4)) return true;
                 const uint64_t subSize = u32(id + 4);
                 sub += 8 + subSize + (subSize & 1);
                 if (sub > end + 1) return true;   // (a last odd sub-chunk may leave out its pad byte)
@@ -184,31 +237,74 @@ bool waveHeaderSendsDecoderAstray(int fd, uint64_t fileSize) {
     return false;
 }
 
+// libsndfile's reads of a file whose head is loaded.
+sf_count_t headLength(void *user) { return sf_count_t(static_cast<FileHead *>(user)->fileSize); }
+sf_count_t headSeek(sf_count_t offset, int whence, void *user) {
+    auto *h = static_cast<FileHead *>(user);
+    sf_count_t base = whence == SEEK_CUR ? sf_count_t(h->position) : whence == SEEK_END ? sf_count_t(h->fileSize) : 0;
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    h->position = uint64_t(to);
+    return to;
+}
+sf_count_t headRead(void *ptr, sf_count_t count, void *user) {
+    auto *h = static_cast<FileHead *>(user);
+    if (count <= 0 || h->position >= h->fileSize) return 0;
+    const size_t n = size_t(std::min<uint64_t>(uint64_t(count), h->fileSize - h->position));
+    if (!h->read(h->position, ptr, n)) return 0;
+    h->position += n;
+    return sf_count_t(n);
+}
+sf_count_t headWrite(const void *, sf_count_t, void *) { return 0; }
+sf_count_t headTell(void *user) { return sf_count_t(static_cast<FileHead *>(user)->position); }
+
+// A file libsndfile did not recognise by content may be a Sound Designer II file, whose
+// header is in a resource fork beside it. Show libsndfile the real name (through the
+// folder's descriptor, so the path stays short) only when what it will open there is a
+// regular file. Needs /proc.
+SNDFILE *openWithResourceFork(RegularFile &file, SF_INFO *info) {
+    const int folder = folderFd(file);
+    if (folder < 0 || sidecarOf(folder, file.name) != Sidecar::Regular) return nullptr;
+    const std::string named = "/proc/self/fd/" + std::to_string(folder) + "/" + file.name;
+    return sf_open(named.c_str(), SFM_READ, info);
+}
+
 }  // namespace
 
-SNDFILE *openSoundFile(const RegularFile &file, SF_INFO *info) {
-    if (waveHeaderSendsDecoderAstray(file.fd.get(), uint64_t(file.st.st_size))) return nullptr;
+SNDFILE *openSoundFile(RegularFile &file, SF_INFO *info, FileHead *head) {
+    const auto readAt = [head](uint64_t offset, void *buf, size_t n) { return head->read(offset, buf, n); };
+    if (waveHeaderSendsDecoderAstray(readAt, head->fileSize)) return nullptr;
+    // Recognised by content, through the loaded head: no name, so no sidecar is looked for.
+    static SF_VIRTUAL_IO io = {&headLength, &headSeek, &headRead, &headWrite, &headTell};
+    head->position = 0;
+    if (SNDFILE *snd = sf_open_virtual(&io, SFM_READ, info, head)) return snd;
+    // Not recognised by content: a Sound Designer II file keeps its header in a resource
+    // fork beside it, which only a named open finds.
+    *info = SF_INFO{};
+    if (!haveProcFd()) return openSoundFile(file, info);
+    return openWithResourceFork(file, info);
+}
+
+SNDFILE *openSoundFile(RegularFile &file, SF_INFO *info) {
+    const int fd = file.fd.get();
+    const auto preadAt = [fd](uint64_t offset, void *buf, size_t n) { return srk::header::preadAll(fd, offset, buf, n); };
+    if (waveHeaderSendsDecoderAstray(preadAt, uint64_t(file.st.st_size))) return nullptr;
     if (haveProcFd()) {
         // libsndfile opens the file again by a short name through /proc: any depth works, and
         // the sidecars it looks for beside "/proc/self/fd/N" never exist.
         char path[64];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.fd.get());
         if (SNDFILE *snd = sf_open(path, SFM_READ, info)) return snd;
-        // Not recognised by content: a Sound Designer II file keeps its header in a resource
-        // fork beside it. Show libsndfile the real name (through the folder's descriptor, so
-        // the path stays short) only when what it will open there is a regular file.
-        if (sidecarOf(file.folder.get(), file.name) != Sidecar::Regular) return nullptr;
         *info = SF_INFO{};
-        const std::string named = "/proc/self/fd/" + std::to_string(file.folder.get()) + "/" + file.name;
-        return sf_open(named.c_str(), SFM_READ, info);
+        return openWithResourceFork(file, info);
     }
     // Without /proc libsndfile gets a descriptor and no name, and looks for the sidecars "._"
     // and ".AppleDouble/" in the current folder instead: the same check applies to those.
     if (sidecarOf(AT_FDCWD, std::string()) == Sidecar::Other) return nullptr;
-    const int fd = ::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    SNDFILE *snd = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
-    if (!snd) ::close(fd);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    SNDFILE *snd = sf_open_fd(copy, SFM_READ, info, SF_TRUE);
+    if (!snd) ::close(copy);
     return snd;
 }
 

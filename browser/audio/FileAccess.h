@@ -55,8 +55,10 @@ bool statPath(const std::string &path, struct stat *st, bool follow = true);
 
 // An audio file opened for reading through a descriptor that is known to be a regular file.
 struct RegularFile {
-    UniqueFd folder;    // the folder that holds it (O_PATH)
+    UniqueFd folder;    // the folder that holds it (O_PATH); only for a path too long to open
+                        // at once, else opened when needed (folderFd)
     std::string name;   // its name in that folder
+    std::string path;   // the path it was opened by
     UniqueFd fd;        // open read-only, blocking reads
     struct stat st {};
 };
@@ -65,6 +67,24 @@ struct RegularFile {
 // pipe, a device or a socket. False with errno (EINVAL for something that is not a regular
 // file) on failure.
 bool openRegularFile(const std::string &path, RegularFile *out);
+// The descriptor of the folder that holds file (opened now when it was not yet); -1 on failure.
+int folderFd(RegularFile &file);
+
+// The first bytes of an opened file, read with one system call, so that header checks and
+// the sound file library's many small reads of a header cost no further calls. Reads past
+// them go to the file.
+struct FileHead {
+    static constexpr size_t kSize = 4096;
+    int fd = -1;
+    uint64_t fileSize = 0;
+    uint64_t position = 0;  // for the sound file library's sequential reads
+    size_t have = 0;
+    unsigned char bytes[kSize];
+    // Reads the head of file; false when the read fails.
+    bool load(const RegularFile &file);
+    // n bytes at offset, from the head or the file; false when they are not all there.
+    bool read(uint64_t offset, void *buf, size_t n) const;
+};
 
 // libsndfile on an opened regular file, read-only. libsndfile looks for the resource fork
 // of a file it does not recognise by content in the files "._NAME" and ".AppleDouble/NAME"
@@ -72,6 +92,9 @@ bool openRegularFile(const std::string &path, RegularFile *out);
 // when those that exist are regular files. A WAVE header that does not add up in the ways
 // that make libsndfile loop for ever (see FileAccess.cpp) is not handed over. Null when
 // libsndfile cannot open it.
-sf_private_tag *openSoundFile(const RegularFile &file, SF_INFO *info);
+sf_private_tag *openSoundFile(RegularFile &file, SF_INFO *info);
+// The same for a file whose head is loaded: libsndfile reads through head (which must stay
+// alive and unmoved until the sound file is closed), and the same checks apply first.
+sf_private_tag *openSoundFile(RegularFile &file, SF_INFO *info, FileHead *head);
 
 }  // namespace srk

@@ -5,9 +5,12 @@
 #include "InfoTexts.h"
 #include "SeekerCommand.h"
 #include "SrkUtils.h"
+#include "TempoDetection.h"
+#include "WaveformOverview.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -15,7 +18,7 @@
 namespace {
 const char *kUsage =
     "usage: Soundrake [--info PATH...] [--rewrite-rate FACTOR PATH] [--reset-rate PATH]"
-    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]]";
+    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]";
 const char *kHeaderFailed = "Unable to write the file header.  Is the file locked?  Check permissions.";
 
 int usage(QIODevice &err) {
@@ -95,6 +98,60 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
             return 1;
         }
         return 0;
+    }
+    if (command == QLatin1String("--waveform")) {
+        // The overview the window draws: one "min max" line per column.
+        QString path;
+        int width = 800;
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            if (args[i] == QLatin1String("--width") && i + 1 < args.size()) {
+                bool ok = false;
+                width = args[++i].toInt(&ok);
+                if (!ok || width < 1 || width > 1000000) {
+                    err.write("Soundrake: the width must be a whole number from 1 to 1000000\n");
+                    return usage(err);
+                }
+            } else if (path.isEmpty()) {
+                path = args[i];
+            } else {
+                return usage(err);
+            }
+        }
+        if (path.isEmpty())
+            return usage(err);
+        WaveformOverview overview;
+        std::string reason;
+        if (!WaveformOverview::compute(SrkUtils::nativePath(path), uint32_t(width), &overview, &reason)) {
+            reportPath(err, path, QByteArray::fromStdString(reason));
+            return 1;
+        }
+        QByteArray text;
+        text.reserve(qsizetype(overview.columns.size()) * 20);
+        char line[64];
+        for (const WaveformColumn &c : overview.columns) {
+            const int n = std::snprintf(line, sizeof line, "%.6f %.6f\n", double(c.min), double(c.max));
+            text.append(line, n);
+        }
+        out.write(text);
+        return 0;
+    }
+    if (command == QLatin1String("--tempo")) {
+        if (args.size() < 2)
+            return usage(err);
+        int status = 0;
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            TempoEstimate tempo;
+            std::string reason;
+            if (!detectTempo(SrkUtils::nativePath(args[i]), &tempo, &reason)) {
+                reportPath(err, args[i], QByteArray::fromStdString(reason));
+                status = 1;
+                continue;
+            }
+            char value[64];
+            std::snprintf(value, sizeof value, "\t%.1f\n", tempo.bpm);
+            out.write(SrkUtils::lineSafePath(args[i]) + value);
+        }
+        return status;
     }
     if (command == QLatin1String("--scan"))
         return runSeekerScanCommand(args, out, err);

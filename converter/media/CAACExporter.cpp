@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 
@@ -80,7 +82,8 @@ struct Plan {
   int channels = 0;
   int rate = 0;
   std::int64_t bitRate = 0;  // 0: the encoder's choice
-  bool fastCoder = false;
+  bool fastCoder = false;    // quality low: the fast coder
+  bool fullBandwidth = false;   // quality high: the audio band up to 20 kHz, not the encoder's narrower choice
 };
 
 // The encoder parameters for a source and settings; false when the settings cannot be met.
@@ -110,7 +113,14 @@ bool MakePlan(const CExportSettings& settings, const AVCodecParameters* par, Pla
     if (v == 0 || v > 2048) return false;
     plan.bitRate = std::int64_t(v) * 1000;
   }
-  if (settings.Find(CExportSettings::kQuality, v)) plan.fastCoder = v <= 0x20;
+  // Each quality differs: low uses the fast coder, medium the two-loop search with the band the
+  // encoder picks for the bit rate, high (also when none is given) the two-loop search keeping the
+  // band up to 20 kHz.
+  plan.fullBandwidth = true;
+  if (settings.Find(CExportSettings::kQuality, v)) {
+    plan.fastCoder = v <= 0x20;
+    plan.fullBandwidth = v > 0x40;
+  }
   return true;
 }
 
@@ -136,6 +146,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     std::atomic<bool>& flag;
     ~ClearCancel() { flag.store(false); }
   } clearCancel{mCancel};
+  mConvertedSeconds = 0.0;
   bool valid = false;
   if (OSStatus err = Validate(source, valid)) return err;
   if (!valid) return source.HasAudio() ? kMediaInvalidErr : kMediaNoAudioErr;
@@ -186,6 +197,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     enc.ctx->bit_rate = plan.bitRate;
     enc.ctx->time_base = AVRational{1, plan.rate};
     enc.ctx->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (plan.fullBandwidth) enc.ctx->cutoff = std::min(20000, plan.rate / 2);
 
     FormatOutput out;
     if (avformat_alloc_output_context2(&out.ctx, nullptr, "ipod", outPath.c_str()) < 0 &&
@@ -241,7 +253,8 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
         av_packet_rescale_ts(outPacket.p, enc.ctx->time_base, outStream->time_base);
         outPacket.p->stream_index = outStream->index;
         r = av_interleaved_write_frame(out.ctx, outPacket.p);
-        if (r < 0) return r == AVERROR(ENOSPC) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+        if (r < 0)
+          return r == AVERROR(ENOSPC) || r == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
       }
     };
     auto encodeFromFifo = [&](bool flush) -> OSStatus {
@@ -321,8 +334,12 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     avcodec_send_frame(enc.ctx, nullptr);
     if (OSStatus err = drainEncoder()) return err;
     if (samplesOut == 0) return kMediaInvalidErr;  // nothing decodable
-    if (av_write_trailer(out.ctx) < 0) return kMediaExportErr;
-    if (avio_closep(&out.ctx->pb) < 0) return kMediaExportErr;
+    // The last bytes reach the disk here: a full disk shows now at the latest.
+    rc = av_write_trailer(out.ctx);
+    if (rc < 0) return rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+    rc = avio_closep(&out.ctx->pb);
+    if (rc < 0) return rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);
+    mConvertedSeconds = double(samplesOut) / plan.rate;
     if (duration > 0 && lastReported < 65536 && progress(kProgressUpdate, 65536)) return userCanceledErr;
     return noErr;
   };

@@ -36,9 +36,14 @@ class CAACExporter {
   // Asks a running export to stop soon (any thread); called before an export starts, it cancels
   // that export. ConvertToFile then returns userCanceledErr and leaves no file.
   void Cancel() { mCancel.store(true); }
+  // The length of the audio the last successful ConvertToFile decoded and encoded, in seconds
+  // (0 before one succeeded): the measure of the result, where a source's own header can only
+  // estimate it (an MP3 of variable bit rate without a Xing header).
+  double ConvertedSeconds() const { return mConvertedSeconds; }
 
  private:
   CExportSettings mSettings;
   ProgressProc mProgress;
   std::atomic<bool> mCancel{false};
+  double mConvertedSeconds = 0.0;
 };

@@ -67,7 +67,10 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   mHierarchyBox = new QCheckBox(QStringLiteral("Keep the folder hierarchy of dropped folders"), files);
   mSkipBox = new QCheckBox(QStringLiteral("Skip files that are already AAC (.m4a)"), files);
   mPpmtBox = new QCheckBox(QStringLiteral("Reserved option (stored, no effect yet)"), files);
-  for (QCheckBox* box : {mDeleteBox, mHierarchyBox, mSkipBox, mPpmtBox}) filesLayout->addWidget(box);
+  for (QCheckBox* box : {mDeleteBox, mHierarchyBox, mSkipBox}) filesLayout->addWidget(box);
+  // 'Ppmt' and the second library choice are kept in the settings but change nothing: the window
+  // shows only what does something.
+  mPpmtBox->hide();
   layout->addWidget(files);
 
   auto* dest = new QGroupBox(QStringLiteral("Destination"), w);
@@ -103,7 +106,7 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
                               ? QStringLiteral("No music library found (Rhythmbox, Strawberry or an iTunes library file).")
                               : QStringLiteral("Libraries found: %1.").arg(found.join(QStringLiteral(", "))));
   libraryLayout->addWidget(mITunesBox);
-  libraryLayout->addWidget(mITunesBox2);
+  mITunesBox2->hide();
   libraryLayout->addWidget(mLibrariesText);
   layout->addWidget(library);
   layout->addStretch(1);

@@ -36,8 +36,7 @@ OSStatus CPrefsController::FolderText(const QString& folder, QString& outText) {
   }
   const QString path = info.canonicalFilePath();
   QString name = QFileInfo(path).fileName();
-  const QStorageInfo storage(path);
-  QString disk = storage.isValid() ? storage.displayName() : QString();
+  const QString disk = VolumeName(path);
   if (name.isEmpty()) name = path;  // the root folder has no name of its own
   if (disk.isEmpty()) {
     outText = QStringLiteral("n/a");
@@ -46,6 +45,20 @@ OSStatus CPrefsController::FolderText(const QString& folder, QString& outText) {
   outText = QStringLiteral("folder \u201C") + name + QStringLiteral("\u201D on disk \u201C") + disk +
             QStringLiteral("\u201D");
   return noErr;
+}
+
+QString CPrefsController::VolumeName(const QString& path) {
+  const QStorageInfo storage(path);
+  if (!storage.isValid()) return {};
+  // The file system's own label, as the file manager shows it for a USB stick or a partition.
+  const QString label = storage.name();
+  if (!label.isEmpty()) return label;
+  const QString mountPoint = QDir::cleanPath(storage.rootPath());
+  if (mountPoint == QLatin1String("/")) return QStringLiteral("Computer");
+  if (mountPoint == QDir::cleanPath(QDir::homePath())) return QStringLiteral("Home");
+  // Else the mount point's name (/media/anna/Backup: "Backup"), as the file manager lists it.
+  const QString name = QFileInfo(mountPoint).fileName();
+  return name.isEmpty() ? storage.displayName() : name;
 }
 
 OSStatus CPrefsController::GetDestinationSpecAsHumanReadableText(QString& outText) const {

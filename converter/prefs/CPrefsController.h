@@ -35,6 +35,9 @@ class CPrefsController : public LBroadcaster {
   static QString DestinationChoiceExplanation(std::int16_t choice);
   // folder “<name>” on disk “<volume>” for an existing folder; "n/a" when it does not exist.
   static OSStatus FolderText(const QString& folder, QString& outText);
+  // The name a user knows the volume holding path by: its label, "Computer" for the root file
+  // system, "Home" for a file system mounted on the home folder, else its mount point's name.
+  static QString VolumeName(const QString& path);
   // Whether the folder exists (the stored 'Pdss' one when folder is null).
   bool DestinationExists(const QString* folder = nullptr) const;
 

@@ -79,17 +79,24 @@ OSStatus CPrefsModel::GetPreference(OSType key, QString& outFolder) const {
   return noErr;
 }
 
+// A changed value goes to the store at once, so that a logout or a crash never loses it.
 OSStatus CPrefsModel::SetPreference(OSType key, bool value) {
   bool* slot = BoolSlot(key);
   if (!slot) return paramErr;
+  if (*slot == value) return noErr;
   *slot = value;
+  SavePreference(key, value);
+  Synchronize();   // a store that cannot be written still leaves the setting in effect
   return noErr;
 }
 
 OSStatus CPrefsModel::SetPreference(OSType key, std::int16_t value) {
   std::int16_t* slot = IntSlot(key);
   if (!slot) return paramErr;
+  if (*slot == value) return noErr;
   *slot = value;
+  SavePreference(key, value);
+  Synchronize();   // a store that cannot be written still leaves the setting in effect
   return noErr;
 }
 
@@ -97,7 +104,11 @@ OSStatus CPrefsModel::SetPreference(OSType key, const QString& folder) {
   if (key != prefkey::kDestinationFolder) return paramErr;
   // Only an absolute folder path is a destination.
   if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return paramErr;
-  mDestinationFolder = QDir::cleanPath(folder);
+  const QString cleaned = QDir::cleanPath(folder);
+  if (cleaned == mDestinationFolder) return noErr;
+  mDestinationFolder = cleaned;
+  SavePreference(key, cleaned);
+  Synchronize();
   return noErr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The converter's settings in memory: loaded from Mavlet's settings store when made, written back
-// and synchronised when destroyed. Keys are four-character codes stored as their four letters
+// The converter's settings in memory: loaded from Mavlet's settings store when made; each change
+// is written to the store and synchronised at once (and everything again when destroyed). Keys are four-character codes stored as their four letters
 // ('Pdor' under "Pdor"). Kinds: boolean, 16-bit integer, and the fixed destination folder 'Pdss'
 // kept as an absolute path. Main thread only.
 #include <QString>

@@ -5,7 +5,6 @@
 #include "ExecuteScript.h"
 #include "InstallerOptions.h"
 #include "PathText.h"
-#include "UninstallRecord.h"
 #include "WorkSteps.h"
 
 #include <QFile>
@@ -71,6 +70,12 @@ bool AppController::start() {
     if (!runLaunchScript())
         return false;
     uninstallerPath_ = standardizePath(script_.uninstallerName);
+    // A relative name would put the uninstaller wherever the installer was started from,
+    // replacing what is there: refused like a relative "Install To".
+    if (!uninstallerPath_.isEmpty() && !uninstallerPath_.startsWith(QLatin1Char('/'))) {
+        logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
+        uninstallerPath_.clear();
+    }
     if (!checkMinimumRequirements())
         return false;
 
@@ -143,9 +148,47 @@ void AppController::windowDidBecomeMain() {
             return;
         }
     }
-    if (script_.requireAuthentication)
-        didAuthenticate_ = toolTask_->authenticate();
     firstUpdate_ = false;
+    if (script_.requireAuthentication)
+        requestAuthorization();
+}
+
+void AppController::requestAuthorization() {
+    if (authorizing_ || quitting_)
+        return;
+    if (toolTask_->isAuthenticated() || !installServer_) {
+        didAuthenticate_ = toolTask_->isAuthenticated();
+        return;
+    }
+    // The password is asked on the server thread: the window keeps painting, its buttons
+    // disabled until the answer.
+    authorizing_ = true;
+    ControlsState waiting = controls_;
+    waiting.nextEnabled = false;
+    waiting.previousEnabled = false;
+    services_.ui.setControls(waiting);
+    installServer_->doAuthorizeThread();
+}
+
+void AppController::authorizationFinished(bool granted) {
+    authorizing_ = false;
+    didAuthenticate_ = granted;
+    if (quitting_)
+        return;
+    services_.ui.setControls(controls_);
+    const bool next = pendingNext_;
+    pendingNext_ = false;
+    if (granted) {
+        if (next)
+            nextStepAction();
+        return;
+    }
+    AuthorizationFailure failure = toolTask_->lastFailure();
+    if (failure == AuthorizationFailure::None)
+        failure = AuthorizationFailure::Refused;
+    AlertRequest alert{AlertRequest::Kind::Authorization, AlertRequest::Style::Warning, QStringLiteral("Authorization"),
+                       authorizationFailureText(failure), {QStringLiteral("OK")}, true};
+    services_.prompt.show(alert, [](int) {});
 }
 
 void AppController::buildStepList() {
@@ -224,11 +267,18 @@ int AppController::nextStepType() const {
 void AppController::nextStepAction() {
     if (stepList_.empty() || quitting_)
         return;
+    if (authorizing_) {
+        pendingNext_ = true;
+        return;
+    }
     if (currentStepIndex_ < int(stepList_.size()) - 1) {
         if (script_.requireAuthentication && !didAuthenticate_ && !firstUpdate_) {
-            didAuthenticate_ = toolTask_->authenticate();
-            if (!didAuthenticate_)
+            didAuthenticate_ = toolTask_->isAuthenticated();
+            if (!didAuthenticate_) {
+                pendingNext_ = true;
+                requestAuthorization();
                 return;
+            }
         }
         if (currentStepIndex_ == -1)
             endStepFinished(0);
@@ -252,6 +302,12 @@ void AppController::endStepFinished(int direction) {
         if (currentStepIndex_ + 1 >= int(stepList_.size()))
             return;
         ++currentStepIndex_;
+        // A movie does not stay in the box under the work and finish steps: its last frame
+        // would sit under "Installing..." and "Installation finished".
+        if (currentDisplayStep_ && currentDisplayStep_->stepType() == kDisplayMovieType && !currentStep()->hasView()) {
+            currentDisplayStep_->cleanupDisplay();
+            currentDisplayStep_ = nullptr;
+        }
         setControls();
         currentStep()->beginStep();
     } else if (direction == 1) {
@@ -281,6 +337,17 @@ void AppController::toolThreadFinished() {
         return;
     if (currentStepIndex_ < int(stepList_.size()) - 1) {
         nextStepAction();
+        return;
+    }
+    workFinished();
+}
+
+void AppController::workFinished() {
+    // The uninstaller goes in before the finish alert, so that the alert also tells of its
+    // failure and nothing is left to do once it is shown.
+    if (script_.createUninstaller && !uninstallerInstalled_) {
+        finishAfterUninstaller_ = true;
+        installTheUninstaller();
         return;
     }
     controls_.nextTitle = QStringLiteral("Quit");
@@ -314,7 +381,8 @@ void AppController::setControls() {
     controls_ = c;
     services_.ui.setControls(controls_);
     if (n == -1) {
-        if (installHadError_)
+        // The finish step shows the alert itself once the uninstaller is in place.
+        if (installHadError_ && a != kFinishedType)
             displayFinishedAlertSheet();
         isInstalling_ = false;
     }
@@ -421,10 +489,11 @@ void AppController::installTheUninstaller() {
     uninstallerRequested_ = true;
     const QString name = QFileInfo(uninstallerPath_).fileName();
     const QString source = package_.resource(name);
-    if (uninstallerPath_.isEmpty() || source.isEmpty() || !installServer_) {
-        logError(QStringLiteral("The uninstaller \"%1\" is missing from the installer package.").arg(name));
+    if (uninstallerPath_.isEmpty() || name.isEmpty() || source.isEmpty() || !installServer_) {
+        if (!uninstallerPath_.isEmpty() || script_.uninstallerName.isEmpty())  // else refused at start
+            logError(QStringLiteral("The uninstaller \"%1\" is missing from the installer package.").arg(name));
         uninstallerInstalled_ = true;
-        applicationShouldTerminate();
+        afterUninstaller();
         return;
     }
     InstallRequest request;
@@ -435,23 +504,56 @@ void AppController::installTheUninstaller() {
     request.userID = userID_;
     request.groupID = groupID_;
     request.isUninstaller = true;
+    request.runID = runID_;
+    // The install routine writes the record into the uninstaller from the run's journal of what
+    // was created (with rights, as root, so that the user cannot edit it).
+    request.installerLogPath = log_.path();
+    request.uninstallerLaunchParameter = script_.uninstallerLaunchParameter;
+    request.uninstallerExitParameter = script_.uninstallerExitParameter;
     installServer_->doInstallThread(request);
 }
 
 void AppController::installThreadFinishedWithUninstaller() {
-    UninstallRecord record;
-    record.installerLogPath = log_.path();
-    record.fileList = uninstallerFileList_;
-    record.requiresAuthentication = script_.requireAuthentication;
-    record.uninstallerLaunchParameter = script_.uninstallerLaunchParameter;
-    record.uninstallerExitParameter = script_.uninstallerExitParameter;
-    if (!record.write(UninstallRecord::pathIn(uninstallerPath_))) {
-        std::printf("Error writing uninstaller log\n");
-        std::fflush(stdout);
-        logError(QStringLiteral("Error writing uninstaller log"));
-    }
     uninstallerInstalled_ = true;
-    applicationShouldTerminate();
+    afterUninstaller();
+}
+
+void AppController::afterUninstaller() {
+    const bool finish = finishAfterUninstaller_;
+    finishAfterUninstaller_ = false;
+    if (finish && !quitting_)
+        workFinished();
+    else
+        applicationShouldTerminate();
+}
+
+void AppController::stopWork() {
+    if (installServer_ && installServer_->busy()) {
+        terminated_ = true;
+        installServer_->stopCurrent();
+    }
+}
+
+void AppController::terminateNow() {
+    if (terminateRequested_) {
+        terminated_ = true;
+        quitNow(QStringLiteral("Installation terminated on %1"));
+        return;
+    }
+    terminateRequested_ = true;
+    terminated_ = true;
+    if (exitCode_ == 0)
+        exitCode_ = kExitFailed;
+    isInstalling_ = false;
+    quitting_ = true;
+    runningExitScript_ = false;
+    pendingNext_ = false;
+    if (installServer_)
+        installServer_->stopCurrent();
+    if (script_.createUninstaller && !uninstallerInstalled_ && scriptStatus_ == InstallScript::FileStatus::Read && installServer_)
+        installTheUninstaller();
+    else
+        quitNow(QStringLiteral("Installation terminated on %1"));
 }
 
 void AppController::applicationShouldTerminate() {
@@ -465,6 +567,8 @@ void AppController::applicationShouldTerminate() {
                 return;
             isInstalling_ = false;
             quitting_ = true;
+            stopWork();
+            terminated_ = true;
             if (script_.createUninstaller && !uninstallerInstalled_)
                 installTheUninstaller();
             else
@@ -473,6 +577,8 @@ void AppController::applicationShouldTerminate() {
         return;
     }
     quitting_ = true;
+    // Quitting while a script or the tool still runs (a hanging exit script) ends it.
+    stopWork();
     if (script_.createUninstaller && !uninstallerInstalled_)
         installTheUninstaller();
     else
@@ -480,8 +586,12 @@ void AppController::applicationShouldTerminate() {
 }
 
 void AppController::quitNow(const QString &entryFormat) {
-    log_.append(entryFormat.arg(InstallLog::formatDate(QDateTime::currentDateTime())));
-    if (installHadError_ && exitCode_ == 0)
+    if (quitDone_)
+        return;
+    quitDone_ = true;
+    log_.append((terminated_ ? QStringLiteral("Installation terminated on %1") : entryFormat).arg(InstallLog::formatDate(QDateTime::currentDateTime())));
+    // An installation that was stopped or had errors did not succeed.
+    if ((installHadError_ || terminated_) && exitCode_ == 0)
         exitCode_ = kExitFailed;
     services_.ui.quitApplication(exitCode_);
 }

@@ -44,8 +44,12 @@ public:
     // installer is quitting or stays empty.
     bool start();
     // The window became main: the first time, checks the free space of "/" (without a volume
-    // step) and, with "Require Authentication", asks for the rights.
+    // step) and, with "Require Authentication", asks for the rights (on the server thread; the
+    // buttons are disabled until the answer comes).
     void windowDidBecomeMain();
+    // Whether the rights are being asked for right now.
+    bool authorizing() const { return authorizing_; }
+    void authorizationFinished(bool granted) override;
 
     // --- The step machine ---
     void nextStepAction();
@@ -83,7 +87,10 @@ public:
     // The quit decision (window closed, Quit chosen): may ask first while installing, may install
     // the uninstaller first; ends with ui.quitApplication() when the quit goes through.
     void applicationShouldTerminate();
-
+    // A signal (SIGTERM, SIGINT) or the window system asks the installer to end now: the running
+    // script or tool is stopped, the uninstaller goes in when it has to, "Installation terminated
+    // on ..." is logged, and the installer quits. A second call quits at once.
+    void terminateNow();
     // --- Accessors for the steps, the window and the other parts ---
     const Package &package() const { return package_; }
     const InstallScript &script() const { return script_; }
@@ -114,6 +121,8 @@ public:
     bool didAuthenticate() const { return didAuthenticate_; }
     const QStringList &uninstallerFileList() const { return uninstallerFileList_; }
     uid_t getUserID() const { return userID_; }
+    // Names this run in every install request: the journal of what it created is kept under it.
+    const QString &runID() const { return runID_; }
     gid_t getGroupID() const { return groupID_; }
     quint64 requiredDiskSpace() const { return requiredDiskSpace_; }
     void addToRequiredDiskSpace(quint64 bytes) { requiredDiskSpace_ += bytes; }
@@ -137,7 +146,12 @@ private:
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();
     void quitNow(const QString &entryFormat);
-
+    void requestAuthorization();
+    // The run's work is done (or the finish step began): the uninstaller first, then the alert.
+    void workFinished();
+    void afterUninstaller();
+    // Stops the request the server is running; the quit then counts as a termination.
+    void stopWork();
     Package package_;
     Services services_;
     InstallScript script_;
@@ -165,8 +179,15 @@ private:
     bool finishAlertShowing_ = false;
     bool quitting_ = false;
     bool uninstallerRequested_ = false;
+    bool finishAfterUninstaller_ = false;
+    bool authorizing_ = false;
+    bool pendingNext_ = false;
+    bool terminated_ = false;
+    bool terminateRequested_ = false;
+    bool quitDone_ = false;
     InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;
+    QString runID_ = InstallRequest::newRunID();
     gid_t groupID_ = 0;
 };

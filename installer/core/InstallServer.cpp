@@ -7,20 +7,61 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 InstallServer::InstallServer(InstallServerHost &host, ToolTask *tool, std::chrono::milliseconds scriptPause)
-    : host_(host), tool_(tool), scriptPause_(scriptPause), thread_([this] { serve(); }) {}
+    : host_(host), tool_(tool), scriptPause_(scriptPause) {
+    if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        stopPipe_[0] = stopPipe_[1] = -1;
+    thread_ = std::thread([this] { serve(); });
+}
 
 InstallServer::~InstallServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        if (running_ && stopPipe_[1] >= 0) {
+            const char byte = 0;
+            ssize_t ignored = write(stopPipe_[1], &byte, 1);
+            (void)ignored;
+        }
     }
     wake_.notify_all();
     thread_.join();
+    for (int fd : stopPipe_)
+        if (fd >= 0)
+            close(fd);
+}
+
+void InstallServer::stopCurrent() {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= int(queue_.size());  // dropped: they will never complete
+    queue_.clear();
+    if (running_ && stopPipe_[1] >= 0) {
+        const char byte = 0;
+        ssize_t ignored = write(stopPipe_[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void InstallServer::doAuthorizeThread() {
+    ++outstanding_;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back([this] { runAuthorize(); });
+    }
+    wake_.notify_one();
+}
+
+void InstallServer::runAuthorize() {
+    const bool granted = tool_ ? tool_->authenticate(stopPipe_[0]) : true;
+    complete([this, granted] { host_.authorizationFinished(granted); });
 }
 
 void InstallServer::doInstallThread(const InstallRequest &request) {
+    ++outstanding_;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back([this, request] { runInstall(request); });
@@ -29,6 +70,7 @@ void InstallServer::doInstallThread(const InstallRequest &request) {
 }
 
 void InstallServer::doScriptThread(const ScriptRequest &request) {
+    ++outstanding_;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back([this, request] { runScript(request); });
@@ -46,8 +88,15 @@ void InstallServer::serve() {
                 return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            // A stop meant for an earlier request is not this one's.
+            char bytes[16];
+            while (stopPipe_[0] >= 0 && read(stopPipe_[0], bytes, sizeof bytes) > 0) {
+            }
+            running_ = true;
         }
         job();
+        std::lock_guard lock(mutex_);
+        running_ = false;
     }
 }
 
@@ -56,10 +105,17 @@ void InstallServer::post(std::function<void()> message) {
     QMetaObject::invokeMethod(&context_, std::move(message), Qt::QueuedConnection);
 }
 
+void InstallServer::complete(std::function<void()> message) {
+    post([this, message = std::move(message)] {
+        --outstanding_;
+        message();
+    });
+}
+
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
     if (tool_) {
-        error = tool_->executeTool(toolRequestText(request));
+        error = tool_->executeTool(toolRequestText(request), stopPipe_[0]).error;
     } else {
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         error = installFile(request, [this, &last](const QString &destination) {
@@ -79,18 +135,38 @@ void InstallServer::runInstall(const InstallRequest &request) {
         post([this, entry] { host_.logInstall(entry); });
     }
     if (request.isUninstaller) {
-        post([this] { host_.installThreadFinishedWithUninstaller(); });
+        complete([this] { host_.installThreadFinishedWithUninstaller(); });
     } else {
         const QString path = request.installTo + QLatin1Char('/') + name;
         const bool installed = error.isEmpty();
-        post([this, path, installed] { host_.installThreadFinished(path, installed); });
+        complete([this, path, installed] { host_.installThreadFinished(path, installed); });
     }
 }
 
 void InstallServer::runScript(const ScriptRequest &request) {
-    const QString error = tool_ ? tool_->executeTool(toolRequestText(request)) : executeScript(request);
-    std::this_thread::sleep_for(scriptPause_);
+    QString error;
+    QByteArray output;
+    if (tool_) {
+        ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0]);
+        error = outcome.error;
+        output = outcome.scriptOutput;
+    } else {
+        ScriptOutcome outcome = ::runScript(request, stopPipe_[0]);
+        error = outcome.error;
+        output = outcome.output;
+    }
+    // What the script wrote goes to the log, before its failure if it failed.
+    const QString written = QString::fromUtf8(output).trimmed();
+    if (!written.isEmpty()) {
+        const QString entry = QStringLiteral("Output of \"%1\":\n%2").arg(QFileInfo(request.filePath).fileName(), written);
+        post([this, entry] { host_.logInstall(entry); });
+    }
+    {
+        // A stopped script ends the wait at once.
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, scriptPause_, [this] { return stopping_; });
+    }
     if (!error.isEmpty())
         post([this, error] { host_.logError(error); });
-    post([this] { host_.scriptThreadFinished(); });
+    complete([this] { host_.scriptThreadFinished(); });
 }

@@ -28,6 +28,8 @@ public:
     // The uninstaller's install request finished.
     virtual void installThreadFinishedWithUninstaller() = 0;
     virtual void scriptThreadFinished() = 0;
+    // An authorization asked for with doAuthorizeThread() has been answered.
+    virtual void authorizationFinished(bool) {}
     // An in-process copy is about to write `destination` (at most a few times a second).
     virtual void installProgress(const QString &) {}
 };
@@ -38,7 +40,7 @@ public:
     // must outlive the server; messages are delivered through the main thread's event loop.
     InstallServer(InstallServerHost &host, ToolTask *tool,
                   std::chrono::milliseconds scriptPause = std::chrono::milliseconds(500));
-    // Finishes the request being run, drops the rest, and joins the thread.
+    // Stops the request being run (see stopCurrent), drops the rest, and joins the thread.
     ~InstallServer();
     InstallServer(const InstallServer &) = delete;
     InstallServer &operator=(const InstallServer &) = delete;
@@ -48,12 +50,25 @@ public:
     void doInstallThread(const InstallRequest &request);
     // Queue a script; logs a failure as an error, waits `scriptPause`, reports the completion.
     void doScriptThread(const ScriptRequest &request);
+    // Queue the authorization question (the tool's authenticate()), so that the password is never
+    // asked on the main thread; its answer comes back as authorizationFinished().
+    void doAuthorizeThread();
+
+    // Ends the request being run now: a script or installtool with its whole process group (an
+    // in-process copy runs to its end), and drops the queued ones. The stopped request still
+    // reports its completion. Later requests run as usual. Main thread.
+    void stopCurrent();
+    // Whether a request was sent whose completion has not been delivered yet. Main thread.
+    bool busy() const { return outstanding_ > 0; }
 
 private:
     void serve();
     void post(std::function<void()> message);
+    // Posts a request's last message: it is no longer outstanding when the host hears of it.
+    void complete(std::function<void()> message);
     void runInstall(const InstallRequest &request);
     void runScript(const ScriptRequest &request);
+    void runAuthorize();
 
     InstallServerHost &host_;
     ToolTask *tool_;
@@ -63,5 +78,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    bool running_ = false;
+    int outstanding_ = 0;  // main thread only: requests sent, completion not yet delivered
+    int stopPipe_[2] = {-1, -1};  // a byte written here stops the running request
     std::thread thread_;
 };

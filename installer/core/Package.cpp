@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 Package::Package(const QString &folder) : path_(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {}
 
@@ -21,17 +24,33 @@ QString Package::displayName() const { return QFileInfo(path_).fileName(); }
 QString Package::resourcesPath() const { return path_ + QStringLiteral("/Resources"); }
 QString Package::scriptPath() const { return resourcesPath() + QStringLiteral("/installscript.plist"); }
 QString Package::itemsPath() const { return resourcesPath() + QStringLiteral("/Installer Items"); }
-// The package's own installtool; a package without one (run by an installed installer with
-// --package) uses the installtool installed beside the installer, in libexec/, where the
-// polkit action names it.
-QString Package::toolPath() const {
-    const QString own = path_ + QStringLiteral("/installtool");
-    if (QFileInfo(own).isFile())
-        return own;
-    const QString installed =
+QStringList Package::installedToolCandidates() {
+    QStringList candidates;
+#ifdef SRK_INSTALLED_TOOL
+    candidates << QStringLiteral(SRK_INSTALLED_TOOL);
+#endif
+    const QString besideInstaller =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/installtool"));
-    return QFileInfo(installed).isFile() ? installed : own;
+    if (!candidates.contains(besideInstaller))
+        candidates << besideInstaller;
+    return candidates;
 }
+
+// The installed installtool is the one the project's polkit action names, so one password
+// holds for a whole run; it counts only when root owns it and nobody else may change it. The
+// package's own copy (which pkexec runs under the generic action, asking every time) is the
+// fallback for systems where the suite is not installed.
+QString Package::toolPath(const QStringList &installedCandidates) const {
+    for (const QString &candidate : installedCandidates) {
+        struct stat st;
+        if (stat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_mode & S_IXUSR))
+            return candidate;
+    }
+    return path_ + QStringLiteral("/installtool");
+}
+
+QString Package::toolPath() const { return toolPath(installedToolCandidates()); }
 
 QString Package::resource(const QString &name) const {
     if (name.isEmpty())

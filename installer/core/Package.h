@@ -6,6 +6,7 @@
 //   launchscript.sh, exitscript.sh, and the uninstaller (a folder named like the last component
 //   of "Uninstaller Name").
 #include <QString>
+#include <QStringList>
 
 class Package {
 public:
@@ -25,7 +26,13 @@ public:
     QString resourcesPath() const;       // PACKAGE/Resources
     QString scriptPath() const;          // .../installscript.plist
     QString itemsPath() const;           // .../Installer Items
-    QString toolPath() const;            // PACKAGE/installtool
+    // The installtool to run with rights: the first of the installed candidates that root owns
+    // and only root may change, else the package's own PACKAGE/installtool.
+    QString toolPath() const;
+    QString toolPath(const QStringList &installedCandidates) const;
+    // Where an installed installtool is looked for: the install prefix's libexec/ (where the
+    // polkit action names it), then libexec/ beside the running installer's bin/.
+    static QStringList installedToolCandidates();
     // A resource by exact name (Resources/NAME); empty when it does not exist.
     QString resource(const QString &name) const;
     // A picture resource found by name with or without an extension ("background", "welcome");

@@ -15,6 +15,7 @@ struct AlertRequest {
         Replace,           // "Replace" (0) / "Don't Replace" (1)
         Finished,          // "Quit" (0) / "Continue" (1)
         QuitConfirmation,  // quitting while installing: "Quit" (0) / "Continue" (1)
+        Authorization,     // the rights were not granted (no agent, refused); "OK" only
     };
     enum class Style { Informational, Warning, Critical };
 

@@ -4,18 +4,35 @@
 #include "AppController.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 StepObject::StepObject(const ActionDictionary &properties, AppController &controller)
     : controller_(controller), properties_(properties) {
-    const QString items = controller.installItemsPath();
-    const QString file = actionString(properties, QStringLiteral("File Path"));
-    filePath_ = file.isEmpty() ? items : QDir::cleanPath(items + QLatin1Char('/') + file);
+    filePath_ = itemPath(controller.installItemsPath(), actionString(properties, QStringLiteral("File Path")));
     heading_ = actionString(properties, QStringLiteral("Heading Title"));
     if (actionString(properties, QStringLiteral("Action Type")) == QLatin1String("Finished"))
         stepType_ = kFinishedType;
 }
 
 StepObject::~StepObject() = default;
+
+QString StepObject::itemPath(const QString &items, const QString &file) {
+    const QString folder = QDir::cleanPath(items);
+    if (file.isEmpty())
+        return folder;
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + file);
+    if (!path.startsWith(folder + QLatin1Char('/')))
+        return {};
+    // Nor through a link inside the package: the folder holding the item, with every link
+    // resolved, must still lie in the items folder. (The item itself may be a link: it is
+    // installed as a link.)
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    const QString realParent = QFileInfo(QFileInfo(path).path()).canonicalFilePath();
+    if (!realFolder.isEmpty() && !realParent.isEmpty() && realParent != realFolder &&
+        !realParent.startsWith(realFolder + QLatin1Char('/')))
+        return {};
+    return path;
+}
 
 void StepObject::beginStep() {
     controller_.ui().setHeading(heading_);

@@ -10,9 +10,12 @@ class AppController;
 class StepObject {
 public:
     // Base initialisation from an action dictionary: filePath is "Installer Items" joined with
-    // "File Path" (the folder itself when missing), heading is "Heading Title" ("" when missing);
-    // an "Action Type" of "Finished" gives type 103.
+    // "File Path" (the folder itself when missing; "" when the result leaves the folder), heading
+    // is "Heading Title" ("" when missing); an "Action Type" of "Finished" gives type 103.
     StepObject(const ActionDictionary &properties, AppController &controller);
+    // "File Path" `file` inside the items folder `items`, normalised; "" when it leaves the
+    // folder, by ".." or through a link inside the package.
+    static QString itemPath(const QString &items, const QString &file);
     virtual ~StepObject();
     StepObject(const StepObject &) = delete;
     StepObject &operator=(const StepObject &) = delete;

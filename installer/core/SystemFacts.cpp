@@ -39,7 +39,7 @@ QString SystemFacts::systemVersion() const {
     QFile debian(QStringLiteral("/etc/debian_version"));
     if (debian.open(QIODevice::ReadOnly)) {
         const QString v = QString::fromUtf8(debian.readLine(256)).trimmed();
-        if (packSystemVersion(v))
+        if (parseVersion(v))
             return v;
     }
     QFile osRelease(QStringLiteral("/etc/os-release"));
@@ -101,40 +101,45 @@ bool isAdministrator(uid_t user, const std::vector<gid_t> &groups, const std::ve
     return false;
 }
 
-std::optional<unsigned> packSystemVersion(const QString &version) {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,4})(?:\\.(\\d+))?(?:\\.(\\d+))?"));
+std::optional<std::vector<unsigned>> parseVersion(const QString &version) {
+    static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d+(?:\\.\\d+)*)"));
     const QRegularExpressionMatch m = pattern.match(version);
     if (!m.hasMatch())
         return std::nullopt;
-    bool ok = false;
-    const unsigned major = m.captured(1).toUInt(&ok, 16);  // its decimal digits read as hexadecimal
-    if (!ok)
-        return std::nullopt;
-    const unsigned minor = std::min(m.captured(2).toUInt(), 9u);
-    const unsigned patch = std::min(m.captured(3).toUInt(), 9u);
-    return (major << 8) | (minor << 4) | patch;
-}
-
-std::optional<unsigned> minimumOSValue(const QString &minimumOS) {
-    QString digits = minimumOS;
-    digits.remove(QLatin1Char('.'));
-    bool ok = false;
-    const unsigned value = digits.toUInt(&ok, 16);
-    return ok ? std::optional<unsigned>(value) : std::nullopt;
+    std::vector<unsigned> parts;
+    for (const QString &part : m.captured(1).split(QLatin1Char('.'))) {
+        bool ok = false;
+        const unsigned value = part.toUInt(&ok);
+        if (!ok)
+            return std::nullopt;  // more digits than a number holds
+        parts.push_back(value);
+    }
+    return parts;
 }
 
 bool systemIsOlderThan(const QString &systemVersion, const QString &minimumOS) {
     if (minimumOS.isEmpty())
         return false;
-    const auto system = packSystemVersion(systemVersion);
-    const auto minimum = minimumOSValue(minimumOS);
-    return system && minimum && *system < *minimum;
+    const auto system = parseVersion(systemVersion);
+    const auto minimum = parseVersion(minimumOS);
+    if (!system || !minimum)
+        return false;
+    const size_t n = std::max(system->size(), minimum->size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned have = i < system->size() ? (*system)[i] : 0;
+        const unsigned want = i < minimum->size() ? (*minimum)[i] : 0;
+        if (have != want)
+            return have < want;
+    }
+    return false;
 }
 
 QString formatDiskSpace(quint64 bytes) {
     const quint64 hundredthsGB = (bytes >> 30) * 100 + ((bytes & ((quint64(1) << 30) - 1)) * 100 >> 30);
     if (hundredthsGB >= 100)
         return QStringLiteral("%1.%2 GB").arg(hundredthsGB / 100).arg(hundredthsGB % 100, 2, 10, QLatin1Char('0'));
+    if (bytes < (quint64(1) << 20))
+        return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
     const quint64 tenthsMB = bytes * 10 / (quint64(1) << 20);
     return QStringLiteral("%1.%2 MB").arg(tenthsMB / 10).arg(tenthsMB % 10);
 }

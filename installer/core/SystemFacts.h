@@ -31,14 +31,14 @@ public:
 // Root, or a member of one of `adminGroups` (all supplementary groups are looked at).
 bool isAdministrator(uid_t user, const std::vector<gid_t> &groups, const std::vector<gid_t> &adminGroups);
 
-// A system version as major.minor.patch packed like 10.2.8 -> 0x1028: the major's decimal digits,
-// then minor and patch as one digit each, read as hexadecimal (12.8 -> 0x1280). Nothing when the
-// text has no leading number.
-std::optional<unsigned> packSystemVersion(const QString &version);
-// "Minimum OS" with its dots removed, read as hexadecimal (10.2.6 -> 0x1026; 10.3 -> 0x103).
-std::optional<unsigned> minimumOSValue(const QString &minimumOS);
-// Whether the running version is below "Minimum OS" (false when either cannot be read).
+// A dotted version's numbers, part by part ("12.10.0" -> 12, 10, 0), from its leading digits and
+// dots ("12.4~rc1" -> 12, 4). Nothing when the text does not begin with a number.
+std::optional<std::vector<unsigned>> parseVersion(const QString &version);
+// Whether the running version is below "Minimum OS", comparing part by part as numbers with
+// missing parts as 0 (12.11 >= 12.10.0; 12.11 < 13 and < 13.0). False when either cannot be read.
 bool systemIsOlderThan(const QString &systemVersion, const QString &minimumOS);
 
-// "%d.%02d GB" at 1.00 GB (2^30 bytes) and above, else "%d.%01d MB"; truncated.
+// The space a package needs, as the alerts and the volume chooser show it: "%d.%02d GB" at
+// 1.00 GB (2^30 bytes) and above, "%d.%01d MB" from 1 MB (2^20 bytes), below that whole KB
+// rounded up ("12 KB", never "0.0 MB" for a small package; "0 KB" for nothing).
 QString formatDiskSpace(quint64 bytes);

@@ -14,24 +14,43 @@ public:
     struct Result {
         bool started = false;   // false: the program could not be started at all
         int startError = 0;     // errno when it could not be started
-        QByteArray output;      // everything it wrote on standard output, read to the end
+        QByteArray output;      // everything it wrote on standard output until it ended
         int waitStatus = 0;     // raw wait status
+        QByteArray errorOutput; // what it wrote on standard error (pkexec says why it refused there)
+        bool stopped = false;   // ended through the stop descriptor
     };
     virtual ~ToolLauncher() = default;
-    // Runs `program` with `arguments`, reading its standard output to the end, then waiting for
-    // it. Standard input is /dev/null; standard error is inherited. Any thread.
-    virtual Result run(const QString &program, const QStringList &arguments) = 0;
+    // Runs `program` with `arguments` and collects its standard output until the program itself
+    // has ended (a child it leaves behind holding the pipe does not hold the caller). Standard
+    // input is a pipe that stays open while it runs; standard error is collected. `stopFd`, when
+    // not -1, is watched: once readable, standard input is closed (installtool then ends its
+    // script), and the program is killed when it has not ended a few seconds later. Any thread.
+    virtual Result run(const QString &program, const QStringList &arguments, int stopFd = -1) = 0;
 };
 
-// The real launcher: fork and exec, a pipe for standard output.
+// The real launcher: posix_spawn, pipes for standard input and output.
 class ProcessLauncher : public ToolLauncher {
 public:
-    Result run(const QString &program, const QStringList &arguments) override;
+    Result run(const QString &program, const QStringList &arguments, int stopFd = -1) override;
 };
 
 // pkexec's statuses when the authorization was dismissed or refused.
 inline constexpr int kPkexecDismissed = 126;
 inline constexpr int kPkexecNotAuthorized = 127;
+
+// Why the rights were not granted.
+enum class AuthorizationFailure {
+    None,
+    NoAgent,    // no authentication agent (or no polkit service) could ask for the password
+    Refused,    // the password request was dismissed or the rights were refused
+    NotStarted, // pkexec could not be started
+};
+
+// What pkexec's outcome of a check run means (status as a shell reports it, its standard error).
+AuthorizationFailure classifyAuthorization(bool started, int exitStatus, const QByteArray &errorOutput);
+
+// The alert text for a failure (empty for None).
+QString authorizationFailureText(AuthorizationFailure failure);
 
 class ToolTask {
 public:
@@ -44,14 +63,22 @@ public:
     bool isAuthenticated() const;
     // Asks for the rights: runs the tool in its check mode through pkexec (polkit asks for the
     // password). Answers whether they were granted.
-    bool fetchPassword();
+    bool fetchPassword(int stopFd = -1);
     // isAuthenticated(), else fetchPassword().
-    bool authenticate();
+    bool authenticate(int stopFd = -1);
+    // Why the last question was not granted.
+    AuthorizationFailure lastFailure() const;
     // Runs the tool with the request text as its one argument. Empty on success; otherwise the
     // error: the framed reply, "Error %d executing installtool" (pkexec's 126/127 or a tool
     // that could not be started), or "installtool ended with status N" for a tool that failed
     // without a frame. When authorization is refused nothing is run. Any thread.
     QString executeTool(const QString &requestText);
+    struct Outcome {
+        QString error;
+        QByteArray scriptOutput;  // what a script run by the tool wrote
+    };
+    // As executeTool; the tool runs with "--watch-stdin" and `stopFd` ends it (see ToolLauncher).
+    Outcome executeTool(const QString &requestText, int stopFd);
 
 private:
     QString toolPath_;
@@ -60,4 +87,5 @@ private:
     mutable std::mutex mutex_;
     bool granted_ = false;
     int refusal_ = kPkexecNotAuthorized;  // status of the last refused check run
+    AuthorizationFailure failure_ = AuthorizationFailure::None;
 };

@@ -5,6 +5,7 @@
 #include "AppController.h"
 #include "DisplaySteps.h"
 #include "StorageInfoVolumeSource.h"
+#include "TerminationSignals.h"
 #include "VolumeSelection.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,13 @@ public:
             say(QStringLiteral("Licence accepted."));
             done(0);
             return;
+        case AlertRequest::Kind::Authorization:
+            // Nobody is there to try again: the run ends.
+            say(alert.message);
+            controller_->logInstall(QStringLiteral("Installation terminated on %1")
+                                        .arg(InstallLog::formatDate(QDateTime::currentDateTime())));
+            finish(kExitFailed);
+            return;
         case AlertRequest::Kind::Replace:
             say(alert.message + (options_.replace ? QStringLiteral(" Replacing.") : QStringLiteral(" Not replacing (use --replace).")));
             done(options_.replace ? 0 : 1);
@@ -145,14 +153,14 @@ int runUnattended(const InstallerOptions &options) {
     }
     if (!options.volume.isEmpty() && !controller.chooseVolume())
         ConsoleRun::say(QStringLiteral("--volume is ignored: this installer does not choose a volume."));
+    // SIGTERM and SIGINT stop the running script or tool and end the run, logged as terminated.
+    TerminationSignals stopOnSignal([&] {
+        ConsoleRun::say(QStringLiteral("Stopping the installation."));
+        controller.terminateNow();
+    });
     controller.windowDidBecomeMain();
     if (run.finished())
         return run.exitCode();
-    if (controller.requireAuthentication() && !controller.didAuthenticate()) {
-        ConsoleRun::say(QStringLiteral("Authorization was refused."));
-        controller.logInstall(QStringLiteral("Installation terminated on %1").arg(InstallLog::formatDate(QDateTime::currentDateTime())));
-        return kExitFailed;
-    }
     const int status = QCoreApplication::exec();
     ConsoleRun::say(QStringLiteral("Log: %1").arg(controller.installLogPath()));
     return run.finished() ? run.exitCode() : status;

@@ -23,6 +23,11 @@ ScriptObject::ScriptObject(const ActionDictionary &properties, AppController &co
 
 void ScriptObject::beginStep() {
     StepObject::beginStep();
+    if (filePath().isEmpty()) {
+        controller().logError(QStringLiteral("Invalid item path for %1").arg(actionString(properties(), QStringLiteral("File Path"))));
+        controller().scriptThreadFinished();
+        return;
+    }
     const QString parameter = standardizePath(controller().substituteVariables(scriptParameter_));
     controller().ui().setProgressName(QFileInfo(filePath()).fileName());
     request_ = ScriptRequest{filePath(), parameter};
@@ -50,6 +55,12 @@ QString InstallObject::destinationItem() const {
 
 void InstallObject::beginStep() {
     StepObject::beginStep();
+    if (filePath().isEmpty()) {
+        // "File Path" leaves the package's items folder: nothing outside it is ever installed.
+        controller().logError(QStringLiteral("Invalid item path for %1").arg(actionString(properties(), QStringLiteral("File Path"))));
+        controller().installThreadFinished(QString(), false);
+        return;
+    }
     const QString name = QFileInfo(filePath()).fileName();
     controller().ui().setProgressName(name);
     installToPath_ = standardizePath(controller().substituteVariables(installToPath_));
@@ -112,6 +123,7 @@ void InstallObject::install() {
     request.userID = controller().getUserID();
     request.groupID = controller().getGroupID();
     request.isUninstaller = false;
+    request.runID = controller().runID();
     request_ = request;
     controller().setIsInstalling(true);
     controller().installServer()->doInstallThread(request);

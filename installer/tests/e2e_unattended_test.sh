@@ -79,9 +79,52 @@ expect_status 0 "$PKG/installer" --unattended --accept-license --replace --volum
 [ "$(grep -c '^"Kitbay Sampler" at "'"$DEST"'" was installed.$' "$LOG")" = 2 ] || fail "the second run did not append to the log"
 grep -q '^-\{43\}$' "$LOG" || fail "no separator between the runs"
 
-# The uninstaller removes exactly what was installed, then itself.
+# The uninstaller removes exactly what the last run created, then itself; the file the
+# post-install script wrote into the installed folder was not installed, so it and its folder stay.
+"$DEST/Uninstall Kitbay Sampler/uninstall" --dry-run >"$WORK/uninstall.out" || { cat "$WORK/uninstall.out"; fail "uninstall --dry-run failed"; }
+grep -q "^Would remove $T/bin/sampler-tool$" "$WORK/uninstall.out" && grep -q "^Would keep $T (not empty)$" "$WORK/uninstall.out" \
+  || { cat "$WORK/uninstall.out"; fail "the dry run does not say what it would remove and keep"; }
+[ -f "$T/bin/sampler-tool" ] || fail "the dry run removed something"
 "$DEST/Uninstall Kitbay Sampler/uninstall" >"$WORK/uninstall.out" || { cat "$WORK/uninstall.out"; fail "uninstall failed"; }
-[ ! -e "$T" ] && [ ! -e "$DEST/Uninstall Kitbay Sampler" ] || fail "the uninstaller left installed items"
+[ "$(cd "$T" && find . | sort | tr '\n' ' ')" = ". ./post-install-argument " ] && [ ! -e "$DEST/Uninstall Kitbay Sampler" ] \
+  || { find "$T"; fail "the uninstaller left installed items"; }
 [ "$(cat "$DEST/user-notes.txt")" = "my notes" ] && [ -f "$DEST/Sampler Presets/mine.preset" ] \
   || fail "the uninstaller removed the user's files"
+# SIGTERM while a script hangs (having left a child behind) ends the run within seconds, logged as
+# terminated, with the script's whole process group; in-process and through installtool.
+for auth in FALSE TRUE; do
+  HANG="$WORK/Hang $auth"
+  mkdir -p "$HANG/Resources/Installer Items"
+  cp "$BIN/installtool" "$HANG/installtool"
+  cat > "$HANG/Resources/Installer Items/hang.sh" <<'SH'
+#!/bin/sh
+sleep 300 &
+echo $! > "$1/hang-child"
+echo "waiting for ever"
+exec sleep 300
+SH
+  chmod 755 "$HANG/Resources/Installer Items/hang.sh"
+  python3 - "$HANG/Resources/installscript.plist" "$WORK" "$auth" <<'PY'
+import plistlib, sys
+plistlib.dump({"Require Authentication": sys.argv[3], "Action List": [
+    {"Action Type": "Execute Script", "File Path": "hang.sh", "Script Parameter": sys.argv[2]}]}, open(sys.argv[1], "wb"))
+PY
+  rm -f "$WORK/hang-child"
+  "$BIN/installer" --unattended --package "$HANG" >"$WORK/hang.out" 2>&1 &
+  run=$!
+  for _ in $(seq 100); do [ -s "$WORK/hang-child" ] && break; sleep 0.1; done
+  [ -s "$WORK/hang-child" ] || { cat "$WORK/hang.out"; fail "the hanging script did not start ($auth)"; }
+  child=$(cat "$WORK/hang-child")
+  start=$(date +%s)
+  kill -TERM "$run"
+  set +e; wait "$run"; status=$?; set -e
+  took=$(( $(date +%s) - start ))
+  [ "$took" -le 6 ] || fail "SIGTERM took ${took}s to end the run ($auth)"
+  [ "$status" -ne 0 ] || fail "a terminated run reported success ($auth)"
+  tail -1 "$XDG_STATE_HOME/installer/Hang $auth log" | grep -q '^Installation terminated on ' \
+    || { cat "$XDG_STATE_HOME/installer/Hang $auth log"; fail "the log does not say the run was terminated ($auth)"; }
+  sleep 0.5
+  state=$(awk '{print $3}' "/proc/$child/stat" 2>/dev/null || echo gone)
+  [ "$state" = gone ] || [ "$state" = Z ] || fail "the script's child survived ($auth): $state"
+done
 echo "PASS"

@@ -1,49 +1,209 @@
 #include "Uninstaller.h"
 
+#include "FolderWalk.h"
 #include "InstallFile.h"
 #include "UninstallRecord.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-bool exists(const QString &path) {
-    struct stat st;
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+
+std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+bool rootOnly(const struct stat &st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// An absolute path written plainly: no ".", "..", empty or trailing components.
+bool plainAbsolute(const QString &path) {
+    if (!path.startsWith(QLatin1Char('/')) || path == QLatin1String("/") || QDir::cleanPath(path) != path)
+        return false;
+    for (const QString &part : path.mid(1).split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
 }
+
+bool below(const QString &path, const QStringList &folders) {
+    for (const QString &f : folders) {
+        if (path == f || path.startsWith(f + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+mode_t kindBits(UninstallRecord::Entry::Kind kind) {
+    switch (kind) {
+    case UninstallRecord::Entry::Kind::Folder:
+        return S_IFDIR;
+    case UninstallRecord::Entry::Kind::Link:
+        return S_IFLNK;
+    case UninstallRecord::Entry::Kind::File:
+        break;
+    }
+    return S_IFREG;
+}
+
+bool sameObject(const UninstallRecord::Entry &e, const struct stat &st) {
+    if ((st.st_mode & S_IFMT) != kindBits(e.kind) || quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)
+        return false;
+    if (e.kind == UninstallRecord::Entry::Kind::File)
+        return qint64(st.st_size) == e.size && qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == e.modified;
+    if (e.kind == UninstallRecord::Entry::Kind::Link)
+        return qint64(st.st_size) == e.size;
+    return true;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+// Whether the open folder `fd` holds nothing but entries in `going`.
+bool emptyOnceGone(int fd, const std::set<Identity> &going) {
+    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0)
+            close(dupFd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !going.count({st.st_dev, st.st_ino})) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return empty;
+}
+
 }  // namespace
 
 UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
     UninstallOutcome outcome;
     const QString folder = QDir::cleanPath(uninstallerFolder);
-    QFile file(UninstallRecord::pathIn(folder));
-    if (!file.open(QIODevice::ReadOnly)) {
-        outcome.error = QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
+    const bool asRoot = geteuid() == 0;
+    WalkRules walk;
+    walk.guardLinks = asRoot;
+
+    // The record, opened through descriptors from the uninstaller folder.
+    OpenedFolder self = openFolder(native(folder), walk);
+    if (!self.error.isEmpty()) {
+        outcome.error = QStringLiteral("Cannot open the uninstaller at %1: %2").arg(folder, self.error);
         return outcome;
     }
+    UniqueFd resources(openat(self.fd.get(), "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(resources.valid() ? openat(resources.get(), "UninstallLog.plist", O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    struct stat selfSt, resourcesSt, fileSt;
+    if (!file.valid() || fstat(self.fd.get(), &selfSt) != 0 || fstat(resources.get(), &resourcesSt) != 0 ||
+        fstat(file.get(), &fileSt) != 0 || !S_ISREG(fileSt.st_mode)) {
+        outcome.error = QStringLiteral("Cannot read %1: %2").arg(UninstallRecord::pathIn(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return outcome;
+    }
+    if (fileSt.st_size > 64 * 1024 * 1024) {
+        outcome.error = QStringLiteral("The uninstaller record %1 is too large").arg(UninstallRecord::pathIn(folder));
+        return outcome;
+    }
+    QByteArray data(qsizetype(fileSt.st_size), '\0');
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = read(file.get(), data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    data.truncate(done);
     QString error;
-    const auto record = UninstallRecord::fromData(file.read(64 * 1024 * 1024), &error);
+    const auto record = UninstallRecord::fromData(data, &error);
     if (!record) {
         outcome.error = error;
         return outcome;
     }
-    for (const QString &listed : record->fileList) {
-        const QString path = QDir::cleanPath(listed);
-        // Only absolute paths below the root are removed; the root itself never is.
-        if (!path.startsWith(QLatin1Char('/')) || path == QLatin1String("/")) {
-            outcome.failed << listed;
+
+    // Trust: a record made with rights, or read by root, must be root's, in folders only root
+    // may change; its paths must lie in the folders the run installed into.
+    if ((record->requiresAuthentication || asRoot) && !(rootOnly(fileSt) && rootOnly(resourcesSt) && rootOnly(selfSt))) {
+        outcome.error = QStringLiteral("The uninstaller record %1 cannot be trusted: %2 but it does not belong to root alone; nothing was removed.")
+                            .arg(UninstallRecord::pathIn(folder),
+                                 record->requiresAuthentication ? QStringLiteral("it was made with administrator rights")
+                                                                : QStringLiteral("uninstall runs with administrator rights"));
+        return outcome;
+    }
+    for (const QString &d : record->destinations) {
+        if (!plainAbsolute(d)) {
+            outcome.error = QStringLiteral("The uninstaller record cannot be trusted: the destination \"%1\" is not a plain absolute path; nothing was removed.").arg(d);
+            return outcome;
+        }
+    }
+    for (const UninstallRecord::Entry &e : record->entries) {
+        if (!plainAbsolute(e.path) || !below(e.path, record->destinations)) {
+            outcome.error = QStringLiteral("The uninstaller record cannot be trusted: \"%1\" lies outside the folders installed into; nothing was removed.").arg(e.path);
+            return outcome;
+        }
+    }
+    if (record->entries.empty() && !record->fileList.isEmpty()) {
+        outcome.error = QStringLiteral("The uninstaller record lists no installed objects with what identifies them; nothing was removed.");
+        return outcome;
+    }
+
+    // Children were recorded after their folders: going backwards empties folders first.
+    std::set<Identity> going;
+    for (auto it = record->entries.rbegin(); it != record->entries.rend(); ++it) {
+        const UninstallRecord::Entry &e = *it;
+        const qsizetype slash = e.path.lastIndexOf(QLatin1Char('/'));
+        const QString parentPath = slash == 0 ? QStringLiteral("/") : e.path.left(slash);
+        const std::string name = native(e.path.mid(slash + 1));
+        OpenedFolder parent = openFolder(native(parentPath), walk);
+        if (!parent.error.isEmpty()) {
+            if (parent.errorNumber == ENOENT)
+                outcome.missing << e.path;
+            else
+                outcome.kept << QStringLiteral("%1 (%2)").arg(e.path, parent.error);
             continue;
         }
-        if (!exists(path)) {
-            outcome.missing << path;
+        struct stat st;
+        if (fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                outcome.missing << e.path;
+            else
+                outcome.failed << QStringLiteral("%1 (%2)").arg(e.path, QString::fromLocal8Bit(std::strerror(errno)));
             continue;
         }
-        if (dryRun || removeItemAtPath(path))
-            outcome.removed << path;
-        else
-            outcome.failed << path;
+        if (!sameObject(e, st)) {
+            outcome.kept << QStringLiteral("%1 (changed since it was installed)").arg(e.path);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            UniqueFd fd(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid() || !emptyOnceGone(fd.get(), going)) {
+                outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                continue;
+            }
+            if (!dryRun && unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+                if (errno == ENOTEMPTY || errno == EEXIST)
+                    outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                else
+                    outcome.failed << QStringLiteral("%1 (%2)").arg(e.path, QString::fromLocal8Bit(std::strerror(errno)));
+                continue;
+            }
+        } else if (!dryRun && unlinkat(parent.fd.get(), name.c_str(), 0) != 0) {
+            outcome.failed << QStringLiteral("%1 (%2)").arg(e.path, QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        going.insert({st.st_dev, st.st_ino});
+        outcome.removed << e.path;
     }
     if (!dryRun && outcome.failed.isEmpty())
         outcome.removedSelf = removeItemAtPath(folder);

@@ -1,5 +1,6 @@
 // uninstall: removes what an installer run installed, as listed in the record beside this
-// program (Resources/UninstallLog.plist), then the uninstaller itself. A record that asks for
+// program (Resources/UninstallLog.plist), keeping whatever changed since, then the uninstaller
+// itself. --dry-run lists what it would remove and what it would keep. A record that asks for
 // administrator rights makes a non-root run start itself again through pkexec.
 //   uninstall [--dry-run]
 #include "Uninstaller.h"
@@ -43,10 +44,14 @@ int main(int argc, char **argv) {
     }
     for (const QString &p : outcome.removed)
         std::printf("%s %s\n", dryRun ? "Would remove" : "Removed", qPrintable(p));
+    for (const QString &p : outcome.kept)
+        std::printf("%s %s\n", dryRun ? "Would keep" : "Kept", qPrintable(p));
     for (const QString &p : outcome.missing)
         std::printf("Already gone: %s\n", qPrintable(p));
     for (const QString &p : outcome.failed)
         std::fprintf(stderr, "uninstall: could not remove %s\n", qPrintable(p));
+    if (dryRun)
+        std::printf("Would remove the uninstaller %s\n", qPrintable(folder));
     if (outcome.removedSelf)
         std::printf("Removed the uninstaller %s\n", qPrintable(folder));
     return outcome.ok() ? 0 : 1;

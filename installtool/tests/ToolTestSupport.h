@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <grp.h>
 #include <sys/stat.h>
 
 inline void writeFile(const QString &path, const QByteArray &data, int mode = 0644) {
@@ -32,4 +33,32 @@ inline struct stat lstatOf(const QString &path) {
 inline bool existsNoFollow(const QString &path) {
     struct stat st;
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A user id for "someone else" in tests that run as root: files are given to it with chown, and
+// helper processes switch to it. It needs no account.
+inline constexpr uid_t kOtherUser = 48151;
+inline constexpr gid_t kOtherGroup = 48151;
+
+// Runs `body` in a child process as kOtherUser; answers the child's exit status (-1 when it
+// could not be started or switch users).
+template <typename F>
+int runAsOtherUser(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)
+            _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void chownTo(const QString &path, uid_t uid, gid_t gid) {
+    lchown(QFile::encodeName(path).constData(), uid, gid);
 }

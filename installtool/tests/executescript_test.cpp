@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -55,9 +63,80 @@ TEST(ExecuteScript, ReportsStatusesAndRunsScriptsWithoutAnInterpreterLine) {
         writeFile(path, c.body, 0755);
         EXPECT_EQ(executeScript(ScriptRequest{path, QStringLiteral("param")}), c.error) << c.name;
     }
-    // A script that is missing or not executable is an error, with exec's failure status.
+    // A script that is missing or not executable is an error, with the shell's statuses for them
+    // and the reason in words.
     EXPECT_EQ(executeScript(ScriptRequest{tmp.path() + QStringLiteral("/missing.sh"), QString()}),
-              QStringLiteral("An error occurred executing script \"missing.sh\". Error = 32512"));
+              QStringLiteral("An error occurred executing script \"missing.sh\". Error = 32512 (the script is missing)"));
+    writeFile(tmp.path() + QStringLiteral("/plain.txt"), "#!/bin/sh\nexit 0\n", 0644);
+    EXPECT_EQ(executeScript(ScriptRequest{tmp.path() + QStringLiteral("/plain.txt"), QString()}),
+              QStringLiteral("An error occurred executing script \"plain.txt\". Error = 32256 (the script is not executable)"));
+}
+
+// A failure carries the last line the script wrote; a "%2" in the name stays as it is; what the
+// script wrote on both outputs is kept, in order.
+TEST(ExecuteScript, FailuresCarryTheLastLineWrittenAndNamesStayAsTheyAre) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/check %2 %1.sh");
+    writeFile(path, "#!/bin/sh\necho 'checking'\necho 'Needs 2 GB of memory' >&2\necho\nexit 1\n", 0755);
+    const ScriptOutcome outcome = runScript(ScriptRequest{path, QString()});
+    EXPECT_EQ(outcome.error, QStringLiteral("An error occurred executing script \"check %2 %1.sh\". Error = 256\nNeeds 2 GB of memory"));
+    EXPECT_EQ(outcome.output, "checking\nNeeds 2 GB of memory\n\n");
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(lastOutputLine("a\n  b  \n\n \n"), QStringLiteral("b"));
+    EXPECT_EQ(lastOutputLine(""), QString());
+}
+
+// A script that leaves a child running is done when the script is: the child holds nothing of ours.
+TEST(ExecuteScript, AChildLeftRunningDoesNotHoldTheRunner) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/daemon.sh");
+    writeFile(path, "#!/bin/sh\nsleep 25 &\necho started\n", 0755);
+    QElapsedTimer timer;
+    timer.start();
+    const ScriptOutcome outcome = runScript(ScriptRequest{path, QString()});
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(outcome.error, QString());
+    EXPECT_EQ(outcome.output, "started\n");
+}
+
+// Stopping ends the script's whole process group, children included, within a few seconds.
+// Whether `pid` is gone or a zombie (killed, not yet collected by its new parent) within 3 s.
+bool endsSoon(pid_t pid) {
+    QDeadlineTimer deadline(3000);
+    for (;;) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (stat == "<missing>" || (close > 0 && stat.mid(close + 2, 1) == "Z"))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+TEST(ExecuteScript, StoppingEndsTheWholeProcessGroup) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/hang.sh");
+    const QString pidFile = tmp.path() + QStringLiteral("/child");
+    // The child ignores SIGTERM: only the group's SIGKILL ends it.
+    writeFile(path, "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    std::thread stopper([&] {
+        QThread::msleep(300);
+        close(stop[1]);  // end-of-file stops it, as installtool's input closing does
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const ScriptOutcome outcome = runScript(ScriptRequest{path, pidFile}, stop[0]);
+    stopper.join();
+    close(stop[0]);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
+    const pid_t child = readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(endsSoon(child));
 }
 
 struct ToolRun {

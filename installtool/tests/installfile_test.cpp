@@ -1,10 +1,20 @@
-// The install routine and its file operations on real folders in a temporary directory.
+// The install routine and its file operations on real folders in a temporary directory. The
+// cases about links, owners and races need root (CI runs as root) and act for a made-up user.
 #include "InstallFile.h"
+#include "InstallJournal.h"
 #include "ToolTestSupport.h"
+#include "UninstallRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+
+#include <atomic>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +24,7 @@ namespace {
 class InstallFileTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
+    void SetUp() override { chmod(QFile::encodeName(tmp.path()).constData(), 0755); }
     QString src(const QString &rel = {}) const { return tmp.path() + QStringLiteral("/src") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel); }
     QString dst(const QString &rel = {}) const { return tmp.path() + QStringLiteral("/dst") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel); }
     InstallRequest request(const QString &item, const QString &folder) const {
@@ -22,8 +33,35 @@ protected:
         r.installTo = folder;
         r.userID = getuid();
         r.groupID = getgid();
+        r.runID = QStringLiteral("test-run");
         return r;
     }
+    // Acting for kOtherUser whose home is tmp/home, as installtool does under pkexec.
+    InstallContext privileged() const {
+        InstallContext ctx;
+        ctx.privileged = true;
+        ctx.invoking = {kOtherUser, kOtherGroup};
+        QDir().mkpath(home());
+        chownTo(home(), kOtherUser, kOtherGroup);
+        struct stat st = lstatOf(home());
+        ctx.home = FolderIdentity{st.st_dev, st.st_ino};
+        ctx.journalFolder = tmp.path() + QStringLiteral("/journal");
+        return ctx;
+    }
+    InstallContext plain() const {
+        InstallContext ctx = InstallContext::current();
+        ctx.privileged = false;
+        ctx.journalFolder = tmp.path() + QStringLiteral("/journal");
+        return ctx;
+    }
+    // The package belongs to the user who runs the installer.
+    void giveSourcesToTheUser() const {
+        chownTo(src(), kOtherUser, kOtherGroup);
+        QDirIterator it(src(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            chownTo(it.next(), kOtherUser, kOtherGroup);
+    }
+    QString home(const QString &rel = {}) const { return tmp.path() + QStringLiteral("/home") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel); }
     // A tree with a dot file, an executable, a read-only file, a link, an empty folder, set times.
     void makeTree() {
         writeFile(src(QStringLiteral("Tool/bin/run")), "#!/bin/sh\n", 0755);
@@ -35,11 +73,21 @@ protected:
         for (const char *rel : {"Tool/bin/run", "Tool/.hidden", "Tool/share/doc.txt", "Tool/share", "Tool/bin", "Tool/empty", "Tool/link", "Tool"})
             utimensat(AT_FDCWD, QFile::encodeName(src(QString::fromLatin1(rel))).constData(), times, AT_SYMLINK_NOFOLLOW);
     }
+    QStringList entriesBelow(const QString &folder) const {
+        QStringList out;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next().mid(folder.size());
+        out.sort();
+        return out;
+    }
 };
+
+bool isRoot() { return geteuid() == 0; }
 
 TEST_F(InstallFileTest, CopiesATreeWithModesTimesLinksAndDotFiles) {
     makeTree();
-    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), dst(QStringLiteral("a/b/c")))), QString());
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), dst(QStringLiteral("a/b/c"))), plain()), QString());
     const QString t = dst(QStringLiteral("a/b/c/Tool"));
     EXPECT_EQ(readFile(t + QStringLiteral("/bin/run")), "#!/bin/sh\n");
     EXPECT_EQ(readFile(t + QStringLiteral("/.hidden")), "dot");
@@ -53,21 +101,21 @@ TEST_F(InstallFileTest, CopiesATreeWithModesTimesLinksAndDotFiles) {
         const struct stat st = lstatOf(t + QString::fromLatin1(rel));
         EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << rel;
         EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << rel;
-        EXPECT_EQ(st.st_uid, getuid()) << rel;
     }
-    // Every missing level of the destination was created.
+    // Every missing level of the destination was created; no temporary copy is left beside it.
     EXPECT_TRUE(QFileInfo(dst(QStringLiteral("a/b"))).isDir());
+    EXPECT_EQ(QDir(dst(QStringLiteral("a/b/c"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("Tool")});
 }
 
 TEST_F(InstallFileTest, ReplacesAFileAFolderAndALinkWithoutFollowingIt) {
     writeFile(src(QStringLiteral("Item")), "new");
     writeFile(dst(QStringLiteral("Item")), "old");
-    EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), dst())), QString());
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), dst()), plain()), QString());
     EXPECT_EQ(readFile(dst(QStringLiteral("Item"))), "new");
 
     makeTree();
     writeFile(dst(QStringLiteral("Tool/stale/deep/file")), "stale");
-    EXPECT_EQ(installFile(request(src(QStringLiteral("Tool")), dst())), QString());
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Tool")), dst()), plain()), QString());
     EXPECT_FALSE(existsNoFollow(dst(QStringLiteral("Tool/stale"))));
     EXPECT_TRUE(existsNoFollow(dst(QStringLiteral("Tool/bin/run"))));
 
@@ -75,27 +123,48 @@ TEST_F(InstallFileTest, ReplacesAFileAFolderAndALinkWithoutFollowingIt) {
     writeFile(tmp.path() + QStringLiteral("/users/precious.txt"), "keep");
     writeFile(src(QStringLiteral("Linked/file")), "x");
     symlink(QFile::encodeName(tmp.path() + QStringLiteral("/users")).constData(), QFile::encodeName(dst(QStringLiteral("Linked"))).constData());
-    EXPECT_EQ(installFile(request(src(QStringLiteral("Linked")), dst())), QString());
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Linked")), dst()), plain()), QString());
     EXPECT_TRUE(S_ISDIR(lstatOf(dst(QStringLiteral("Linked"))).st_mode));
     EXPECT_EQ(readFile(tmp.path() + QStringLiteral("/users/precious.txt")), "keep");
+    EXPECT_EQ(QDir(dst()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("Item"), QStringLiteral("Linked"), QStringLiteral("Tool")}));
 }
 
-TEST_F(InstallFileTest, ReportsEachFailureWithItsText) {
+TEST_F(InstallFileTest, ReportsEachFailureWithItsTextAndTheSystemsReason) {
     // The source is missing.
-    EXPECT_EQ(installFile(request(src(QStringLiteral("Nothing")), dst())),
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Nothing")), dst()), plain()),
               QStringLiteral("Copying item at \"%1\" failed.\nError = File not found").arg(src(QStringLiteral("Nothing"))));
     // A component of the destination folder is a file.
     writeFile(src(QStringLiteral("Item")), "x");
     writeFile(dst(QStringLiteral("file")), "x");
-    EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("file/sub")))),
-              QStringLiteral("Could not create directory %1\".").arg(dst(QStringLiteral("file/sub"))));
-    // A FIFO among the items is refused; what was copied before it stays.
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("file/sub"))), plain()),
+              QStringLiteral("Could not create directory %1\".\nError = Not a directory").arg(dst(QStringLiteral("file/sub"))));
+    // A FIFO among the items is refused; nothing of the item is left behind.
     QDir().mkpath(src(QStringLiteral("Pipes")));
     writeFile(src(QStringLiteral("Pipes/a-file")), "x");
     ASSERT_EQ(mkfifo(QFile::encodeName(src(QStringLiteral("Pipes/z-fifo"))).constData(), 0644), 0);
-    const QString error = installFile(request(src(QStringLiteral("Pipes")), dst()));
+    const QString error = installFile(request(src(QStringLiteral("Pipes")), dst()), plain());
     EXPECT_TRUE(error.startsWith(QStringLiteral("Copying item from \"%1\" failed.").arg(src(QStringLiteral("Pipes/z-fifo"))))) << error.toStdString();
-    EXPECT_FALSE(existsNoFollow(dst(QStringLiteral("Pipes/z-fifo"))));
+    EXPECT_EQ(QDir(dst()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("file")});
+}
+
+TEST_F(InstallFileTest, RefusesTheRootItemsThatLeaveTheirFolderAndRelativeDestinations) {
+    writeFile(dst(QStringLiteral("keep")), "x");
+    writeFile(src(QStringLiteral("Item")), "x");
+    struct Case {
+        QString item, folder;
+    } cases[] = {
+        {QStringLiteral("/"), dst()},
+        {QStringLiteral("//"), dst()},
+        {src(QStringLiteral("..")), dst()},
+        {src(QStringLiteral("Item")), QStringLiteral("relative/folder")},
+        {src(QStringLiteral("Item")), QString()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(installFile(request(c.item, c.folder), plain()).isEmpty()) << c.item.toStdString() << " -> " << c.folder.toStdString();
+    }
+    EXPECT_EQ(readFile(dst(QStringLiteral("keep"))), "x");
+    EXPECT_FALSE(existsNoFollow(QDir::currentPath() + QStringLiteral("/relative")));
 }
 
 TEST_F(InstallFileTest, CopiesUserExtendedAttributes) {
@@ -103,26 +172,10 @@ TEST_F(InstallFileTest, CopiesUserExtendedAttributes) {
     const QByteArray path = QFile::encodeName(src(QStringLiteral("Tagged")));
     if (setxattr(path.constData(), "user.xdg.comment", "a comment", 9, 0) != 0)
         GTEST_SKIP() << "no user extended attributes on this file system";
-    ASSERT_EQ(installFile(request(src(QStringLiteral("Tagged")), dst())), QString());
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tagged")), dst()), plain()), QString());
     char value[64] = {};
     const ssize_t n = getxattr(QFile::encodeName(dst(QStringLiteral("Tagged"))).constData(), "user.xdg.comment", value, sizeof value);
     EXPECT_EQ(QByteArray(value, n > 0 ? n : 0), "a comment");
-}
-
-TEST_F(InstallFileTest, AsRootGivesEverythingToTheRequestsUser) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root";
-    makeTree();
-    InstallRequest r = request(src(QStringLiteral("Tool")), dst(QStringLiteral("new/level")));
-    r.userID = 4321;
-    r.groupID = 8765;
-    r.runningAsRoot = true;
-    ASSERT_EQ(installFile(r), QString());
-    for (const char *rel : {"new", "new/level", "new/level/Tool", "new/level/Tool/bin/run", "new/level/Tool/link", "new/level/Tool/.hidden"}) {
-        const struct stat st = lstatOf(dst(QString::fromLatin1(rel)));
-        EXPECT_EQ(st.st_uid, 4321u) << rel;
-        EXPECT_EQ(st.st_gid, 8765u) << rel;
-    }
 }
 
 TEST_F(InstallFileTest, ItemSizeRoundsEachFileUpTo4096) {
@@ -144,6 +197,228 @@ TEST_F(InstallFileTest, CopyOneItemCopiesOnlyTheEntryItself) {
     EXPECT_EQ(lstatOf(dst(QStringLiteral("Tool"))).st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(setCatInfo(src(QStringLiteral("Tool/bin/run")), dst(QStringLiteral("Tool"))), 0);
     EXPECT_EQ(lstatOf(dst(QStringLiteral("Tool"))).st_mode & 07777, 0755u);
+}
+
+// What an install creates goes into the run's journal; installing the uninstaller writes it into
+// the record with every object's identity and removes the journal.
+TEST_F(InstallFileTest, TheUninstallerCarriesARecordOfEveryObjectTheRunCreated) {
+    makeTree();
+    writeFile(dst(QStringLiteral("Existing/old")), "old");
+    const InstallContext ctx = plain();
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), dst(QStringLiteral("new/level"))), ctx), QString());
+    writeFile(src(QStringLiteral("Existing")), "replacement");
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Existing")), dst()), ctx), QString());
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    u.installerLogPath = QStringLiteral("/var/log/x log");
+    ASSERT_EQ(installFile(u, ctx), QString());
+
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->installerLogPath, QStringLiteral("/var/log/x log"));
+    EXPECT_FALSE(record->requiresAuthentication);
+    EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("new/level/Tool")), dst(QStringLiteral("Existing"))}));
+    EXPECT_EQ(record->destinations, (QStringList{dst(QStringLiteral("new")), dst()}));
+    QStringList paths;
+    for (const auto &e : record->entries) {
+        paths << e.path;
+        const struct stat st = lstatOf(e.path);
+        EXPECT_EQ(e.inode, quint64(st.st_ino)) << e.path.toStdString();
+        EXPECT_EQ(e.device, quint64(st.st_dev)) << e.path.toStdString();
+        if (e.kind == UninstallRecord::Entry::Kind::File) {
+            EXPECT_EQ(e.size, qint64(st.st_size));
+            EXPECT_EQ(e.modified, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        }
+    }
+    const QString t = dst(QStringLiteral("new/level/Tool"));
+    // Parents come first: the folders the walk made, the item, its contents; then the next item.
+    ASSERT_EQ(paths.size(), 11);
+    EXPECT_EQ(paths.mid(0, 3), (QStringList{dst(QStringLiteral("new")), dst(QStringLiteral("new/level")), t}));
+    EXPECT_EQ(paths.last(), dst(QStringLiteral("Existing")));
+    EXPECT_LT(paths.indexOf(t + QStringLiteral("/bin")), paths.indexOf(t + QStringLiteral("/bin/run")));
+    for (const char *rel : {"/bin", "/bin/run", "/.hidden", "/share/doc.txt", "/empty", "/link"})
+        EXPECT_TRUE(paths.contains(t + QString::fromLatin1(rel))) << rel;
+    EXPECT_TRUE(QDir(tmp.path() + QStringLiteral("/journal")).isEmpty());
+}
+
+// With rights: a link planted higher up in the destination is followed only when root owns it
+// and only root may write the folder holding it.
+TEST_F(InstallFileTest, WithRightsALinkSomeoneElseCouldHavePlantedIsRefused) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    const InstallContext ctx = privileged();
+    writeFile(src(QStringLiteral("Item")), "payload");
+    const QString rootOnly = tmp.path() + QStringLiteral("/rootonly");
+    writeFile(rootOnly + QStringLiteral("/Item"), "root's own");
+    // A stick mounted for the user: the user's folder, with the user's link to a root folder.
+    const QString stick = tmp.path() + QStringLiteral("/stick");
+    QDir().mkpath(stick);
+    chownTo(stick, kOtherUser, kOtherGroup);
+    ASSERT_EQ(symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(stick + QStringLiteral("/vol")).constData()), 0);
+    chownTo(stick + QStringLiteral("/vol"), kOtherUser, kOtherGroup);
+    // Root's own link, but in a folder others may write.
+    const QString shared = tmp.path() + QStringLiteral("/shared");
+    QDir().mkpath(shared);
+    chmod(QFile::encodeName(shared).constData(), 01777);
+    symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(shared + QStringLiteral("/vol")).constData());
+
+    for (const QString &via : {stick + QStringLiteral("/vol"), stick + QStringLiteral("/vol/deeper"), shared + QStringLiteral("/vol")}) {
+        const QString error = installFile(request(src(QStringLiteral("Item")), via), ctx);
+        EXPECT_TRUE(error.contains(QStringLiteral("it was not followed"))) << error.toStdString();
+    }
+    EXPECT_EQ(readFile(rootOnly + QStringLiteral("/Item")), "root's own");
+    EXPECT_EQ(entriesBelow(rootOnly), QStringList{QStringLiteral("/Item")});
+
+    // Root's link in a folder only root writes is followed, as the kernel's rule would.
+    const QString system = tmp.path() + QStringLiteral("/system");
+    QDir().mkpath(system);
+    chmod(QFile::encodeName(system).constData(), 0755);
+    symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(system + QStringLiteral("/vol")).constData());
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Item")), system + QStringLiteral("/vol")), ctx), QString());
+    EXPECT_EQ(readFile(rootOnly + QStringLiteral("/Item")), "payload");
+
+    // Without rights every link is the user's own business and is followed.
+    writeFile(src(QStringLiteral("Mine")), "mine");
+    const QString mineTarget = tmp.path() + QStringLiteral("/mine");
+    QDir().mkpath(mineTarget);
+    symlink(QFile::encodeName(mineTarget).constData(), QFile::encodeName(tmp.path() + QStringLiteral("/mylink")).constData());
+    EXPECT_EQ(installFile(request(src(QStringLiteral("Mine")), tmp.path() + QStringLiteral("/mylink")), plain()), QString());
+    EXPECT_EQ(readFile(mineTarget + QStringLiteral("/Mine")), "mine");
+}
+
+// With rights what lands outside the invoking user's home belongs to root, what lands inside it
+// to that user, and the uninstaller and its record to root wherever they are; the request's
+// "User ID" counts for nothing.
+TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    const InstallContext ctx = privileged();
+    makeTree();
+    giveSourcesToTheUser();
+    InstallRequest r = request(src(QStringLiteral("Tool")), dst(QStringLiteral("new/level")));
+    r.userID = 4321;
+    r.groupID = 8765;
+    r.runningAsRoot = true;
+    ASSERT_EQ(installFile(r, ctx), QString());
+    r.installTo = home(QStringLiteral("Applications"));
+    ASSERT_EQ(installFile(r, ctx), QString());
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    giveSourcesToTheUser();
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), home(QStringLiteral("Uninstallers")));
+    u.isUninstaller = true;
+    u.runningAsRoot = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+
+    for (const char *rel : {"new", "new/level", "new/level/Tool", "new/level/Tool/bin/run", "new/level/Tool/link", "new/level/Tool/.hidden"}) {
+        const struct stat st = lstatOf(dst(QString::fromLatin1(rel)));
+        EXPECT_EQ(st.st_uid, 0u) << rel;
+        EXPECT_EQ(st.st_gid, 0u) << rel;
+    }
+    for (const char *rel : {"Applications", "Applications/Tool", "Applications/Tool/bin/run", "Applications/Tool/link", "Uninstallers"}) {
+        const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
+        EXPECT_EQ(st.st_uid, kOtherUser) << rel;
+        EXPECT_EQ(st.st_gid, kOtherGroup) << rel;
+    }
+    for (const char *rel : {"Uninstallers/Remove Me", "Uninstallers/Remove Me/uninstall", "Uninstallers/Remove Me/Resources",
+                            "Uninstallers/Remove Me/Resources/UninstallLog.plist"}) {
+        const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
+        EXPECT_EQ(st.st_uid, 0u) << rel;
+        EXPECT_EQ(st.st_mode & 022, 0u) << rel;
+    }
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(home(QStringLiteral("Uninstallers/Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->requiresAuthentication);
+    EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("new/level/Tool")), home(QStringLiteral("Applications/Tool"))}));
+}
+
+// With rights the item is read with the invoking user's rights: a "File Path" that reaches a
+// file only root may read installs nothing.
+TEST_F(InstallFileTest, WithRightsItemsAreReadWithTheInvokingUsersRights) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    const InstallContext ctx = privileged();
+    writeFile(tmp.path() + QStringLiteral("/secret.txt"), "root only", 0600);
+    const QString error = installFile(request(tmp.path() + QStringLiteral("/secret.txt"), home()), ctx);
+    EXPECT_TRUE(error.contains(QStringLiteral("Permission denied"))) << error.toStdString();
+    EXPECT_FALSE(existsNoFollow(home(QStringLiteral("secret.txt"))));
+    writeFile(tmp.path() + QStringLiteral("/public.txt"), "anyone", 0644);
+    EXPECT_EQ(installFile(request(tmp.path() + QStringLiteral("/public.txt"), home()), ctx), QString());
+}
+
+// A user swapping the folders of an install for links while root copies a large tree into the
+// user's own folder never gets root to write outside the destination.
+TEST_F(InstallFileTest, WithRightsSwappingFoldersDuringALargeCopyWritesNothingOutside) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: the swapping helper runs as another user";
+    const InstallContext ctx = privileged();
+    for (int d = 0; d < 60; ++d)
+        for (int f = 0; f < 100; ++f)
+            writeFile(src(QStringLiteral("Big/d%1/e/f%2").arg(d).arg(f)), "x");
+    const QString rootOnly = tmp.path() + QStringLiteral("/rootonly");
+    QDir().mkpath(rootOnly);
+    const QString target = home(QStringLiteral("Apps"));
+    QDir().mkpath(target);
+    chownTo(target, kOtherUser, kOtherGroup);
+
+    for (int run = 0; run < 3; ++run) {
+        std::atomic<bool> *done = static_cast<std::atomic<bool> *>(
+            mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (done) std::atomic<bool>(false);
+        const pid_t swapper = fork();
+        if (swapper == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)
+                _exit(99);
+            const QByteArray link = QFile::encodeName(rootOnly);
+            int n = 0;
+            while (!done->load()) {
+                // Every folder it can reach below the target becomes a link to the root folder.
+                QDirIterator it(target, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QByteArray path = QFile::encodeName(it.next());
+                    const QByteArray aside = path + ".moved" + QByteArray::number(++n);
+                    if (rename(path.constData(), aside.constData()) == 0)
+                        symlink(link.constData(), path.constData());
+                }
+            }
+            _exit(0);
+        }
+        const QString error = installFile(request(src(QStringLiteral("Big")), target), ctx);
+        done->store(true);
+        int status = 0;
+        waitpid(swapper, &status, 0);
+        munmap(done, sizeof(std::atomic<bool>));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(entriesBelow(rootOnly).isEmpty()) << "run " << run << ": " << entriesBelow(rootOnly).size() << " entries; "
+                                                      << error.toStdString();
+        // What the user can reach is theirs; nothing of root's is left writable to them.
+        removeItemAtPath(target + QStringLiteral("/Big"));
+    }
+}
+
+// A replace on a full volume keeps the installed copy and says why it failed.
+TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to mount a small volume";
+    const QString volume = tmp.path() + QStringLiteral("/volume");
+    QDir().mkpath(volume);
+    if (mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile(volume + QStringLiteral("/App/app.bin"), QByteArray(100000, 'o'));
+    writeFile(volume + QStringLiteral("/App/settings.ini"), "mine");
+    writeFile(volume + QStringLiteral("/Solo"), QByteArray(100000, 'o'));
+    writeFile(src(QStringLiteral("App/app.bin")), QByteArray(600000, 'n'));
+    writeFile(src(QStringLiteral("Solo")), QByteArray(600000, 'n'));
+    for (const QString &item : {QStringLiteral("App"), QStringLiteral("Solo")}) {
+        const QString error = installFile(request(src(item), volume), plain());
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    }
+    EXPECT_EQ(readFile(volume + QStringLiteral("/App/app.bin")), QByteArray(100000, 'o'));
+    EXPECT_EQ(readFile(volume + QStringLiteral("/App/settings.ini")), "mine");
+    EXPECT_EQ(readFile(volume + QStringLiteral("/Solo")), QByteArray(100000, 'o'));
+    EXPECT_EQ(entriesBelow(volume), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/app.bin"),
+                                                 QStringLiteral("/App/settings.ini"), QStringLiteral("/Solo")}));
+    umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }
 
 }  // namespace

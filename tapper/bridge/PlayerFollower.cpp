@@ -42,8 +42,8 @@ void PlayerFollower::choose() {
     }
     const QString suffix = player_.mid(int(strlen(MusicPlayer::kPrefix)));
     if (!player_.isEmpty() && desktopEntrySetting_.isEmpty()) {
-        setNotice(QStringLiteral("The music player \"%1\" is not running: start it, or set \"Music Player "
-                                 "Desktop Entry\" (e.g. %1.desktop) in Pulsewick's settings.")
+        setNotice(QStringLiteral("The music player \"%1\" is not running: start it, or choose a player "
+                                 "Pulsewick starts in its settings.")
                       .arg(suffix));
         return;
     }
@@ -51,16 +51,17 @@ void PlayerFollower::choose() {
         setNotice(QStringLiteral("Waiting for the music player \"%1\" to start.").arg(suffix));
         return;
     }
-    const QStringList running = MusicPlayer::runningPlayers(bus_);
+    setNotice(noticeWithoutPlayer(MusicPlayer::runningPlayers(bus_), !desktopEntrySetting_.isEmpty()));
+}
+
+QString PlayerFollower::noticeWithoutPlayer(const QStringList &running, bool startable) {
     if (running.size() > 1)
-        setNotice(QStringLiteral("Several music players are running and none is playing: "
-                                 "set \"Music Player\" (e.g. %1) in Pulsewick's settings.")
-                      .arg(running.first().mid(int(strlen(MusicPlayer::kPrefix)))));
-    else if (desktopEntrySetting_.isEmpty())
-        setNotice(QStringLiteral("No music player is running: start one, or set \"Music Player "
-                                 "Desktop Entry\" (e.g. vlc.desktop) in Pulsewick's settings."));
-    else
-        setNotice(QStringLiteral("Waiting for a music player to start."));
+        return QStringLiteral("Several music players are running and none is playing: "
+                              "choose the one to follow in Pulsewick's settings.");
+    if (!startable)
+        return QStringLiteral("No music player is running: start one, or choose one that Pulsewick "
+                              "starts in its settings.");
+    return QStringLiteral("Waiting for a music player to start.");
 }
 
 void PlayerFollower::playerPropertiesChanged() {

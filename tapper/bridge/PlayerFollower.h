@@ -22,6 +22,10 @@ public:
     // Starts the player when it is not running (by its desktop entry), and raises it.
     void launch();
 
+    // What to tell the user when no player is chosen: `running`, the MPRIS names on the bus;
+    // `startable`, whether a desktop entry to start a player is set.
+    static QString noticeWithoutPlayer(const QStringList &running, bool startable);
+
     QString player() const { return player_; }
     bool followsWindows() const { return followWindows_; }
     bool active() const { return active_; }

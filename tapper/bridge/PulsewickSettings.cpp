@@ -13,6 +13,11 @@ QString text(const char *key) {
 namespace PulsewickSettings {
 QString musicPlayer() { return text("Music Player"); }
 QString musicPlayerDesktopEntry() { return text("Music Player Desktop Entry"); }
+void setMusicPlayer(const QString &player, const QString &desktopEntry) {
+    QSettings s(kFormat, QSettings::UserScope, QStringLiteral("Pulsewick"), QStringLiteral("Pulsewick"));
+    s.setValue(QStringLiteral("Music Player"), player);
+    s.setValue(QStringLiteral("Music Player Desktop Entry"), desktopEntry);
+}
 QByteArray frame() {
     QSettings s(kFormat, QSettings::UserScope, QStringLiteral("Pulsewick"), QStringLiteral("Pulsewick"));
     return s.value(QStringLiteral("BPMFloater")).toByteArray();

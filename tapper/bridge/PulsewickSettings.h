@@ -8,6 +8,7 @@
 namespace PulsewickSettings {
 QString musicPlayer();              // "Music Player": an MPRIS bus name suffix (vlc, mpv)
 QString musicPlayerDesktopEntry();  // "Music Player Desktop Entry": e.g. vlc.desktop
+void setMusicPlayer(const QString &player, const QString &desktopEntry);
 QByteArray frame();
 void setFrame(const QByteArray &frame);
 QString fileName();

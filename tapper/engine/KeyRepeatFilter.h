@@ -12,6 +12,9 @@ public:
     // A press: true when it is an auto-repeat.
     bool press(uint32_t scanCode, uint32_t serverMs, bool flaggedRepeat);
     void release(uint32_t scanCode, uint32_t serverMs, bool flaggedRepeat = false);
+    // The keyboard left the window: releases from now on go elsewhere, so no key is known
+    // to be down any more.
+    void forgetKeys() { keys_.clear(); }
 
 private:
     struct KeyState {

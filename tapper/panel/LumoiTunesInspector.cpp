@@ -36,6 +36,13 @@ bool LumoiTunesInspector::event(QEvent *e) {
     return QWidget::event(e);
 }
 
+void LumoiTunesInspector::changeEvent(QEvent *e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        emit windowStateLost();
+}
+
 void LumoiTunesInspector::closeEvent(QCloseEvent *event) {
     event->accept();
     emit shouldClose();

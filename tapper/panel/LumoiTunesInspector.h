@@ -24,10 +24,14 @@ signals:
     void didBecomeKey();
     // The user closes the panel; the answer is always yes (the program quits).
     void shouldClose();
+    // The window manager minimised, maximised or made it full screen: the panel has none of
+    // these, and is put back.
+    void windowStateLost();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool keyMode_ = false;

@@ -6,15 +6,33 @@
 #include "LumoiTunesInspector.h"
 #include "PlayerFollower.h"
 #include "PulsewickSettings.h"
+#include "SettingsWindow.h"
 #include "TempoStore.h"
 #include "Trace.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
+#include <QThread>
+
+namespace {
+constexpr int kPanelWidth = 210;
+
+// A fixed size, as tall as what the panel shows at its width: it cannot be maximised, and no
+// empty line stays when a notice goes.
+void fitPanel(QWidget *panel) {
+    QLayout *layout = panel->layout();
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kPanelWidth)
+                                                   : layout->totalSizeHint().height();
+    panel->setFixedSize(kPanelWidth, height);
+}
+}  // namespace
 
 PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObject *parent)
     : QObject(parent), app_(app), bus_(std::move(bus)), BPMFloater(new LumoiTunesInspector),
@@ -38,18 +56,47 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     store_->setFocusPolicy(Qt::NoFocus);
     store_->setToolTip(tr("Write the tempo into the playing track"));
     notice_->setWordWrap(true);
-    BPMFloater->setFixedWidth(210);
+    // The notice may hold a link to the settings; nothing else in it reacts to the mouse.
+    notice_->setTextFormat(Qt::RichText);
+    notice_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(notice_, &QLabel::linkActivated, this, &PulsewickController::openSettings);
+    auto *settingsAction = new QAction(tr("Settings\u2026"), BPMFloater);
+    connect(settingsAction, &QAction::triggered, this, &PulsewickController::openSettings);
+    BPMFloater->addAction(settingsAction);
+    auto *quitAction = new QAction(tr("Quit Pulsewick"), BPMFloater);
+    connect(quitAction, &QAction::triggered, this, &PulsewickController::windowShouldClose);
+    BPMFloater->addAction(quitAction);
+    BPMFloater->setContextMenuPolicy(Qt::ActionsContextMenu);
     notice_->hide();
+    fitPanel(BPMFloater);
+    storeNoticeTimer_.setSingleShot(true);
+    storeNoticeTimer_.setInterval(6000);
+    connect(&storeNoticeTimer_, &QTimer::timeout, this, [this] {
+        storeNotice_.clear();
+        refreshNotice();
+    });
+    playerInFront_.setSingleShot(true);
+    playerInFront_.setInterval(2500);
+    connect(&playerInFront_, &QTimer::timeout, this, &PulsewickController::checkPlayerInFront);
 
     connect(beatButton, &BPMButton::tapped, this, &PulsewickController::tap);
     connect(store_, &QPushButton::clicked, this, &PulsewickController::setCurrentTrackBPM);
     connect(BPMFloater, &LumoiTunesInspector::shouldClose, this, &PulsewickController::windowShouldClose);
     connect(BPMFloater, &LumoiTunesInspector::didBecomeKey, this, &PulsewickController::windowDidBecomeKey);
+    // Minimised or maximised by the window manager all the same: shown again as it was, or
+    // withdrawn until the player is in front.
+    connect(BPMFloater, &LumoiTunesInspector::windowStateLost, this, &PulsewickController::updateVisibility,
+            Qt::QueuedConnection);
     app_->setPanel(BPMFloater);
     app_->setTapHandler([this](quint32 ms) { tap(ms); });
 }
 
-PulsewickController::~PulsewickController() { delete BPMFloater; }
+PulsewickController::~PulsewickController() {
+    if (storeThread_)
+        storeThread_->wait();
+    delete settings_;
+    delete BPMFloater;
+}
 
 bool PulsewickController::isWaylandSession() {
     return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
@@ -64,6 +111,30 @@ void PulsewickController::awakeFromNib() {
         QTextStream(stderr) << "Pulsewick: in a Wayland session the active window cannot be followed; "
                                "the panel stays shown and takes taps all the time."
                             << Qt::endl;
+    followPlayer();
+    if (!wayland && !follower_->followsWindows())
+        QTextStream(stderr) << "Pulsewick: without an X display the active window cannot be followed; "
+                               "the panel stays shown and takes taps all the time."
+                            << Qt::endl;
+
+    // The saved frame's place (its size follows what the panel shows now), else the top
+    // right corner of the screen.
+    const QByteArray frame = PulsewickSettings::frame();
+    if (frame.isEmpty() || !BPMFloater->restoreGeometry(frame)) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            BPMFloater->move(area.right() - BPMFloater->width() - 40, area.top() + 60);
+        }
+    }
+    refreshNotice();
+}
+
+// Follows the player the settings name (again, after they changed).
+void PulsewickController::followPlayer() {
+    if (follower_) {
+        follower_->disconnect(this);
+        follower_->deleteLater();
+    }
     follower_ = new PlayerFollower(bus_, PulsewickSettings::musicPlayer(), PulsewickSettings::musicPlayerDesktopEntry(), this);
     connect(follower_, &PlayerFollower::activeChanged, this, &PulsewickController::appChanged);
     connect(follower_, &PlayerFollower::noticeChanged, this, &PulsewickController::showNotice);
@@ -74,38 +145,57 @@ void PulsewickController::awakeFromNib() {
         applicationWillTerminate();
         app_->quit();
     });
-    follower_->start(!wayland);
-    if (!wayland && !follower_->followsWindows())
-        QTextStream(stderr) << "Pulsewick: without an X display the active window cannot be followed; "
-                               "the panel stays shown and takes taps all the time."
-                            << Qt::endl;
+    follower_->start(!isWaylandSession());
     showNotice(follower_->notice());
+    if (follower_->active() != engine_.active())
+        appChanged(follower_->active());
+}
 
-    // The saved frame's place (its size follows what the panel shows now), else the top
-    // right corner of the screen.
-    const QByteArray frame = PulsewickSettings::frame();
-    if (!frame.isEmpty() && BPMFloater->restoreGeometry(frame)) {
-        BPMFloater->adjustSize();
-    } else {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            BPMFloater->move(area.right() - BPMFloater->width() - 40, area.top() + 60);
-        }
+void PulsewickController::openSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(bus_);
+        connect(settings_, &SettingsWindow::playerChosen, this, [this] {
+            followPlayer();
+            follower_->launch();
+            cameToFront_ = engine_.active();
+            playerInFront_.start();
+        });
     }
+    settings_->present();
 }
 
 void PulsewickController::applicationDidFinishLaunching() {
     updateVisibility();
     follower_->launch();
+    cameToFront_ = engine_.active();
+    playerInFront_.start();
     Trace::line(QStringLiteral("ready"));
 }
 
 void PulsewickController::applicationShouldHandleReopen() {
     Trace::line(QStringLiteral("reopen"));
     follower_->launch();
+    cameToFront_ = engine_.active();
+    playerInFront_.start();
+    updateVisibility();
+}
+
+// The player was asked to come to the front; when its window is still not active (it
+// cannot raise itself, or the window manager keeps the focus where it is), the panel shows
+// and says how to go on.
+void PulsewickController::checkPlayerInFront() {
+    if (engine_.active() || cameToFront_ || !follower_->followsWindows() || follower_->player().isEmpty() ||
+        !follower_->notice().isEmpty())
+        return;
+    switchNotice_ = QStringLiteral("Switch to the music player's window to tap along: "
+                                   "the panel follows it.");
+    Trace::line(QStringLiteral("player not in front"));
+    refreshNotice();
 }
 
 void PulsewickController::applicationWillTerminate() {
+    if (storeThread_)
+        storeThread_->wait();  // a track being written is finished first
     if (frameSaved_)
         return;
     PulsewickSettings::setFrame(BPMFloater->saveGeometry());
@@ -125,12 +215,24 @@ void PulsewickController::windowDidBecomeKey() {
 void PulsewickController::appChanged(bool playerActive) {
     Trace::line(QStringLiteral("active %1").arg(playerActive ? 1 : 0));
     engine_.setActive(playerActive);
+    cameToFront_ = cameToFront_ || playerActive;
+    if (playerActive && !switchNotice_.isEmpty()) {
+        switchNotice_.clear();
+        refreshNotice();
+    }
     updateVisibility();
 }
 
 void PulsewickController::updateVisibility() {
     // The panel is the player's satellite; it also shows when it has something to say.
     const bool show = engine_.active() || notice_->isVisibleTo(BPMFloater);
+    const bool lost = BPMFloater->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (lost) {
+        // Withdrawn and mapped again: the window manager shows it in its normal state.
+        BPMFloater->hide();
+        BPMFloater->setWindowState(Qt::WindowNoState);
+        Trace::line(QStringLiteral("panel restored"));
+    }
     if (show && !BPMFloater->isVisible()) {
         BPMFloater->show();
         BPMFloater->raise();
@@ -148,14 +250,28 @@ void PulsewickController::updateVisibility() {
 }
 
 void PulsewickController::showNotice(const QString &notice) {
-    if (notice == notice_->text())
+    if (notice == followerNotice_)
         return;
-    notice_->setText(notice);
-    notice_->setVisible(!notice.isEmpty());
+    followerNotice_ = notice;
     if (!notice.isEmpty())
         QTextStream(stderr) << "Pulsewick: " << notice << " (settings: " << PulsewickSettings::fileName() << ")"
                             << Qt::endl;
-    BPMFloater->adjustSize();
+    refreshNotice();
+}
+
+void PulsewickController::refreshNotice() {
+    const QString text = !storeNotice_.isEmpty() ? storeNotice_ : !followerNotice_.isEmpty() ? followerNotice_ : switchNotice_;
+    // Notices that send the user to the settings carry the way there.
+    QString html = text.toHtmlEscaped();
+    if (text.contains(QLatin1String("settings")))
+        html += QStringLiteral(" <a href=\"settings\">Open settings</a>");
+    if (html != notice_->text() || notice_->isVisibleTo(BPMFloater) == text.isEmpty()) {
+        notice_->setText(html);
+        notice_->setVisible(!text.isEmpty());
+        fitPanel(BPMFloater);
+        if (!text.isEmpty())
+            Trace::line(QStringLiteral("notice %1").arg(text));
+    }
     updateVisibility();
 }
 
@@ -168,8 +284,33 @@ void PulsewickController::tap(quint32 serverMs) {
 }
 
 void PulsewickController::setCurrentTrackBPM() {
+    if (storeThread_)
+        return;  // one track is written at a time
     const int bpm = beatField->text().toInt();  // the whole number shown
-    const TempoStore::Outcome out = TempoStore::store(bus_, follower_->player(), bpm);
+    const TempoStore::Outcome located = TempoStore::locate(bus_, follower_->player());
+    if (located.result != TempoStore::Result::Located) {
+        finishStore(located, bpm);
+        return;
+    }
+    // The track is copied and checked on a thread of its own: the panel and the beat keep
+    // time meanwhile, however big the file.
+    store_->setEnabled(false);
+    Trace::line(QStringLiteral("storing %1").arg(located.path));
+    storeThread_ = QThread::create([this, located, bpm] {
+        TempoStore::Outcome out = located;
+        TempoStore::write(&out, bpm);
+        QMetaObject::invokeMethod(this, [this, out, bpm] { finishStore(out, bpm); }, Qt::QueuedConnection);
+    });
+    connect(storeThread_, &QThread::finished, storeThread_, &QObject::deleteLater);
+    storeThread_->start(QThread::LowPriority);
+}
+
+void PulsewickController::finishStore(const TempoStore::Outcome &out, int bpm) {
+    storeThread_ = nullptr;  // its QThread deletes itself when it has finished
+    store_->setEnabled(true);
+    storeNotice_ = TempoStore::notice(out, bpm);
+    storeNoticeTimer_.start();
+    refreshNotice();
     switch (out.result) {
     case TempoStore::Result::Written:
         Trace::line(QStringLiteral("stored %1 %2").arg(bpm).arg(out.path));
@@ -180,6 +321,8 @@ void PulsewickController::setCurrentTrackBPM() {
     case TempoStore::Result::Failed:
         QTextStream(stderr) << TempoStore::failureLine(out.reason) << Qt::endl;
         QApplication::beep();
+        break;
+    case TempoStore::Result::Located:
         break;
     }
 }

@@ -3,8 +3,11 @@
 #include "BPMController.h"
 #include "EventClock.h"
 
+#include "TempoStore.h"
+
 #include <QDBusConnection>
 #include <QObject>
+#include <QTimer>
 
 class BPMApp;
 class BPMButton;
@@ -13,6 +16,8 @@ class LumoiTunesInspector;
 class PlayerFollower;
 class QLabel;
 class QPushButton;
+class QThread;
+class SettingsWindow;
 
 // The program's controller: builds the panel, feeds the engine its taps, shows the panel
 // while the music player's window is active, stores the tempo into the playing track,
@@ -47,7 +52,12 @@ private:
     void windowDidBecomeKey();
     void tap(quint32 serverMs);
     void showNotice(const QString &notice);
+    void refreshNotice();
     void updateVisibility();
+    void finishStore(const TempoStore::Outcome &out, int bpm);
+    void checkPlayerInFront();
+    void followPlayer();
+    void openSettings();
 
     BPMApp *app_;
     QDBusConnection bus_;
@@ -60,4 +70,11 @@ private:
     EventClock eventClock_;
     PlayerFollower *follower_ = nullptr;
     bool frameSaved_ = false;
+    // The notice line shows, first to last: the outcome of Store (for a few seconds), what the
+    // follower has to say, the hint to switch to the player.
+    QString storeNotice_, followerNotice_, switchNotice_;
+    QTimer storeNoticeTimer_, playerInFront_;
+    bool cameToFront_ = false;  // the player's window was active since it was asked to come to the front
+    QThread *storeThread_ = nullptr;  // writing a track; one at a time
+    SettingsWindow *settings_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "ActiveWindowWatcher.h"
 #include "DesktopEntry.h"
 #include "MusicPlayer.h"
+#include "PlayerChoices.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,57 @@ TEST(DesktopEntry, CommandWithoutFieldCodes) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(DesktopEntry::command(k.text), k.expected);
     }
+}
+
+TEST(PlayerChoices, AudioPlayersAmongDesktopEntries) {
+    const struct {
+        const char *name;
+        const char *text;
+        const char *player;  // the name read, or nullptr when the entry is no audio player
+    } cases[] = {
+        {"categories", "[Desktop Entry]\nType=Application\nName=Player One\nCategories=AudioVideo;Audio;Player;\n", "Player One"},
+        {"audio types", "[Desktop Entry]\nType=Application\nName=Tunes\nMimeType=audio/mpeg;audio/flac;\n", "Tunes"},
+        {"video only", "[Desktop Entry]\nType=Application\nName=Movies\nCategories=Video;Player;\nMimeType=video/mp4;\n", nullptr},
+        {"hidden", "[Desktop Entry]\nType=Application\nName=Tunes\nNoDisplay=true\nMimeType=audio/mpeg;\n", nullptr},
+        {"a link", "[Desktop Entry]\nType=Link\nName=Tunes\nMimeType=audio/mpeg;\n", nullptr},
+        {"keys of another group", "[Desktop Entry]\nType=Application\nName=Editor\n[Desktop Action x]\nMimeType=audio/mpeg;\n", nullptr},
+        {"no name", "[Desktop Entry]\nType=Application\nMimeType=audio/mpeg;\n", nullptr},
+        {"garbage", "\x01\x02=\n[[[\n=audio/", nullptr},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        QString name;
+        EXPECT_EQ(PlayerChoices::isAudioPlayerEntry(QString::fromUtf8(k.text), &name), k.player != nullptr);
+        if (k.player) {
+            EXPECT_EQ(name, QString::fromUtf8(k.player));
+        }
+    }
+    EXPECT_EQ(PlayerChoices::playerForEntry(QStringLiteral("vlc.desktop")), QStringLiteral("vlc"));
+    EXPECT_EQ(PlayerChoices::playerForEntry(QStringLiteral("org.gnome.Rhythmbox3.desktop")), QStringLiteral("rhythmbox"));
+    EXPECT_EQ(PlayerChoices::playerForEntry(QStringLiteral("org.strawberrymusicplayer.strawberry.desktop")),
+              QStringLiteral("strawberry"));
+}
+
+TEST(PlayerChoices, RunningPlayersFirstThenTheInstalledOnes) {
+    const QList<PlayerChoices::Running> running{
+        {QStringLiteral("org.mpris.MediaPlayer2.mpv.instance77"), QStringLiteral("mpv Media Player"), QStringLiteral("mpv")},
+        {QStringLiteral("org.mpris.MediaPlayer2.odd"), QString(), QString()},
+    };
+    const QList<PlayerChoices::Installed> installed{
+        {QStringLiteral("audacious.desktop"), QStringLiteral("Audacious")},
+        {QStringLiteral("mpv.desktop"), QStringLiteral("mpv Media Player")},
+    };
+    const QList<PlayerChoices::Choice> choices = PlayerChoices::list(running, installed);
+    ASSERT_EQ(choices.size(), 4);
+    EXPECT_TRUE(choices[0].player.isEmpty() && choices[0].desktopEntry.isEmpty());  // automatic
+    EXPECT_EQ(choices[1].label, QStringLiteral("mpv Media Player (running)"));
+    EXPECT_EQ(choices[1].player, QStringLiteral("mpv"));  // not the instance: it changes with each start
+    EXPECT_EQ(choices[1].desktopEntry, QStringLiteral("mpv.desktop"));
+    EXPECT_EQ(choices[2].label, QStringLiteral("odd (running)"));
+    EXPECT_TRUE(choices[2].desktopEntry.isEmpty());
+    EXPECT_EQ(choices[3].label, QStringLiteral("Audacious"));  // mpv is not listed twice
+    EXPECT_EQ(choices[3].player, QStringLiteral("audacious"));
+    EXPECT_EQ(choices[3].desktopEntry, QStringLiteral("audacious.desktop"));
 }
 
 }  // namespace

@@ -85,12 +85,13 @@ AO=null
 [ -n "${PULSE_RUNTIME_PATH:-}${PULSE_SERVER:-}" ] && AO=pulse,null
 export XDG_DATA_HOME="$W/data"
 mkdir -p "$XDG_CONFIG_HOME/Pulsewick" "$XDG_DATA_HOME/applications"
-printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=pwtest-player.desktop\n' \
+printf '[General]\nMusic%%20Player=mpv\nMusic%%20Player%%20Desktop%%20Entry=mpv.desktop\n' \
   >"$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
-cat >"$XDG_DATA_HOME/applications/pwtest-player.desktop" <<ENTRY
+cat >"$XDG_DATA_HOME/applications/mpv.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Test player
+Categories=AudioVideo;Audio;Player;
 Exec=mpv --no-config --force-window=yes --ao=$AO --loop-file=inf --geometry=520x320+60+60 --title=Groove-player --script=$MPRIS_PLUGIN --log-file=$W/mpv.log $W/song.mp3 %U
 ENTRY
 
@@ -150,6 +151,26 @@ wait_trace "stored $READOUT " 1 || fail "Store did not write the tempo"
 [ "$(tbpm)" = "$READOUT" ] || fail "the track's TBPM is $(tbpm), not $READOUT"
 [ "$(audio_md5)" = "$MD5" ] || fail "the audio changed"
 [ "$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$W/song.mp3")" = Groove ] || fail "the title was lost"
+# The outcome shows in the panel's notice line, which goes after a few seconds and takes
+# its line with it.
+height() { xwininfo -id "$1" | awk '/Height:/ {print $NF}'; }
+wait_trace "notice Stored $READOUT BPM in “Groove”" 1 || fail "the panel did not say the tempo was stored"
+sleep 0.3; shot 3b-stored
+wait_for 10 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $(height "$PANEL") ]" ||
+  fail "the notice did not go, or left its space ($(height "$PANEL") px)"
+PLAIN_HEIGHT=$(height "$PANEL")
+# A track the user may not change: the panel says why, the track stays as it was.
+chmod 0444 "$W/song.mp3"
+SUM_BEFORE=$(md5sum <"$W/song.mp3")
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
+wait_trace "notice Not stored: “Groove”: the file is write-protected" 1 || fail "the panel did not say why the tempo was not stored"
+sleep 0.3; shot 3c-not-stored
+[ "$(md5sum <"$W/song.mp3")" = "$SUM_BEFORE" ] || fail "a write-protected track was changed"
+grep -c "could not store the tempo: $W/song.mp3: the file is write-protected" "$W/pw.err" | grep -qx 1 ||
+  fail "the failure line is not one line naming the path once"
+chmod 0644 "$W/song.mp3"
+wait_for 10 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -eq $PLAIN_HEIGHT ]" ||
+  fail "the panel did not shrink back after the failure notice"
 
 # The command line writes into the same track.
 "$PW" --store-bpm 97 || fail "--store-bpm 97 failed"
@@ -170,6 +191,17 @@ TAPS=$(trace_count readout)
 xdotool keydown space; sleep 1.5; xdotool keyup space; sleep 0.3
 [ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "a held key gave $(($(trace_count readout) - TAPS)) taps"
 [ "$(trace_count 'key repeat dropped')" -ge 1 ] || fail "no auto-repeat was seen while the key was held"
+# Modifier and lock keys alone are no taps; Shift+A and Ctrl+Q are one tap each.
+TAPS=$(trace_count readout)
+for k in shift ctrl super Caps_Lock Num_Lock Caps_Lock Num_Lock ISO_Level3_Shift; do xdotool key "$k"; sleep 0.1; done
+sleep 0.3
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "modifier or lock keys gave $(($(trace_count readout) - TAPS)) taps"
+xdotool key shift+a; sleep 0.3
+[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "Shift+A gave $(($(trace_count readout) - TAPS)) taps"
+xdotool key ctrl+q; sleep 0.3
+[ "$(trace_count readout)" -eq $((TAPS + 2)) ] || fail "Ctrl+Q gave $(($(trace_count readout) - TAPS - 1)) taps"
+kill -0 $PW_PID 2>/dev/null || fail "Ctrl+Q quit Pulsewick"
+TAPS=$(trace_count readout)
 shot 4-keyboard
 
 # Dragging a light moves the panel and leaves the light as it is.
@@ -180,8 +212,20 @@ xdotool mouseup 1
 sleep 0.5
 MOVED=$(position "$PANEL")
 [ "$MOVED" != "$BEFORE" ] || fail "dragging a light did not move the panel"
-[ "$(trace_count readout)" -eq $((TAPS + 1)) ] || fail "pressing a light counted as a tap"
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "pressing a light counted as a tap"
 echo "panel dragged from $BEFORE to $MOVED"
+
+# The panel has no minimise or maximise; minimised all the same (by a tool), it comes back
+# with the player.
+xprop -id "$PANEL" _NET_WM_ALLOWED_ACTIONS | grep -qE '_NET_WM_ACTION_MAXIMIZE' && fail "the panel can be maximised"
+xdotool windowminimize "$PANEL"
+sleep 0.5
+activate "$OTHER_WIN" || fail "cannot activate another window after minimising"
+wait_for 5 panel_hidden || fail "the panel did not hide with another window active"
+activate "$MPV_WIN" || fail "cannot activate the player's window after minimising"
+wait_for 5 panel_visible || fail "the minimised panel did not come back with the player"
+xprop -id "$PANEL" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "the panel came back minimised"
+sleep 0.3; shot 4b-back-after-minimise
 
 # Another program quitting does not end Pulsewick; a second start hands over to the first.
 kill $OTHER_PID; OTHER_PID=
@@ -198,11 +242,64 @@ wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
 
+# Started while another window is active, with a running player that does not come to the
+# front when asked (mpv does not raise itself): the panel shows and says to switch to the
+# player; once the player's window is active the hint goes.
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+# The track is big (a 120 MB picture in its tag): Store takes a while, and taps go on meanwhile.
+python3 - "$W/song.mp3" "$W/big.mp3" <<'PY'
+import os, sys
+song = open(sys.argv[1], 'rb').read()
+size = lambda n: bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+tag_len = 10 + (song[6] << 21 | song[7] << 14 | song[8] << 7 | song[9])
+picture = b'\0image/png\0\x03\0' + os.urandom(120 << 20)
+frame = b'APIC' + len(picture).to_bytes(4, 'big') + b'\0\0' + picture
+body = song[10:tag_len] + frame
+open(sys.argv[2], 'wb').write(b'ID3\x03\0\0' + size(len(body)) + body + song[tag_len:])
+PY
+mpv --no-config --force-window=yes --ao=null --loop-file=inf --geometry=520x320+60+60 --title=Groove-player \
+  --script="$MPRIS_PLUGIN" "$W/big.mp3" >"$W/mpv.log" 2>&1 &
+MPV_PID=$!
+wait_for 20 mpris_up || fail "the player did not reach the session bus"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+xmessage -name pwother -geometry 300x80+700+500 "another program" &
+OTHER_PID=$!
+OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$') || fail "no other window"
+activate "$OTHER_WIN" || fail "cannot activate another window"
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace 'player not in front' 1 || fail "no hint to switch to the player"
+wait_for 5 panel_visible || fail "the panel did not show with the hint"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+grep -q "^pulsewick: notice Switch to the music player's window" "$W/pw.err" || fail "the hint is not in the notice line"
+HINT_HEIGHT=$(height "$PANEL")
+sleep 0.3; shot 5a-switch-to-player
+activate "$MPV_WIN" || fail "cannot activate the player's window"
+wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
+wait_for 5 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $HINT_HEIGHT ]" || fail "the hint did not go"
+panel_visible || fail "the panel is not shown over the active player"
+read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9,]+ store=[0-9,]+ light=[0-9,]+' "$W/pw.err" |
+  tail -1 | sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+) light=([0-9]+),([0-9]+)/\1 \2 \3 \4 \5 \6/')
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" \
+  click --repeat 3 --delay 40 1
+wait_trace 'stored ' 1 || fail "Store did not write the big track"
+sed -n '/^pulsewick: storing /,/^pulsewick: stored /p' "$W/pw.err" | grep -c '^pulsewick: readout' | grep -qx 3 ||
+  fail "taps waited for Store: $(grep -E '^pulsewick: (storing|stored|readout)' "$W/pw.err" | tail -5)"
+[ "$(ffprobe -v error -show_entries format_tags=TBPM -of default=nw=1:nk=1 "$W/big.mp3")" -gt 0 ] || fail "no tempo in the big track"
+kill $OTHER_PID; OTHER_PID=
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.mpv /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null || fail "the player did not take the Quit request"
+wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with the player"
+wait $PW_PID; PW_PID=
+
 # Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
 sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
 wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+wait $MPV_PID 2>/dev/null
 MPV_PID=
-WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
+# Only the test's own desktop entries are installed players here.
+mkdir -p "$W/nodata"
+XDG_DATA_DIRS="$W/nodata" WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
 PW_PID=$!
 wait_trace ready 1 || fail "Pulsewick did not start again"
 grep -q '^Pulsewick: in a Wayland session the active window cannot be followed' "$W/pw.err" || fail "no Wayland notice"
@@ -210,6 +307,27 @@ grep -q 'No music player is running' "$W/pw.err" || fail "no notice about the mi
 grep -q '^pulsewick: active 1' "$W/pw.err" || fail "the panel does not take taps in a Wayland session"
 PANEL=$(find_window --onlyvisible --name '^Pulsewick$') || fail "no panel without a player"
 sleep 0.5; shot 5-no-player
+# The settings window, from the panel's context menu: it lists the installed test player;
+# its keys are its own (no taps), and OK saves the player chosen.
+read -r X Y < <(position "$PANEL")
+TAPS=$(trace_count readout)
+xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click 3
+sleep 0.5
+xdotool mousemove_relative 20 10 click 1  # the menu's first item, "Settings…"
+SETTINGS=$(find_window --onlyvisible --name '^Pulsewick Settings$') || fail "the settings window did not open"
+wait_trace 'settings shown with 2 choices' 1 || fail "the settings window did not list automatic and the test player"
+activate "$SETTINGS" || fail "cannot activate the settings window"
+xdotool key Down  # "Test player", after "automatic"
+sleep 0.3; shot 6-settings
+xdotool key Return
+wait_trace 'settings player=mpv entry=mpv.desktop' 1 || fail "OK in the settings window did not save the test player"
+grep -q '^Music%20Player%20Desktop%20Entry=mpv.desktop' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" ||
+  fail "the player was not saved: $(cat "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini")"
+[ "$(trace_count readout)" -eq "$TAPS" ] || fail "keys typed in the settings window were taken as taps"
+# The player chosen is started and followed at once.
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "the player chosen was not started"
+MPV_PID=$(xdotool getwindowpid "$MPV_WIN")
+wait_trace 'following org.mpris.MediaPlayer2.mpv' 1 || fail "the player chosen is not followed"
 [ "$(position "$PANEL")" = "$MOVED" ] || fail "the panel is at $(position "$PANEL"), not where it was left ($MOVED)"
 # The window manager's close button, on the title bar right above the panel's right edge.
 read -r X Y < <(position "$PANEL")
@@ -218,4 +336,5 @@ xdotool mousemove $((X + WIDTH - 11)) $((Y - 11)) click 1
 wait_for 10 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "closing the panel did not quit Pulsewick"
 wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc after its panel was closed"
+kill "$MPV_PID"; MPV_PID=
 echo "PASS: e2e_pulsewick (readout $READOUT)"

@@ -3,10 +3,15 @@
 #include "BPMButton.h"
 #include "InertButton.h"
 #include "LumoiTunesInspector.h"
+#include "PulsewickSettings.h"
+#include "SettingsWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QFile>
 #include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -51,6 +56,47 @@ TEST(BPMApp, EveryKeyPressIsATapAndNoKeyReachesAControl) {
     EXPECT_EQ(taps, expected);  // the first press and the shortcut; no repeat
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(triggered.count(), 0);
+    app()->setTapHandler({});
+}
+
+// Modifier and lock keys change what other keys do; pressed alone or with a key they are no
+// beat: Shift+A is one tap, Ctrl+Q one tap.
+TEST(BPMApp, ModifierAndLockKeysAreNoTaps) {
+    std::vector<quint32> taps;
+    app()->setTapHandler([&](quint32 ms) { taps.push_back(ms); });
+    QWidget window;
+    window.show();
+    ulong ms = 1000;
+    for (int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Meta, Qt::Key_Super_L,
+                    Qt::Key_CapsLock, Qt::Key_NumLock, Qt::Key_ScrollLock, Qt::Key_Mode_switch}) {
+        SCOPED_TRACE(key);
+        sendKey(&window, QEvent::KeyPress, key, ms += 100);
+        sendKey(&window, QEvent::KeyRelease, key, ms += 50);
+        EXPECT_TRUE(taps.empty());
+    }
+    // Shift held, A pressed on the beat: one tap, at the A.
+    sendKey(&window, QEvent::KeyPress, Qt::Key_Shift, 5000);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 5003, false, Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_A, 5080, false, Qt::ShiftModifier);
+    sendKey(&window, QEvent::KeyRelease, Qt::Key_Shift, 5090);
+    EXPECT_EQ(taps, std::vector<quint32>{5003});
+    app()->setTapHandler({});
+}
+
+// A key released while another window has the keyboard: its next press is a tap, not
+// taken for a repeat of a key still down.
+TEST(BPMApp, KeysAreForgottenWhenTheKeyboardLeaves) {
+    std::vector<quint32> taps;
+    app()->setTapHandler([&](quint32 ms) { taps.push_back(ms); });
+    QWidget window;
+    window.show();
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 1000);
+    QEvent away(QEvent::WindowDeactivate);  // the release goes to the window that has the keyboard now
+    QCoreApplication::sendEvent(&window, &away);
+    QEvent back(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &back);
+    sendKey(&window, QEvent::KeyPress, Qt::Key_A, 3000);
+    EXPECT_EQ(taps, (std::vector<quint32>{1000, 3000}));
     app()->setTapHandler({});
 }
 
@@ -103,6 +149,42 @@ TEST(PanelButtons, ThePadTapsOnPressAndTheLightsCannotBePressed) {
         EXPECT_EQ(light->isChecked(), state);
         EXPECT_EQ(clicked.count(), 0);
     }
+}
+
+// The settings window lists the installed audio players; OK saves the one chosen, Cancel
+// nothing.
+TEST(SettingsWindow, SavesThePlayerChosen) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QDir(data.path()).mkpath(QStringLiteral("applications"));
+    QFile entry(data.filePath(QStringLiteral("applications/org.example.Tunes2.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Example Tunes\nExec=true\nMimeType=audio/flac;\n");
+    entry.close();
+    PulsewickSettings::setMusicPlayer({}, {});
+
+    SettingsWindow window(QDBusConnection(QStringLiteral("no bus")));
+    QSignalSpy chosen(&window, &SettingsWindow::playerChosen);
+    window.present();
+    auto *players = window.findChild<QComboBox *>();
+    ASSERT_NE(players, nullptr);
+    const int tunes = players->findText(QStringLiteral("Example Tunes"));
+    ASSERT_GT(tunes, 0);
+    EXPECT_EQ(players->currentIndex(), 0);  // automatic, as saved
+
+    players->setCurrentIndex(tunes);
+    window.reject();
+    EXPECT_TRUE(PulsewickSettings::musicPlayerDesktopEntry().isEmpty());
+    EXPECT_EQ(chosen.count(), 0);
+
+    window.present();
+    players->setCurrentIndex(players->findText(QStringLiteral("Example Tunes")));
+    window.accept();
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(PulsewickSettings::musicPlayer(), QStringLiteral("tunes"));
+    EXPECT_EQ(PulsewickSettings::musicPlayerDesktopEntry(), QStringLiteral("org.example.Tunes2.desktop"));
+    window.present();  // shown again: the saved choice is selected
+    EXPECT_EQ(players->currentText(), QStringLiteral("Example Tunes"));
 }
 
 }  // namespace

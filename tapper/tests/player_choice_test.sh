@@ -64,9 +64,9 @@ mkdir -p "${INI%/*}"
 for settings in 'Music%20Player=vlc' 'Music%20Player=vlc\nMusic%20Player%20Desktop%20Entry=nothere.desktop' ""; do
   printf '%b\n' "[General]\n$settings" >"$INI"
   case $settings in
-    "") notice='No music player is running: start one, or set "Music Player Desktop Entry"' ;;
+    "") notice="No music player is running: start one, or choose one that Pulsewick starts in its settings." ;;
     *Desktop*) notice='Cannot start the music player: no desktop entry nothere.desktop' ;;
-    *) notice='The music player "vlc" is not running: start it, or set "Music Player Desktop Entry"' ;;
+    *) notice='The music player "vlc" is not running: start it, or choose a player Pulsewick starts in its settings.' ;;
   esac
   "$PW" >/dev/null 2>"$W/pw.err" &
   PW_PID=$!

@@ -51,7 +51,7 @@ for bad in "" 0 1000 -5 12x 1.5; do
 done
 expect 2 '^usage: Pulsewick' --store-bpm 90 91
 
-expect 1 '^Pulsewick: could not store the tempo: no music player is running$' --store-bpm 90
+expect 1 '^Pulsewick: could not store the tempo: No music player is running: start one' --store-bpm 90
 
 ffmpeg -v error -f lavfi -i "sine=d=20" -id3v2_version 3 -metadata title=Track "$W/track.mp3" || fail "no track"
 start_player "$W/track.mp3"
@@ -65,6 +65,21 @@ expect 0 '' --store-bpm 92
 [ "$(tbpm)" = 91 ] || fail "stopped: the track was written ('$(tbpm)')"
 [ ! -s "$W/err" ] || fail "stopped: something was reported: $(cat "$W/err")"
 stop_player
+
+# Two paused players: none can be chosen, and the line says why, as the panel does.
+start_player "$W/track.mp3"; FIRST_PID=$MPV_PID
+mpris Pause; wait_status Paused
+mpv --no-config --no-video --ao=null --idle=yes --pause --script="$MPRIS_PLUGIN" "$W/track.mp3" >"$W/mpv2.log" 2>&1 &
+SECOND_PID=$!
+for _ in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames |
+    grep -c 'org.mpris.MediaPlayer2.mpv' | grep -qx 2 && break
+  sleep 0.1
+done
+expect 1 '^Pulsewick: could not store the tempo: Several music players are running and none is playing' --store-bpm 94
+[ "$(tbpm)" = 91 ] || fail "two paused players: the track was written ('$(tbpm)')"
+kill "$SECOND_PID"; wait "$SECOND_PID" 2>/dev/null
+MPV_PID=$FIRST_PID; stop_player
 
 start_player "av://lavfi:sine=d=600"
 expect 1 '^Pulsewick: could not store the tempo: the current track is not a local file: av://lavfi' --store-bpm 93

@@ -1,4 +1,5 @@
 // The tempo tag writer on small files made with ffmpeg, read back with ffprobe.
+#include "TempoStore.h"
 #include "TempoTagWriter.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +197,321 @@ TEST(TempoTagWriter, FailuresLeaveTheFileAsItWas) {
         EXPECT_EQ(bytes(k.path), before);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+
+bool putBytes(const QByteArray &path, const QByteArray &data) {
+    QFile f(QFile::decodeName(path));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+quint32 be24(const QByteArray &d, qsizetype at) {
+    return quint32(quint8(d[at])) << 16 | quint32(quint8(d[at + 1])) << 8 | quint32(quint8(d[at + 2]));
+}
+
+// A FLAC file's metadata blocks: (header offset, type, length) up to the last one.
+struct FlacBlock {
+    qsizetype at;
+    int type;
+    quint32 length;
+};
+QList<FlacBlock> flacBlocks(const QByteArray &d) {
+    QList<FlacBlock> blocks;
+    for (qsizetype at = 4; at + 4 <= d.size();) {
+        blocks.append({at, quint8(d[at]) & 0x7f, be24(d, at + 1)});
+        if (quint8(d[at]) & 0x80)
+            break;
+        at += 4 + blocks.last().length;
+    }
+    return blocks;
+}
+
+// The FLAC file without its padding block: a tag that grows then needs more room.
+QByteArray withoutFlacPadding(const QByteArray &d) {
+    QByteArray out = d.left(4);
+    const QList<FlacBlock> blocks = flacBlocks(d);
+    QList<QByteArray> kept;
+    for (const FlacBlock &b : blocks)
+        if (b.type != 1)
+            kept.append(d.mid(b.at, 4 + b.length));
+    for (int i = 0; i < kept.size(); ++i) {
+        kept[i][0] = char((quint8(kept[i][0]) & 0x7f) | (i + 1 == kept.size() ? 0x80 : 0));
+        out += kept[i];
+    }
+    const FlacBlock &last = blocks.last();
+    return out + d.mid(last.at + 4 + last.length);
+}
+
+constexpr qint64 kPage = 4096;
+
+// A fixture whose size is a whole number of pages: any growth of its tag needs one more page.
+// A comment of the right length pads it.
+QString makePageFixture(const QDir &dir, const QString &name, const QStringList &options) {
+    const QString path = dir.filePath(name);
+    int length = 1;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QFile::remove(path);
+        makeFixture(dir, name, options + QStringList{"-metadata", "comment=" + QString(length, QLatin1Char('c'))});
+        if (name.endsWith(QLatin1String(".flac")))
+            putBytes(QFile::encodeName(path), withoutFlacPadding(bytes(path)));
+        const qint64 rest = QFileInfo(path).size() % kPage;
+        if (rest == 0)
+            return path;
+        length += (rest < kPage / 2 && length > rest) ? -int(rest) : int(kPage - rest);
+    }
+    return {};
+}
+
+// A small file system of its own (tmpfs) holding the file and exactly as many free pages as
+// the file has: a copy with a bigger tag does not fit. Needs root to mount.
+TEST(TempoTagWriter, NearlyFullDiskRefusesAndLeavesTheFileAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const char *names[] = {"a.mp3", "b.m4a", "c.flac", "d.opus"};
+    const QStringList options[] = {{"-id3v2_version", "3"}, {"-c:a", "aac"}, {}, {"-c:a", "libopus"}};
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        const QString fixture = makePageFixture(QDir(work.path()), QString::fromLatin1(names[i]), options[i]);
+        ASSERT_FALSE(fixture.isEmpty()) << "no page-sized fixture";
+        const QByteArray original = bytes(fixture);
+        // The copy really grows: written on a roomy disk it needs more pages than the original.
+        const QString spare = work.filePath(QStringLiteral("spare-") + QString::fromLatin1(names[i]));
+        ASSERT_TRUE(putBytes(QFile::encodeName(spare), original));
+        QString error;
+        ASSERT_TRUE(TempoTagWriter::write(spare, 123, &error)) << error.toStdString();
+        ASSERT_GT(QFileInfo(spare).size(), qint64(original.size()));
+
+        const QString mountPoint = work.filePath(QStringLiteral("disk-%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        const QByteArray size = "size=" + QByteArray::number(2 * original.size());
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, size.constData()), 0)
+            << strerror(errno);
+        const QString path = mountPoint + QStringLiteral("/") + QString::fromLatin1(names[i]);
+        ASSERT_TRUE(putBytes(QFile::encodeName(path), original));
+        struct statvfs vfs {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(mountPoint).constData(), &vfs), 0);
+        EXPECT_EQ(qint64(vfs.f_bavail) * qint64(vfs.f_bsize), qint64(original.size()));
+
+        EXPECT_FALSE(TempoTagWriter::write(path, 124, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("No space left"))) << error.toStdString();
+        EXPECT_EQ(bytes(path), original);
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(names[i])});
+        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+    }
+}
+
+// A FLAC file whose comment block declares a length too short for its fields. TagLib reads
+// the fields that fit and would write the tag back without the others.
+TEST(TempoTagWriter, RefusesAFileWhoseTagsTagLibWouldLose) {
+    QTemporaryDir dir;
+    const QString path = makeFixture(QDir(dir.path()), QStringLiteral("short.flac"), {"-metadata", "album=Record"});
+    QByteArray d = withoutFlacPadding(bytes(path));
+    const QList<FlacBlock> blocks = flacBlocks(d);
+    ASSERT_EQ(blocks.last().type, 4) << "the comment block comes last";
+    const FlacBlock comment = blocks.last();
+    QByteArray body = d.mid(comment.at + 4, comment.length);
+    const QByteArray audio = d.mid(comment.at + 4 + comment.length);
+    // One more field whose value holds what reads as a last, 16-byte padding block header,
+    // and a declared length that ends right before it.
+    const quint32 vendor = qFromLittleEndian<quint32>(body.constData());
+    const quint32 count = qFromLittleEndian<quint32>(body.constData() + 4 + vendor);
+    qToLittleEndian<quint32>(count + 1, body.data() + 4 + vendor);
+    const QByteArray value = QByteArray("\x81\x00\x00\x10", 4) + QByteArray(16, '\0');
+    const QByteArray field = "COMMENT=" + value;
+    QByteArray length(4, '\0');
+    qToLittleEndian<quint32>(quint32(field.size()), length.data());
+    body += length + field;
+    const quint32 declared = quint32(body.size() - value.size());
+    const QByteArray header = QByteArray(1, '\x04') + QByteArray(1, char(declared >> 16)) +
+                              QByteArray(1, char(declared >> 8)) + QByteArray(1, char(declared));
+    d = d.left(comment.at) + header + body + audio;
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), d));
+
+    QString error;
+    EXPECT_FALSE(TempoTagWriter::write(path, 120, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("would lose"))) << error.toStdString();
+    EXPECT_EQ(bytes(path), d);
+}
+
+// An MP3 with an ID3v2.2 tag: TagLib writes it as 2.3. The day and month ("TDA") and time
+// ("TIM") go with the year into the 2.3 tag; without a year they cannot, and the file is left.
+QByteArray id3v22(const QList<QPair<QByteArray, QByteArray>> &frames) {
+    QByteArray body;
+    for (const auto &[id, text] : frames) {
+        const QByteArray data = QByteArray(1, '\0') + text;
+        body += id + QByteArray(1, char(data.size() >> 16)) + QByteArray(1, char(data.size() >> 8)) +
+                QByteArray(1, char(data.size())) + data;
+    }
+    QByteArray head("ID3\x02\x00\x00", 6);
+    const quint32 n = quint32(body.size());
+    head += char(n >> 21 & 0x7f);
+    head += char(n >> 14 & 0x7f);
+    head += char(n >> 7 & 0x7f);
+    head += char(n & 0x7f);
+    return head + body;
+}
+
+// The text of an ID3v2.3 frame, or a marker when the tag has none.
+QByteArray id3v23Text(const QByteArray &d, const QByteArray &id) {
+    const qsizetype end = 10 + (qsizetype(d[6]) << 21 | qsizetype(d[7]) << 14 | qsizetype(d[8]) << 7 | qsizetype(d[9]));
+    for (qsizetype at = 10; at + 10 <= end && d[at] != '\0';) {
+        const qsizetype size = qFromBigEndian<quint32>(d.constData() + at + 4);
+        if (d.mid(at, 4) == id)
+            return d.mid(at + 11, size - 1);
+        at += 10 + size;
+    }
+    return "<none>";
+}
+
+TEST(TempoTagWriter, KeepsTheDateOfAnId3v22Tag) {
+    QTemporaryDir dir;
+    const QString plain = makeFixture(QDir(dir.path()), QStringLiteral("plain.mp3"), {"-id3v2_version", "0", "-write_xing", "0"});
+    const QByteArray audio = bytes(plain);
+    const QString path = dir.filePath(QStringLiteral("old.mp3"));
+    ASSERT_TRUE(putBytes(QFile::encodeName(path),
+                         id3v22({{"TT2", "Song"}, {"TYE", "2001"}, {"TDA", "0403"}, {"TIM", "2215"}}) + audio));
+    QString error;
+    ASSERT_TRUE(TempoTagWriter::write(path, 131, &error)) << error.toStdString();
+    const QByteArray d = bytes(path);
+    ASSERT_TRUE(d.startsWith("ID3\x03"));
+    EXPECT_EQ(id3v23Text(d, "TIT2"), "Song");
+    EXPECT_EQ(id3v23Text(d, "TYER"), "2001");
+    EXPECT_EQ(id3v23Text(d, "TDAT"), "0403");
+    EXPECT_EQ(id3v23Text(d, "TIME"), "2215");
+    EXPECT_EQ(id3v23Text(d, "TBPM"), "131");
+    EXPECT_TRUE(d.endsWith(audio));
+
+    // A day without a year has nowhere to go in 2.3.
+    const QByteArray dayOnly = id3v22({{"TT2", "Song"}, {"TDA", "0403"}}) + audio;
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), dayOnly));
+    EXPECT_FALSE(TempoTagWriter::write(path, 131, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("would lose"))) << error.toStdString();
+    EXPECT_EQ(bytes(path), dayOnly);
+}
+
+// Runs `body` with the effective user and group of `user` (the test's own when not root).
+struct AsUser {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    bool switched = false;
+    explicit AsUser(const char *user) {
+        if (::geteuid() != 0)
+            return;
+        if (!::getpwnam(user))
+            QProcess::execute(QStringLiteral("useradd"), {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                                                          QString::fromLatin1(user)});
+        if (const passwd *pw = ::getpwnam(user)) {
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+        }
+    }
+    void enter() { switched = ::getuid() == 0 && ::setegid(gid) == 0 && ::seteuid(uid) == 0; }
+    void leave() {
+        if (switched) {
+            (void)!::seteuid(0);
+            (void)!::setegid(0);
+            switched = false;
+        }
+    }
+    ~AsUser() { leave(); }
+};
+
+TEST(TempoTagWriter, RefusesAFileTheUserMayNotWrite) {
+    AsUser user("srk-pw-test");
+    if (::geteuid() == 0) {
+        ASSERT_NE(user.uid, 0u) << "cannot create the test user srk-pw-test";
+    }
+    QTemporaryDir dir;
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), user.uid, user.gid), 0);
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool userOwns;
+        const char *refusal;  // a part of the reason, or nullptr when it writes
+    };
+    const Case cases[] = {
+        {"mine.flac", 0644, true, nullptr},
+        {"protected.flac", 0444, true, "write-protected"},
+        {"someone-elses.flac", 0644, false, "write-protected"},  // only its owner may write it
+        // Everyone may write it, but the copy that replaces it could not keep its owner.
+        {"shared.flac", 0666, false, "another user"},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case &k : cases) {
+        if (!root && !k.userOwns)
+            continue;  // a file of another user can be made only by root
+        SCOPED_TRACE(k.name);
+        const QString path = makeFixture(QDir(dir.path()), QString::fromLatin1(k.name), {});
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), k.userOwns ? user.uid : 0, k.userOwns ? user.gid : 0), 0);
+        ASSERT_EQ(::chmod(name.constData(), k.mode), 0);
+        const QByteArray before = bytes(path);
+        QString error;
+        user.enter();
+        const bool wrote = TempoTagWriter::write(path, 99, &error);
+        user.leave();
+        EXPECT_EQ(wrote, !k.refusal) << error.toStdString();
+        if (!k.refusal) {
+            EXPECT_EQ(tag(path, QStringLiteral("BPM")), QStringLiteral("99"));
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String(k.refusal))) << error.toStdString();
+            EXPECT_EQ(bytes(path), before);
+        }
+    }
+}
+
+// Files that TagLib writes but whose name misleads: Opus and FLAC in an Ogg file named
+// ".ogg", a file name in Latin-1 (not UTF-8), a name near the length limit.
+TEST(TempoTagWriter, WritesFilesWhatEverTheirName) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    struct Case {
+        const char *made;
+        QStringList options;
+        QByteArray finalName;  // bytes, as the file system keeps them
+    };
+    const Case cases[] = {
+        {"opus.ogg", {"-c:a", "libopus"}, "opus.ogg"},
+        {"flac.ogg", {"-c:a", "flac"}, "flac.ogg"},
+        {"vorbis.oga", {"-c:a", "libvorbis"}, "vorbis.oga"},
+        {"latin.mp3", {}, "\xe9t\xe9 \xe0 Z\xfcrich.mp3"},
+        {"long.mp3", {}, QByteArray(236, 'n') + ".mp3"},
+        {"nameless", {"-f", "mp3"}, "nameless"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.made);
+        const QString made = makeFixture(d, QString::fromLatin1(k.made), k.options);
+        const QString sum = audioChecksum(made);
+        ASSERT_TRUE(sum.startsWith(QLatin1String("MD5="))) << sum.toStdString();
+        const QByteArray path = QFile::encodeName(dir.path()) + "/" + k.finalName;
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), path.constData()), 0);
+        QString error;
+        ASSERT_TRUE(TempoTagWriter::write(path, 107, &error)) << error.toStdString();
+        ASSERT_EQ(::rename(path.constData(), QFile::encodeName(made).constData()), 0);
+        EXPECT_EQ(tag(made, QString::fromLatin1(k.made[0] == 'l' || k.made[0] == 'n' ? "TBPM" : "BPM")), QStringLiteral("107"));
+        EXPECT_EQ(tag(made, QStringLiteral("title")), QStringLiteral("Song"));
+        EXPECT_EQ(audioChecksum(made), sum);
+    }
+    EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden).size(), int(std::size(cases)));
+}
+
+TEST(TempoStore, ThePlayersUrlNamesTheFilesBytes) {
+    const struct {
+        const char *url;
+        QByteArray path;
+    } cases[] = {
+        {"file:///music/%E9t%E9.mp3", "/music/\xe9t\xe9.mp3"},      // Latin-1 bytes stay bytes
+        {"file:///music/%C3%A9t%C3%A9.mp3", "/music/\xc3\xa9t\xc3\xa9.mp3"},
+        {"file:///a%20b/c%23d%25.flac", "/a b/c#d%.flac"},
+        {"file://localhost/x.ogg", "/x.ogg"},
+        {"file://elsewhere/x.ogg", ""},
+        {"https://example.org/x.mp3", ""},
+        {"not a url", ""},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(TempoStore::localPath(QString::fromLatin1(k.url)), k.path) << k.url;
 }
 
 }  // namespace

@@ -104,11 +104,12 @@ void ManualRig::notify(void *context, SrkStatus status) {
     else ++rig->errors;
 }
 
-SrkStatus ManualRig::open(const std::string &path, double speed, bool loop, bool withNotifier) {
+SrkStatus ManualRig::open(const std::string &path, double speed, bool loop, bool withNotifier, int64_t startFrame) {
     SrkStatus s = NewAudioFilePlayID(path.c_str(), &player);
     if (s) return s;
     if ((s = PlayerSetSpeed(player, speed))) return s;
     if ((s = PlayerSetLooping(player, loop))) return s;
+    if ((s = PlayerSetStartFrame(player, startFrame))) return s;
     if ((s = PlayerSetDestination(player, &output, 0))) return s;
     if (withNotifier && (s = PlayerSetNotifier(player, &ManualRig::notify, this))) return s;
     if ((s = PlayerConnect(player))) return s;

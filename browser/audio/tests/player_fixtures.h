@@ -51,7 +51,8 @@ public:
 
     // Creates, configures and connects the player and starts the output; the first
     // failing status, or 0.
-    SrkStatus open(const std::string &path, double speed = 1.0, bool loop = false, bool withNotifier = true);
+    SrkStatus open(const std::string &path, double speed = 1.0, bool loop = false, bool withNotifier = true,
+                   int64_t startFrame = 0);
     // Pulls frames in blocks of blockFrames; after each block waits until the disk reader
     // has served every request (unless waitForReader is false), so runs are deterministic.
     std::vector<float> pull(size_t frames, uint32_t blockFrames = 1024, bool waitForReader = true);

@@ -568,3 +568,86 @@ TEST(AudioLockTest, TryNeverWaitsAndKnowsItsOwner) {
         lock.Unlock();
     }).join();
 }
+
+// A start frame (a click on the waveform): the first pass plays from there, a looping file
+// then carries on from its beginning; from memory and streamed, with the start early,
+// in the middle and inside the last chunk of a streamed file.
+TEST(StartFrame, FirstPassFromTheFrameThenLoopsFromTheStart) {
+    struct Case { const char *name; size_t frames; size_t start; bool streams; bool loop; };
+    const Case cases[] = {
+        {"memory", 7777, 3000, false, false},
+        {"memory loop", 7777, 5001, false, true},
+        {"streaming", 600001, 250000, true, false},
+        {"streaming loop", 600001, 123457, true, true},
+        {"streaming loop, start in the last chunk", 600001, 590000, true, true},
+        {"streaming, start in the last chunk", 600001, 599000, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto samples = pattern(c.frames, 21);
+        const std::string path = writeSamples(dir.file("s.aif"), kAiff16, 22050, 1, samples);
+        ManualRig rig(22050, 1);
+        ASSERT_EQ(rig.open(path, 1.0, c.loop, true, int64_t(c.start)), kSrkNoErr);
+        ASSERT_EQ(rig.player->UsingReaderThread(), c.streams);
+        const auto one = asFloats(samples);
+        const std::vector<float> tail(one.begin() + long(c.start), one.end());
+        if (c.loop) {
+            const auto out = rig.pull(tail.size() + c.frames + 1000, 999);
+            EXPECT_TRUE(samplesMatch(out, 0, tail));
+            EXPECT_TRUE(samplesMatch(out, tail.size(), one));
+            EXPECT_EQ(rig.endOfFile.load(), 0);
+        } else {
+            const auto out = rig.pullToEnd(4 * c.frames, 999);
+            ASSERT_GT(rig.endOfFile.load(), 0);
+            EXPECT_TRUE(samplesMatch(out, 0, tail));
+            EXPECT_EQ(soundingFrames(out, 1), tail.size());
+        }
+        EXPECT_EQ(rig.underruns.load(), 0);
+    }
+}
+
+// Start frames beyond the file are clamped; a connected player refuses a new start.
+TEST(StartFrame, ClampedToTheFileAndRefusedWhileConnected) {
+    ScratchDir dir;
+    const std::string path = writeSamples(dir.file("s.wav"), kWav16, 22050, 1, pattern(5000, 3));
+    ManualRig rig(22050, 1);
+    ASSERT_EQ(rig.open(path, 1.0, false, true, 999999), kSrkNoErr);
+    EXPECT_EQ(rig.player->GetStartFrame(), 5000);
+    EXPECT_EQ(PlayerSetStartFrame(rig.player, 10), kSrkUnknownErr);
+    EXPECT_EQ(PlayerSetStartFrame(nullptr, 10), kSrkParamErr);
+    const auto out = rig.pullToEnd(20000);
+    EXPECT_GT(rig.endOfFile.load(), 0);
+    EXPECT_EQ(soundingFrames(out, 1), 0u);
+}
+
+// The playhead is the start frame plus the output frames pulled, scaled by file rate x
+// speed over the output rate; it wraps on a looping pass and stays at the end otherwise.
+TEST(Playhead, FollowsTheFramesTheOutputPulled) {
+    struct Case { const char *name; int fileRate; double outRate; double speed; bool loop; size_t frames; int64_t start; };
+    const Case cases[] = {
+        {"same rate", 22050, 22050, 1.0, false, 30000, 0},
+        {"from a start", 22050, 22050, 1.0, false, 30000, 12000},
+        {"resampled at double speed", 22050, 44100, 2.0, false, 30000, 500},
+        {"slower, streaming", 44100, 48000, 0.5, false, 600000, 100000},
+        {"looping", 22050, 22050, 1.0, true, 10000, 4000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = writeSamples(dir.file("p.wav"), kWav16, c.fileRate, 1, pattern(c.frames, 7));
+        ManualRig rig(c.outRate, 1);
+        double position = -1;
+        ASSERT_EQ(rig.open(path, c.speed, c.loop, true, c.start), kSrkNoErr);
+        ASSERT_EQ(PlayerGetPlayPosition(rig.player, &position), kSrkNoErr);
+        EXPECT_DOUBLE_EQ(position, double(c.start));
+        const double ratio = c.fileRate * c.speed / c.outRate;
+        for (int block = 0; block < 40; ++block) {
+            rig.pull(1000, 1000);
+            ASSERT_EQ(PlayerGetPlayPosition(rig.player, &position), kSrkNoErr);
+            double want = double(c.start) + double(rig.framesPulled) * ratio;
+            if (want >= double(c.frames)) want = c.loop ? std::fmod(want, double(c.frames)) : double(c.frames);
+            ASSERT_NEAR(position, want, 1e-6) << "after " << rig.framesPulled << " frames";
+        }
+    }
+}

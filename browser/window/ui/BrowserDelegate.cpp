@@ -349,6 +349,11 @@ void BrowserDelegate::enableButtons(bool enable) {
             l->setText(QString());
     if (_BPM)
         _BPM->setText(QString());
+    if (_detectedTempo && !enable) {
+        _detectedTempo->setText(QString());
+        _detectedTempo->setEnabled(false);
+        detectedTempoFile_.clear();
+    }
     // Without a sound there is no file to keep a comment for: the field shows nothing and takes
     // no edits (an edit still waiting to be written is left alone).
     if (_comments) {

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
@@ -37,6 +38,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class SpeedSlider;
+class WaveformView;
 class QTabWidget;
 class SeekerTableModel;
 class SuperProgressIndicator;
@@ -96,6 +98,9 @@ public:
     // Called when the sound ends or is stopped; may run on the audio thread, so it only
     // signals the main thread, which then shows the stopped state.
     void soundDidFinishPlaying() override;
+    // Plays the current file from frame on (a click on the waveform), with loop, speed and
+    // volume as they are.
+    void playFromFrame(int64_t frame);
     void speedSlider(QObject *sender = nullptr);
     void setPlaybackSpeed(double speed);
     void resetSpeedSlider(QObject *sender = nullptr);
@@ -129,6 +134,11 @@ public:
     void showStats(const QString &file);
     void numberOfBeats(QObject *sender = nullptr);
     void setBPMField(double tempo);
+    // Detects the current file's tempo on a worker thread (kept for the session) and shows
+    // it beside the tempo field.
+    void detectTempoOf(const QString &file);
+    // Takes the detected tempo and the beat count it implies into the tempo fields.
+    void takeDetectedTempo(QObject *sender = nullptr);
     void renameWithBPM(QObject *sender = nullptr);
     void rename(QObject *sender = nullptr);
     void renameOk(QObject *sender = nullptr);
@@ -195,6 +205,8 @@ protected:
 
 signals:
     void currentFileChanged(const QString &path);
+    // The detected tempo of the current file is shown (or known to be none).
+    void detectedTempoShown();
     void statsShown();
     void playbackStateChanged(bool playing);
 
@@ -235,6 +247,8 @@ public:
     QLabel *_seekerInfoLine = nullptr;
     QComboBox *_numberOfBeats = nullptr;
     QLineEdit *_BPM = nullptr;
+    WaveformView *_waveform = nullptr;
+    QPushButton *_detectedTempo = nullptr;  // shows the detected tempo; a click takes it
     std::unique_ptr<AudioKit> _beep;
     std::unique_ptr<AudioKit> _spinup;
     QPushButton *_playButton = nullptr;
@@ -285,6 +299,13 @@ private:
     std::unique_ptr<SeekerVocabulary> _seekerVocabulary;
     SeekerTableModel *seekerTableModel_ = nullptr;
     Autopilot autopilot_;
+    // Detected tempi of this session by path, and the file the shown one belongs to.
+    struct DetectedTempo {
+        double bpm = 0.0;
+        int beats = 0;
+    };
+    QHash<QString, DetectedTempo> detectedTempi_;
+    QString detectedTempoFile_;
     int shownTab_ = 0;          // the tab showing before a change, to go back to when refused
     bool revertingTab_ = false;
     bool focusFilterWhenEnabled_ = false;

@@ -11,6 +11,8 @@
 #include "NotificationCenter.h"
 #include "Prompter.h"
 #include "SpeedSlider.h"
+#include "SrkTrace.h"
+#include "TempoDetection.h"
 
 #include <QApplication>
 #include "ColumnBrowser.h"
@@ -21,9 +23,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QPointer>
 #include <QSlider>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -69,6 +74,63 @@ void BrowserDelegate::numberOfBeats(QObject *) {
 
 void BrowserDelegate::setBPMField(double tempo) {
     _BPM->setText(bpmFieldText(tempo, Defaults::boolForKey(RoundOffBPMKey)));
+}
+
+void BrowserDelegate::detectTempoOf(const QString &file) {
+    detectedTempoFile_ = file;
+    auto show = [this](const DetectedTempo &t) {
+        _detectedTempo->setEnabled(t.bpm > 0.0);
+        _detectedTempo->setText(t.bpm > 0.0 ? tr("Detected %1").arg(QString::asprintf("%.1f", t.bpm))
+                                            : tr("No beat found"));
+        const QPoint at = _detectedTempo->mapToGlobal(QPoint(0, 0));
+        srkTrace(QStringLiteral("detected tempo %1 beats %2, shown at %3,%4 size %5x%6")
+                     .arg(t.bpm, 0, 'f', 1)
+                     .arg(t.beats)
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(_detectedTempo->width())
+                     .arg(_detectedTempo->height()));
+        emit detectedTempoShown();
+    };
+    if (const auto it = detectedTempi_.constFind(file); it != detectedTempi_.constEnd()) {
+        show(*it);
+        return;
+    }
+    _detectedTempo->setEnabled(false);
+    _detectedTempo->setText(tr("Detecting…"));
+    // The analysis reads the whole file: a worker thread of its own, like the file facts.
+    // Quick selections start several; only the current file's result is shown.
+    QPointer<BrowserDelegate> self(this);
+    std::thread([self, file, show] {
+        TempoEstimate tempo;
+        detectTempo(SrkUtils::nativePath(file), &tempo);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, file, tempo, show] {
+                if (!self)
+                    return;
+                const DetectedTempo t{tempo.bpm, tempo.beats};
+                self->detectedTempi_.insert(file, t);
+                if (self->detectedTempoFile_ == file)
+                    show(t);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void BrowserDelegate::takeDetectedTempo(QObject *) {
+    const auto it = detectedTempi_.constFind(detectedTempoFile_);
+    if (!_sound || it == detectedTempi_.constEnd() || !(it->bpm > 0.0))
+        return;
+    {
+        // The beat count goes in without recomputing from it: for a loop both agree, and a
+        // take that is no loop keeps the tempo that was heard.
+        const QSignalBlocker block(_numberOfBeats);
+        _numberOfBeats->setCurrentText(QString::number(it->beats));
+    }
+    const bool keepDecimals = Defaults::boolForKey(RoundOffBPMKey);
+    setBPMField(keepDecimals ? it->bpm : std::round(it->bpm));
+    srkTrace(QStringLiteral("took detected tempo %1 beats %2").arg(_BPM->text()).arg(it->beats));
 }
 
 void BrowserDelegate::renameWithBPM(QObject *) {

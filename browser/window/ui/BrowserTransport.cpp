@@ -8,6 +8,7 @@
 #include "FileWell.h"
 #include "SpeedSlider.h"
 #include "SrkTrace.h"
+#include "WaveformView.h"
 
 #include <QAction>
 #include "ColumnBrowser.h"
@@ -35,6 +36,8 @@ void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
     }
     const QString file = fileWell->file();
     if (file.isEmpty() || !AudioKit::canPlayFile(SrkUtils::nativePath(file), false)) {
+        if (_waveform)
+            _waveform->setFile(QString());
         enableButtons(false);
         updateMenuEnabling();
         return;
@@ -48,9 +51,23 @@ void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
         _sound->setPlaybackSpeed(_playbackSpeed);
         _sound->setVolume(_volume / 100.0);
     }
+    if (_waveform && _waveform->file() != file)
+        _waveform->setFile(file);
     showStats(file);
+    detectTempoOf(file);
     play(true);
     updateMenuEnabling();
+}
+
+void BrowserDelegate::playFromFrame(int64_t frame) {
+    if (!_sound)
+        return;
+    // The sound restarts on a new player that starts at the frame; the loop flag, the speed
+    // and the volume are the instance's own and carry over.
+    play(false);
+    _sound->setStartFrame(frame);
+    play(true);
+    srkTrace(QStringLiteral("play from frame %1").arg(frame));
 }
 
 void BrowserDelegate::play(bool start) {
@@ -61,6 +78,8 @@ void BrowserDelegate::play(bool start) {
         startVinyl(true);
         if (_sound)
             _sound->play(loopPlayFlag);
+        if (_waveform)
+            _waveform->setFollowing(true);
         srkTrace(QStringLiteral("play %1").arg(_sound ? filename() : QStringLiteral("(nothing)")));
         emit playbackStateChanged(true);
     } else {
@@ -70,6 +89,8 @@ void BrowserDelegate::play(bool start) {
         stopVinyl();
         if (_sound)
             _sound->stop();
+        if (_waveform)
+            _waveform->setFollowing(false);
         srkTrace(QStringLiteral("stop"));
         emit playbackStateChanged(false);
     }
@@ -136,6 +157,8 @@ void BrowserDelegate::soundDidFinishPlaying() {
 
 void BrowserDelegate::showStoppedState() {
     stopVinyl();
+    if (_waveform)
+        _waveform->setFollowing(false);
     _stopButton->setShortcut(QKeySequence());
     _playButton->setShortcut(QKeySequence(Qt::Key_Space));
     _playButton->setChecked(false);

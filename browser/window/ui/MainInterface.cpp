@@ -9,6 +9,8 @@
 #include "SeekerTableModel.h"
 #include "SuperProgressIndicator.h"
 #include "SpeedSlider.h"
+#include "SrkTrace.h"
+#include "WaveformView.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -172,6 +174,23 @@ void BrowserDelegate::buildInterface() {
     _tabView->addTab(seekerPage, tr("Seeker"));
     outer->addWidget(_tabView, 1);
 
+    // ---- The current file's waveform, with the playhead; a click plays from there ----
+    _waveform = new WaveformView(central);
+    _waveform->setObjectName(QStringLiteral("waveform"));
+    _waveform->setFixedHeight(80);
+    _waveform->setPositionSource([this] { return _sound ? _sound->playPosition() : -1.0; });
+    _waveform->onClick = [this](int64_t frame) { playFromFrame(frame); };
+    connect(_waveform, &WaveformView::overviewShown, this, [this] {
+        const QPoint at = _waveform->mapToGlobal(QPoint(0, 0));
+        srkTrace(QStringLiteral("waveform shown %1 columns at %2,%3 size %4x%5")
+                     .arg(_waveform->overview().columns.size())
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(_waveform->width())
+                     .arg(_waveform->height()));
+    });
+    outer->addWidget(_waveform);
+
     // ---- File information, tempo, comment and file operations ----
     _infoTabView = new QTabWidget(central);
     _infoTabView->setObjectName(QStringLiteral("infoTabView"));
@@ -206,6 +225,11 @@ void BrowserDelegate::buildInterface() {
     _BPM->setReadOnly(true);
     _BPM->setMaximumWidth(90);
     tempoRow->addWidget(_BPM);
+    _detectedTempo = makeButton(QString(), info);
+    _detectedTempo->setObjectName(QStringLiteral("detectedTempo"));
+    _detectedTempo->setToolTip(tr("Use the detected tempo and its beat count"));
+    _detectedTempo->setEnabled(false);
+    tempoRow->addWidget(_detectedTempo);
     _renameWithBPMButton = makeButton(tr("Rename with BPM"), info);
     tempoRow->addWidget(_renameWithBPMButton);
     tempoRow->addStretch(1);
@@ -253,6 +277,7 @@ void BrowserDelegate::buildInterface() {
     connect(resetSpeedButton_, &QPushButton::clicked, this, [this] { resetSpeedSlider(resetSpeedButton_); });
     connect(_volumeSlider, &QSlider::valueChanged, this, [this] { volumeSlider(_volumeSlider); });
     connect(_renameWithBPMButton, &QPushButton::clicked, this, [this] { renameWithBPM(); });
+    connect(_detectedTempo, &QPushButton::clicked, this, [this] { takeDetectedTempo(_detectedTempo); });
     connect(_numberOfBeats, &QComboBox::currentTextChanged, this, [this] { numberOfBeats(_numberOfBeats); });
     connect(_comments, &QLineEdit::textEdited, this, [this] { textDidChange(); });
     connect(_tabView, &QTabWidget::currentChanged, this, &BrowserDelegate::tabViewDidChange);

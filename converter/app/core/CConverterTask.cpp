@@ -7,6 +7,7 @@
 #include "CPrefsModel.h"
 #include "ConverterNames.h"
 #include "JorvFileSystem.h"
+#include "TagDump.h"
 
 #include <QString>
 
@@ -38,6 +39,7 @@ const char *kTooDeep = "Too many nested folders.";
 const char *kTooDeepDetail = "Try dragging the subfolders instead.";
 const char *kNoDestination = "The destination folder for the current file could not be found.";
 const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
+const char *kDiskFull = "The destination disk is full.";
 
 // At most this many locations are in use: the destination and 63 folders below it.
 constexpr size_t kMaxLocations = 64;
@@ -52,6 +54,7 @@ OSStatus statusOfErrno(int e) {
     case ENOTDIR: return dirNFErr;
     case EEXIST: return dupFNErr;
     case ENOMEM: return memFullErr;
+    case ENOSPC: case EDQUOT: return dskFulErr;
     default: return isPermissionError(e) ? OSStatus(afpAccessDenied) : OSStatus(ioErr);
     }
 }
@@ -394,6 +397,8 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
         err = statusOfErrno(errno);
         if (err == afpAccessDenied)
             SetError(err, kNotWritable, kNotWritableDetail, false);
+        else if (err == dskFulErr)
+            SetDiskFullError(CurrentLocation());
         return err;
     }
     return dupFNErr;
@@ -494,11 +499,20 @@ OSStatus CConverterTask::OpenItem() {
     return noErr;
 }
 
-bool CConverterTask::VerifyResult(const std::string &path) const {
+void CConverterTask::SetDiskFullError(const std::string &folder) {
+    const std::string detail = "There is no room left in \u201C" + folder +
+                               "\u201D for the converted file; the original is unchanged. Make some room there, "
+                               "or choose a different destination.";
+    SetError(dskFulErr, kDiskFull, detail.c_str(), false);
+}
+
+bool CConverterTask::VerifyResult(const std::string &path, double convertedSeconds) const {
     std::unique_ptr<CMediaSource> result;
     if (CMediaSource::Open(path, result) != noErr || !result || !result->HasAudio())
         return false;
-    const double expected = mMovie ? mMovie->Duration() : 0.0;
+    // What the export decoded and encoded is the measure; the source's header only estimates its
+    // length (badly for an MP3 of variable bit rate without a Xing header).
+    const double expected = convertedSeconds > 0.0 ? convertedSeconds : mMovie ? mMovie->Duration() : 0.0;
     if (expected <= 0.0)
         return result->Duration() > 0.0;
     return std::fabs(result->Duration() - expected) <= std::max(0.5, expected * 0.02);
@@ -524,6 +538,8 @@ OSStatus CConverterTask::ProcessItem() {
             err = statusOfErrno(-fd);
             if (err == afpAccessDenied)
                 SetError(err, kNotWritable, kNotWritableDetail, false);
+            else if (err == dskFulErr)
+                SetDiskFullError(location);
             return err;
         }
         ::close(fd);
@@ -567,14 +583,20 @@ OSStatus CConverterTask::ProcessItem() {
         ::unlink(mOutputPath.c_str());
         if (err == afpAccessDenied)
             SetError(err, kNotWritable, kNotWritableDetail, false);
+        else if (err == dskFulErr)
+            SetDiskFullError(location);
         else
             SetError(err, kEncodingFailed, kEncodingFailedDetail, true);
         return err;
     }
+    const double convertedSeconds = exporter.ConvertedSeconds();
 
     // 5. Tags. A file that could not be tagged is not kept half finished.
-    JorvqDumpUserData(&mMovie->UserData(), mDumpStream);
-    std::fflush(mDumpStream);
+    if (mDumpStream) {
+        const std::string dump = MavTagDump(mMovie->UserData());
+        std::fwrite(dump.data(), 1, dump.size(), mDumpStream);
+        std::fflush(mDumpStream);
+    }
     {
         CMPEG4File file(mOutputPath);
         err = file.Error();
@@ -583,7 +605,10 @@ OSStatus CConverterTask::ProcessItem() {
     }
     if (err) {
         ::unlink(mOutputPath.c_str());
-        SetError(err, kTagsFailed, kTagsFailedDetail, true);
+        if (err == dskFulErr)
+            SetDiskFullError(location);
+        else
+            SetError(err, kTagsFailed, kTagsFailedDetail, true);
         return err;
     }
 
@@ -636,7 +661,9 @@ OSStatus CConverterTask::ProcessItem() {
     // and before a library entry pointing at it is written.
     if (firstErr == noErr && (mDeleteSource || repointed)) {
         firstErr = SyncToDisk(finalPath);
-        if (firstErr)
+        if (firstErr == dskFulErr)
+            SetDiskFullError(location);
+        else if (firstErr)
             SetError(firstErr, nullptr, nullptr, true);
     }
 
@@ -645,7 +672,7 @@ OSStatus CConverterTask::ProcessItem() {
     // the library is written (WriteLibrary); until then the library still names the source.
     bool deferred = false;
     if (firstErr == noErr && mDeleteSource) {
-        if (!VerifyResult(finalPath)) {
+        if (!VerifyResult(finalPath, convertedSeconds)) {
             firstErr = kMediaInvalidErr;
             SetError(firstErr, kAnalyzeFailed, nullptr, true);
         } else if (repointed) {

@@ -62,7 +62,7 @@ public:
 
     void SetErrorPresenter(ErrorPresenter presenter) { mPresenter = std::move(presenter); }
     void SetItemObserver(ItemObserver observer) { mObserver = std::move(observer); }
-    // Where the debug dump of each source's tags goes (standard output by default).
+    // Where the dump of each source's tags goes (UTF-8); null, the default: nowhere.
     void SetDumpStream(std::FILE *stream) { mDumpStream = stream; }
 
     // Main thread: answers a notification meant for the application ('Err!': the error
@@ -101,7 +101,10 @@ private:
     void Post(OSType kind, int32_t value = 0, int32_t total = 0, const std::string &name = {});
     void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
     void Report(const char *outcome, const std::string &source, const std::string &detail);
-    bool VerifyResult(const std::string &path) const;
+    // Whether the new file opens as audio of the length the export converted.
+    bool VerifyResult(const std::string &path, double convertedSeconds) const;
+    // "The destination disk is full.", naming the folder.
+    void SetDiskFullError(const std::string &folder);
     // Flushes a file and its folder to disk.
     static OSStatus SyncToDisk(const std::string &path);
     // Writes and closes the libraries, then deletes the sources that waited for them; a source
@@ -115,7 +118,7 @@ private:
     CTaskNotifier &mNotifier;
     ErrorPresenter mPresenter;
     ItemObserver mObserver;
-    std::FILE *mDumpStream = stdout;
+    std::FILE *mDumpStream = nullptr;
 
     std::thread mThread;
     mutable std::mutex mRequestMutex;

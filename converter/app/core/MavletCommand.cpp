@@ -10,6 +10,7 @@
 #include "JorvFileSystem.h"
 #include "MavletSettings.h"
 #include "MavSignals.h"
+#include "TagDump.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,9 +25,34 @@
 
 namespace {
 const char *kUsage =
-    "usage: Mavlet --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]"
+    "usage: Mavlet [--] [FILE|FOLDER...]\n"
+    "       Mavlet --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]"
     " [--dest DIR] [--flat] [--delete-source] [--update-library] PATH...\n"
-    "       Mavlet --dump-tags FILE";
+    "       Mavlet --dump-tags FILE\n"
+    "       Mavlet --help | --version";
+const char *kHelp =
+    "Mavlet converts audio files and folders into AAC audio in MPEG-4 files (.m4a), keeping their tags.\n"
+    "\n"
+    "Without options it opens a converter window; the files and folders given are converted as one\n"
+    "batch, by a Mavlet already running when there is one.\n"
+    "\n"
+    "  --convert PATH...    convert without a window, one line per item on standard output\n"
+    "    --bitrate N        kbit/s: 16 20 24 28 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
+    "    --samplerate N     22050 24000 32000 44100 48000 (default: the source's)\n"
+    "    --quality Q        low, medium or high\n"
+    "    --channels N       1 or 2 (default: the source's)\n"
+    "    --dest DIR         write into DIR (default: as the preferences say)\n"
+    "    --flat             do not rebuild the folders below a folder given\n"
+    "    --delete-source    delete each source once its result is complete and on disk\n"
+    "    --update-library   point the music library's entries at the new files\n"
+    "  --dump-tags FILE     print the tags of FILE\n"
+    "  --help               print this help\n"
+    "  --version            print the version\n"
+    "\n"
+    "Exit status of --convert: 0 when every item converted or was skipped, 1 when one failed,\n"
+    "2 for bad arguments, 128 + N when ended by signal N (the file being written is removed).\n"
+    "Set MAVLET_TRACE=1 to trace the work (and each source's tags) on standard error.";
+const char *kVersion = "Mavlet 1.0";
 const int kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 const int kSampleRates[5] = {22050, 24000, 32000, 44100, 48000};
 // The window that command-line batches report to (no real window: any non-zero number).
@@ -40,28 +66,88 @@ int usage(QTextStream &err, const QString &why = {}) {
     return 2;
 }
 
-std::string nativePath(const QString &arg) { return QFile::encodeName(arg).toStdString(); }
+// An argument shown in a message (its bytes escaped where they are not UTF-8).
+QString shown(const std::string &arg) { return QString::fromStdString(MavEscapeName(arg)); }
+
+// The length of the valid UTF-8 sequence at s[i], 0 when none starts there.
+size_t utf8Length(const std::string &s, size_t i) {
+    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not valid.
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
 }  // namespace
 
+int MavletUsage(QTextStream &err, const QString &why) { return usage(err, why); }
+
+bool DocumentArguments(const std::vector<std::string> &args, std::vector<std::string> *documents, std::string *bad) {
+    bool endOfOptions = false;
+    for (const std::string &a : args) {
+        if (!endOfOptions && a == "--") {
+            endOfOptions = true;
+        } else if (!endOfOptions && a.rfind("--", 0) == 0) {
+            *bad = a;
+            return false;
+        } else {
+            documents->push_back(a);
+        }
+    }
+    return true;
+}
+
 std::string MavEscapeName(const std::string &name) {
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(name.size());
-    for (char c : name) {
+    for (size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        const size_t n = utf8Length(name, i);
+        if (n == 0) {
+            const auto b = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+            ++i;
+            continue;
+        }
         switch (c) {
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         case '\\': out += "\\\\"; break;
-        default: out += c;
+        default: out.append(name, i, n);
         }
+        i += n;
     }
     return out;
 }
 
 bool IsMavletCommand(int argc, char **argv) {
-    return argc > 1 && (std::strcmp(argv[1], "--convert") == 0 || std::strcmp(argv[1], "--dump-tags") == 0);
+    if (argc < 2)
+        return false;
+    for (const char *command : {"--convert", "--dump-tags", "--help", "-h", "--version"})
+        if (std::strcmp(argv[1], command) == 0)
+            return true;
+    return false;
 }
 
-bool ParseConvertArguments(const QStringList &args, CConvertOptions *o, QString *why) {
+bool ParseConvertArguments(const std::vector<std::string> &arguments, CConvertOptions *o, QString *why) {
+    QStringList args;   // the options, for their values; paths are taken from the bytes
+    for (const std::string &a : arguments)
+        args << QString::fromStdString(a);
     auto number = [&](qsizetype &i, int *value) {
         bool ok = false;
         if (i + 1 < args.size())
@@ -72,7 +158,7 @@ bool ParseConvertArguments(const QStringList &args, CConvertOptions *o, QString 
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if (endOfOptions || !a.startsWith(QLatin1String("--"))) {
-            o->paths.push_back(nativePath(a));
+            o->paths.push_back(arguments[size_t(i)]);
             continue;
         }
         int v = 0;
@@ -112,7 +198,7 @@ bool ParseConvertArguments(const QStringList &args, CConvertOptions *o, QString 
                 *why = QStringLiteral("--dest takes one folder");
                 return false;
             }
-            o->destination = nativePath(args.at(++i));
+            o->destination = arguments[size_t(++i)];
         } else if (a == QLatin1String("--flat")) {
             o->flat = true;
         } else if (a == QLatin1String("--delete-source")) {
@@ -120,7 +206,7 @@ bool ParseConvertArguments(const QStringList &args, CConvertOptions *o, QString 
         } else if (a == QLatin1String("--update-library")) {
             o->updateLibrary = true;
         } else {
-            *why = QStringLiteral("unknown option ") + a;
+            *why = QStringLiteral("unknown option ") + shown(arguments[size_t(i)]);
             return false;
         }
     }
@@ -132,52 +218,26 @@ bool ParseConvertArguments(const QStringList &args, CConvertOptions *o, QString 
 }
 
 namespace {
-int dumpTags(const QStringList &args, QTextStream &out, QTextStream &err) {
+int dumpTags(const std::vector<std::string> &args, QTextStream &out, QTextStream &err) {
     if (args.size() != 2)
         return usage(err);
     std::unique_ptr<CMediaSource> source;
-    const std::string path = nativePath(args.at(1));
+    const std::string &path = args[1];
     if (CMediaSource::Open(path, source) != noErr || !source) {
-        err << "Mavlet: cannot read " << args.at(1) << "\n";
+        err << "Mavlet: cannot read " << shown(path) << "\n";
         err.flush();
         return 1;
     }
-    // The dump names item types by their four bytes; the first, 0xA9, is printed as "©" in UTF-8
-    // (only where a type stands: the tags' own text is printed as it is).
-    char *buffer = nullptr;
-    size_t size = 0;
-    std::FILE *memory = open_memstream(&buffer, &size);
-    if (!memory)
-        return 1;
-    JorvqDumpUserData(&source->UserData(), memory);
-    std::fclose(memory);
-    std::string dump(buffer, size);
-    std::free(buffer);
-    std::string shown;
-    size_t start = 0;
-    while (start < dump.size()) {
-        size_t end = dump.find('\n', start);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        std::string line = dump.substr(start, end - start);
-        if (line.rfind("'\xA9", 0) == 0)
-            line.replace(1, 1, "\xC2\xA9");
-        else if (line.rfind("Found ", 0) == 0) {
-            const size_t at = line.find(" of type \xA9");
-            if (at != std::string::npos)
-                line.replace(at + 9, 1, "\xC2\xA9");
-        }
-        shown += line;
-        start = end;
-    }
+    const std::string shown = MavTagDump(source->UserData());
     out << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
     out.flush();
     return 0;
 }
 
-int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
+int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream &err) {
     CConvertOptions o;
     QString why;
-    if (!ParseConvertArguments(args.mid(1), &o, &why))
+    if (!ParseConvertArguments(std::vector<std::string>(args.begin() + 1, args.end()), &o, &why))
         return usage(err, why);
 
     std::mutex outMutex;
@@ -264,7 +324,9 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
     });
     CConverterTask task(queue, notifier);
     taskPtr = &task;
-    task.SetDumpStream(stderr);
+    // The tags of each source are dumped only when tracing (MAVLET_TRACE), on standard error.
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        task.SetDumpStream(stderr);
     task.SetItemObserver(line);
     // What the dialog would show goes to standard error; where it would offer to go on, the batch
     // goes on.
@@ -308,12 +370,30 @@ int convert(const QStringList &args, QTextStream &out, QTextStream &err) {
 }
 }  // namespace
 
-int RunMavletCommand(const QStringList &args, QTextStream &out, QTextStream &err) {
-    if (args.isEmpty())
+int RunMavletCommand(const std::vector<std::string> &args, QTextStream &out, QTextStream &err) {
+    if (args.empty())
         return usage(err);
-    if (args.first() == QLatin1String("--dump-tags"))
+    const std::string &command = args.front();
+    if (command == "--dump-tags")
         return dumpTags(args, out, err);
-    if (args.first() == QLatin1String("--convert"))
+    if (command == "--convert")
         return convert(args, out, err);
+    if (command == "--help" || command == "-h") {
+        out << kUsage << "\n\n" << kHelp << "\n";
+        out.flush();
+        return 0;
+    }
+    if (command == "--version") {
+        out << kVersion << "\n";
+        out.flush();
+        return 0;
+    }
     return usage(err);
+}
+
+int RunMavletCommand(const QStringList &args, QTextStream &out, QTextStream &err) {
+    std::vector<std::string> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toStdString());
+    return RunMavletCommand(bytes, out, err);
 }

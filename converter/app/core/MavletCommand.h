@@ -3,10 +3,12 @@
 //   --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]
 //             [--dest DIR] [--flat] [--delete-source] [--update-library] PATH...
 //   --dump-tags FILE
+//   --help, --version
 // --convert runs the same action queue and conversion task as the window and prints one
 // tab-separated line per item: "converted SOURCE RESULT", "skipped SOURCE REASON" or
-// "failed SOURCE TEXT" (names escaped \n, \t, \\). Exit 0 when every item converted or was
-// skipped by rule, 1 otherwise, 2 for bad arguments.
+// "failed SOURCE TEXT" (names escaped \n, \t, \\, and bytes that are not UTF-8 as \xHH). Exit 0
+// when every item converted or was skipped by rule, 1 otherwise, 2 for bad arguments, 128 + the
+// signal's number when SIGINT, SIGTERM or SIGHUP ended it. Arguments are file-system bytes.
 #include <QStringList>
 #include <QTextStream>
 
@@ -26,12 +28,20 @@ struct CConvertOptions {
 };
 
 // Parses the arguments after "--convert"; false with a reason for bad arguments.
-bool ParseConvertArguments(const QStringList &args, CConvertOptions *options, QString *why);
+bool ParseConvertArguments(const std::vector<std::string> &args, CConvertOptions *options, QString *why);
 
-// A name as the command line prints it: \n, \t and \\ escaped.
+// A name as the command line prints it: \n, \t and \\ escaped, and each byte that is not part of
+// a valid UTF-8 sequence as \xHH, so that every line is text and every name can be recovered.
 std::string MavEscapeName(const std::string &name);
 
-// Whether the arguments ask for a command-line mode (the first one is --convert or --dump-tags).
+// Whether the arguments ask for a command-line mode (the first one is --convert, --dump-tags,
+// --help, -h or --version).
 bool IsMavletCommand(int argc, char **argv);
 // Runs the command; args without the program's name. Needs a QCoreApplication.
-int RunMavletCommand(const QStringList &args, QTextStream &out, QTextStream &err);
+int RunMavletCommand(const std::vector<std::string> &args, QTextStream &out, QTextStream &err);
+int RunMavletCommand(const QStringList &args, QTextStream &out, QTextStream &err);   // UTF-8 names
+// The documents of the window's command line: every argument, except that before a "--" an
+// argument starting with "--" is an option, and none is known there: false with it in *bad.
+bool DocumentArguments(const std::vector<std::string> &args, std::vector<std::string> *documents, std::string *bad);
+// Prints the usage to err, with the reason first when given; returns 2.
+int MavletUsage(QTextStream &err, const QString &why = {});

@@ -18,10 +18,16 @@ Outcome run(const QStringList &args) {
     r.status = RunMavletCommand(args, out, err);
     return r;
 }
+Outcome runBytes(const std::vector<std::string> &args) {
+    Outcome r;
+    QTextStream out(&r.out), err(&r.err);
+    r.status = RunMavletCommand(args, out, err);
+    return r;
+}
 }  // namespace
 
 TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
-    struct Case { QStringList args; bool ok; int16_t bitRate, sampleRate, quality, channels; };
+    struct Case { std::vector<std::string> args; bool ok; int16_t bitRate, sampleRate, quality, channels; };
     const Case cases[] = {
         {{"--bitrate", "16", "x"}, true, 1, 0, 0, 0},
         {{"--bitrate", "320", "--samplerate", "22050", "x"}, true, 18, 3, 0, 0},
@@ -38,7 +44,7 @@ TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
     for (const Case &k : cases) {
         CConvertOptions o;
         QString why;
-        ASSERT_EQ(ParseConvertArguments(k.args, &o, &why), k.ok) << k.args.join(' ').toStdString();
+        ASSERT_EQ(ParseConvertArguments(k.args, &o, &why), k.ok) << k.args[0];
         if (!k.ok) {
             EXPECT_FALSE(why.isEmpty());
             continue;
@@ -55,7 +61,66 @@ TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
     EXPECT_EQ(o.destination.value_or(""), "/d");
     EXPECT_TRUE(o.flat && o.deleteSource && o.updateLibrary);
     EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "--b"}));
-    EXPECT_EQ(MavEscapeName("a\tb\nc\\d"), "a\\tb\\nc\\\\d");
+}
+
+TEST(MavletCommandLine, NamesAreEscapedIntoTextThatKeepsEveryByte) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\tb\nc\\d", "a\\tb\\nc\\\\d"},
+        {"caf\xC3\xA9 \xE2\x99\xAB \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x99\xAB \xF0\x9F\x8E\xB5"},   // UTF-8 as it is
+        {"caf\xE9.wav", "caf\\xE9.wav"},                 // Latin-1
+        {"\xC3", "\\xC3"},                               // cut sequence
+        {"\xC0\xAF", "\\xC0\\xAF"},                       // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},               // a surrogate
+        {"\xFF\\x", "\\xFF\\\\x"},                       // an escaped backslash stays apart from \xHH
+    };
+    for (const auto &[name, escaped] : cases)
+        EXPECT_EQ(MavEscapeName(name), escaped) << escaped;
+}
+
+TEST(MavletCommandLine, HelpVersionAndTheWindowsArguments) {
+    for (const char *help : {"--help", "-h"}) {
+        const Outcome r = run({help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains("--convert") && r.out.contains("--delete-source")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+    const Outcome v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "Mavlet 1.0\n");
+    char prog[] = "Mavlet", help[] = "--help", file[] = "song.wav";
+    char *withHelp[] = {prog, help}, *withFile[] = {prog, file};
+    EXPECT_TRUE(IsMavletCommand(2, withHelp));
+    EXPECT_FALSE(IsMavletCommand(2, withFile));
+
+    struct Case { std::vector<std::string> args; bool ok; std::vector<std::string> documents; };
+    const Case cases[] = {
+        {{"a.wav", "caf\xE9"}, true, {"a.wav", "caf\xE9"}},
+        {{"--bogus", "a.wav"}, false, {}},
+        {{"--", "--odd name.wav", "b"}, true, {"--odd name.wav", "b"}},
+        {{"-", "./--x"}, true, {"-", "./--x"}},
+    };
+    for (const Case &k : cases) {
+        std::vector<std::string> documents;
+        std::string bad;
+        EXPECT_EQ(DocumentArguments(k.args, &documents, &bad), k.ok) << k.args[0];
+        if (k.ok)
+            EXPECT_EQ(documents, k.documents);
+        else
+            EXPECT_EQ(bad, k.args[0]);
+    }
+}
+
+TEST(MavletCommandLine, NameThatIsNotUtf8ConvertsAndIsReportedEscaped) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string in = root + "/caf\xE9 \xFF.wav";
+    writeWave(in, 0.2);
+    const Outcome r = runBytes({"--convert", "--dest", root, in});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(MavPathExists(root + "/caf\xE9 \xFF.m4a"));
+    EXPECT_EQ(r.out.toStdString(), "converted\t" + root + "/caf\\xE9 \\xFF.wav\t" + root + "/caf\\xE9 \\xFF.m4a\n");
+    // No tag dump without tracing.
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }
 
 TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {

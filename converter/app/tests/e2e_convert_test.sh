@@ -37,17 +37,19 @@ done
 import -window root "$ART/mavlet-idle.png"
 grep -q 'status Waiting…' "$M2E_WORK/err" || m2e_fail "never showed Waiting…"
 
-# A second start hands its file to the running program and ends.
-ffmpeg -loglevel error -f lavfi -i "sine=duration=1" -metadata title="Handed Over" "$M2E_WORK/extra.wav"
-timeout 20 "$MAVLET" "$M2E_WORK/extra.wav" >/dev/null 2>&1 || m2e_fail "the second Mavlet did not hand over"
-for _ in $(seq 1 200); do [ -f "$M2E_WORK/out/extra.m4a" ] && break; sleep 0.1; done
+# A second start hands its file to the running program and ends; the name is not UTF-8 (Latin-1
+# é) and relative to the second start's working folder.
+EXTRA=$'extra-\xe9'
+ffmpeg -loglevel error -f lavfi -i "sine=duration=1" -metadata title="Handed Over" -f wav "$M2E_WORK/$EXTRA.wav"
+(cd "$M2E_WORK" && timeout 20 "$MAVLET" "$EXTRA.wav" >/dev/null 2>&1) || m2e_fail "the second Mavlet did not hand over"
+for _ in $(seq 1 200); do [ -f "$M2E_WORK/out/$EXTRA.m4a" ] && break; sleep 0.1; done
 
 L=$M2E_WORK/Library O=$M2E_WORK/out/Library
 m2e_check_result "$L/one.aif" "$O/one.m4a"
 m2e_check_result "$L/two.wav" "$O/two.m4a"
 m2e_check_result "$L/four.mp3" "$O/four.m4a"
 m2e_check_result "$L/Disc 2/long.flac" "$O/Disc 2/long.m4a"
-m2e_check_result "$M2E_WORK/extra.wav" "$M2E_WORK/out/extra.m4a"
+m2e_check_result "$M2E_WORK/$EXTRA.wav" "$M2E_WORK/out/$EXTRA.m4a"
 count=$(find "$M2E_WORK/out" -type f | wc -l)
 [ "$count" -eq 5 ] || m2e_fail "expected 5 files in the destination, found: $(find "$M2E_WORK/out" -type f)"
 [ -f "$L/one.aif" ] && [ -f "$L/cover.jpg" ] || m2e_fail "a source went missing"
@@ -58,4 +60,9 @@ kill -0 "$M2E_PID" 2>/dev/null && m2e_fail "Mavlet did not quit"
 wait "$M2E_PID"; rc=$?; M2E_PID=
 [ $rc -eq 0 ] || m2e_fail "Mavlet exited with $rc"
 grep -q '^Pdst=4' "$XDG_CONFIG_HOME/Mavlet/Mavlet.ini" || m2e_fail "settings not kept"
+# --help and --version answer on the terminal, without a display, and open no window.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$MAVLET" --help) || m2e_fail "--help failed"
+grep -q -- '--convert' <<<"$help" || m2e_fail "--help printed: $help"
+[ "$(env -u DISPLAY timeout 10 "$MAVLET" --version)" = "Mavlet 1.0" ] || m2e_fail "--version"
+timeout 10 "$MAVLET" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || m2e_fail "an unknown option was not refused"
 echo "PASS: dropped folder and handed-over file converted; screenshots in $ART"

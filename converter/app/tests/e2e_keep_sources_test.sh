@@ -83,4 +83,18 @@ grep -qxF "$(printf 'converted\t%s\t%s' "$D/third.wav" "$OUT/third.m4a")" "$M2E_
 [ -e "$D/third.wav" ] && m2e_fail "third.wav, not in the library, was kept though deletion was asked"
 cmp -s "$LIB" "$M2E_WORK/original" || m2e_fail "the library changed"
 [ -z "$(ls -A "$LIBDIR" | grep -v -e '^iTunes 4 Music Library$')" ] || m2e_fail "left in the library's folder: $(ls -A "$LIBDIR")"
-echo "PASS: results on disk before their sources go; an unwritable library keeps its sources"
+# 3. An MP3 of variable bit rate without a Xing header: its header promises about four times its
+# real 40 s (quiet first frames, dense later ones). The result holds the 40 s decoded, which is
+# what counts: it is accepted and the source deleted as asked.
+V=$M2E_WORK/vbr
+mkdir -p "$V"
+ffmpeg -loglevel error -f lavfi -i "anullsrc=r=44100:cl=stereo:d=8" -f lavfi -i "anoisesrc=d=32:c=pink:r=44100:a=0.3" \
+  -filter_complex "[0][1]concat=n=2:v=0:a=1" -ac 2 -c:a libmp3lame -q:a 0 -write_xing 0 "$V/vbr.mp3" || m2e_fail "mp3"
+estimate=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$V/vbr.mp3")
+awk -v e="$estimate" 'BEGIN { exit !(e > 60) }' || m2e_fail "the fixture's header is not misleading ($estimate s)"
+"$MAVLET" --convert --delete-source --dest "$V" "$V/vbr.mp3" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" ||
+  m2e_fail "the Xing-less MP3 was refused: $(cat "$M2E_WORK/out.txt")"
+[ -e "$V/vbr.mp3" ] && m2e_fail "the Xing-less MP3 was kept though deletion was asked"
+b=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$V/vbr.m4a")
+awk -v b="$b" 'BEGIN { d = b - 40; if (d < 0) d = -d; exit !(d < 0.2) }' || m2e_fail "vbr.m4a lasts $b s, not 40 s"
+echo "PASS: results on disk before their sources go; an unwritable library keeps its sources; a Xing-less VBR MP3 converts"

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -120,23 +121,36 @@ TEST_F(MavletWindow, PopupsWarningAndDestinationFollowTheSettings) {
 }
 
 TEST_F(MavletWindow, ComesBackWhereItWasAndCascadesBesideAnother) {
-    QPoint where;
+    auto stored = [this] {
+        int16_t x = 0, y = 0;
+        controller.GetPreference(prefkey::kWindowX, x);
+        controller.GetPreference(prefkey::kWindowY, y);
+        return QPoint(x, y);
+    };
+    const QPoint where(200, 150);
     {
         CAACWindow window(queue, &controller);
         window.Show();
-        window.GetWindowRef()->move(200, 150);
-        where = window.GetWindowRef()->pos();
+        QWidget *w = window.GetWindowRef();
+        w->setGeometry(QRect(where, w->size()));
+        // Written once the window has settled, without waiting for it to close.
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), where, 3000);
     }
-    int16_t x = 0, y = 0;
-    controller.GetPreference(prefkey::kWindowX, x);
-    controller.GetPreference(prefkey::kWindowY, y);
-    EXPECT_EQ(QPoint(x, y), where);
-    CAACWindow again(queue, &controller);
-    again.Show();
-    EXPECT_EQ(again.GetWindowRef()->pos(), where);
-    CAACWindow second(queue, &controller);
-    second.Show();
-    EXPECT_EQ(second.GetWindowRef()->pos(), where + QPoint(24, 24));
+    EXPECT_EQ(stored(), where);
+    {
+        CAACWindow again(queue, &controller);
+        again.Show();
+        EXPECT_EQ(again.GetWindowRef()->geometry().topLeft(), where);
+        CAACWindow second(queue, &controller);
+        second.Show();
+        EXPECT_EQ(second.GetWindowRef()->geometry().topLeft(), where + QPoint(24, 24));
+    }
+    // A remembered place above the screen's top comes back with room for the title bar.
+    controller.SetPreference(prefkey::kWindowY, int16_t(-40));
+    CAACWindow high(queue, &controller);
+    high.Show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(high.GetWindowRef()->geometry().top(), screen.top() + 32);
 }
 
 TEST(MavletErrorDialog, OffersContinueOnlyWhenTheErrorAllowsIt) {
@@ -203,8 +217,8 @@ TEST_F(MavletApplication, OpenDocumentsMakesAWindowAndAlwaysClosesTheBatch) {
     ASSERT_NE(CAACWindow::GetFrontAACWindow(false), nullptr);
     EXPECT_EQ(app.Actions().Count(), 0u);
     // The unreadable item in the middle is left out; the others form one closed batch.
-    const QString a = QString::fromStdString(root + "/a.wav"), b = QString::fromStdString(root + "/b.wav");
-    EXPECT_EQ(app.OpenDocuments({a, QString::fromStdString(root + "/missing.wav"), b}), fnfErr);
+    const std::string a = root + "/a.wav", b = root + "/b.wav";
+    EXPECT_EQ(app.OpenDocuments({a, root + "/missing.wav", b}), fnfErr);
     EXPECT_EQ(kinds(app.Actions()), (std::vector<uint32_t>{mav::kStrt, mav::kConv, mav::kStrt, mav::kConv, mav::kStop}));
     EXPECT_EQ(ZWindow::WindowsOfKind(kConverterWindowKind).size(), 1u);
 }
@@ -213,7 +227,7 @@ TEST_F(MavletApplication, FilesGivenAtStartUpGoToTheFirstWindow) {
     CAACApplication app;
     app.Actions().SetRunPoster([] { return 0; });
     CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(1));
-    app.SetStartupDocuments({QString::fromStdString(root + "/a.wav")});
+    app.SetStartupDocuments({root + "/a.wav"});
     app.OpenApplication();
     EXPECT_EQ(ZWindow::WindowsOfKind(kConverterWindowKind).size(), 1u);
     EXPECT_EQ(kinds(app.Actions()), (std::vector<uint32_t>{mav::kStrt, mav::kConv, mav::kStop}));
@@ -257,7 +271,71 @@ TEST_F(MavletApplication, ASecondStartHandsItsFilesOver) {
     CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(1));
     EXPECT_FALSE(CAACApplication::HandOverToRunningInstance({}));   // nobody listens yet
     ASSERT_TRUE(app.StartServer());
-    ASSERT_TRUE(CAACApplication::HandOverToRunningInstance({QString::fromStdString(root + "/a.wav")}));
+    ASSERT_TRUE(CAACApplication::HandOverToRunningInstance({root + "/a.wav"}));
     const std::vector<uint32_t> expected = {mav::kStrt, mav::kConv, mav::kStop};
     QTRY_VERIFY_WITH_TIMEOUT(kinds(app.Actions()) == expected, 5000);
+}
+
+TEST_F(MavletApplication, ASecondStartDuringTheFolderQuestionWaitsAndGetsItsOwnQuestion) {
+    CAACApplication app;
+    app.Actions().SetRunPoster([] { return 0; });
+    CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(kDestAskEachTime));
+    ASSERT_TRUE(app.StartServer());
+    std::vector<std::string> answers = {root + "/first", root + "/second"};
+    int asked = 0;
+    app.Actions().SetDestinationChooser([&](std::string *folder) {
+        if (asked++ == 0) {
+            // A second start hands its file over while this question is open.
+            EXPECT_TRUE(CAACApplication::HandOverToRunningInstance({root + "/b.wav"}));
+            QTest::qWait(500);   // the hand-over arrives meanwhile and must wait
+            for (const CAACAction &a : app.Actions().Snapshot())
+                EXPECT_NE(a.mSpec, root + "/b.wav");
+        }
+        *folder = answers[size_t(asked - 1)];
+        return 0;
+    });
+    EXPECT_EQ(app.OpenDocuments({root + "/a.wav"}), noErr);
+    QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 5000);
+    std::vector<std::pair<std::string, std::string>> batches;   // (destination, file) per batch
+    for (const CAACAction &a : app.Actions().Snapshot()) {
+        if (a.mKind == mav::kStrt)
+            batches.emplace_back(a.mSpec, "");
+        else if (a.mKind == mav::kConv && !batches.empty())
+            batches.back().second = a.mSpec;
+    }
+    EXPECT_EQ(batches, (std::vector<std::pair<std::string, std::string>>{{root + "/first", root + "/a.wav"},
+                                                                          {root + "/second", root + "/b.wav"}}));
+    std::vector<uint32_t> stops;
+    for (uint32_t k : kinds(app.Actions()))
+        if (k == mav::kStop)
+            stops.push_back(k);
+    EXPECT_EQ(stops.size(), 2u);
+}
+
+TEST_F(MavletApplication, NamesThatAreNotUtf8ReachTheQueueAsTheirBytes) {
+    const std::string odd = root + "/caf\xE9 \xFF.wav";
+    writeWave(odd, 0.1);
+    auto queued = [](const CActionQueue &q) {
+        std::vector<std::string> specs;
+        for (const CAACAction &a : q.Snapshot())
+            if (a.mKind == mav::kConv)
+                specs.push_back(a.mSpec);
+        return specs;
+    };
+    CAACApplication app;
+    app.Actions().SetRunPoster([] { return 0; });
+    CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(1));
+    // The open-documents path (files given at start-up, "Open With").
+    EXPECT_EQ(app.OpenDocuments({odd}), noErr);
+    EXPECT_EQ(queued(app.Actions()), std::vector<std::string>{odd});
+    app.Actions().RemoveDragActionsForWindow(CAACWindow::GetFrontAACWindow(false)->WindowID(), 0);
+    ASSERT_EQ(app.Actions().Count(), 0u);
+    // The hand-over from a second start, with a name relative to its working folder.
+    ASSERT_TRUE(app.StartServer());
+    const QString here = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const bool handed = CAACApplication::HandOverToRunningInstance({"caf\xE9 \xFF.wav"});
+    QDir::setCurrent(here);
+    ASSERT_TRUE(handed);
+    QTRY_VERIFY_WITH_TIMEOUT(queued(app.Actions()) == std::vector<std::string>{odd}, 5000);
 }

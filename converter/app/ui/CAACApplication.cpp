@@ -23,10 +23,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ CAACPrefsWindow *CAACApplication::sPreferencesWindow = nullptr;
 
 namespace {
 constexpr CommandID kCmdOpen = FourCC("open");
+constexpr CommandID kCmdOpenFolder = FourCC("opnF");
 constexpr CommandID kCmdPref = FourCC("pref");
 constexpr CommandID kCmdAbout = FourCC("abou");
 constexpr CommandID kCmdWebAAC = FourCC("Weba");
@@ -84,6 +87,8 @@ CAACApplication::CAACApplication() {
         CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
         return CErrorDialog::ShowErrorMessage(info, front ? front->GetWindowRef() : nullptr);
     });
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        mTask->SetDumpStream(stderr);   // each source's tags, when tracing
     mActions.SetRunPoster([this] { return int(mTask->PostRequest(mav::kReqRun)); });
     mActions.SetDestinationChooser([](std::string *folder) {
         QString chosen;
@@ -128,6 +133,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
     QMenu *file = bar->addMenu(QObject::tr("&File"));
     add(file, QObject::tr("&New Window"), kCommandNew, QKeySequence::New);
     add(file, QObject::tr("&Open…"), kCmdOpen, QKeySequence::Open);
+    add(file, QObject::tr("Open &Folder…"), kCmdOpenFolder, QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     add(file, QObject::tr("&Close"), kCommandClose, QKeySequence::Close);
     file->addSeparator();
     add(file, QObject::tr("&Quit"), kCommandQuit, QKeySequence::Quit);
@@ -146,7 +152,7 @@ QMenuBar *CAACApplication::BuildMenuBar() {
 
 void CAACApplication::OpenApplication() {
     ZApplication::OpenApplication();
-    if (!mStartupDocuments.isEmpty())
+    if (!mStartupDocuments.empty())
         OpenDocuments(std::exchange(mStartupDocuments, {}));
 }
 
@@ -156,9 +162,11 @@ bool CAACApplication::ProcessCommand(CommandID command) {
         DoNew();
         return true;
     case kCmdOpen:
+    case kCmdOpenFolder:
         if (!CAACWindow::GetFrontAACWindow(false))
             DoNew();
-        DoOpen();
+        if (CAACWindow *front = CAACWindow::GetFrontAACWindow(false))
+            front->DoOpen(command == kCmdOpenFolder);
         return true;
     case kCmdPref:
         DoPreferences();
@@ -181,9 +189,20 @@ bool CAACApplication::ProcessCommand(CommandID command) {
     return ZApplication::ProcessCommand(command);
 }
 
+void CAACApplication::Quit() {
+    if (CAACWindow::AnyBusy()) {
+        CAACWindow *front = CAACWindow::GetFrontAACWindow(true);
+        if (!CAACWindow::ConfirmStopConversions(front ? front->GetWindowRef() : nullptr))
+            return;
+    }
+    // Not QApplication::quit(): that first asks every window to close and gives up when one
+    // (the preferences) only hides.
+    QCoreApplication::exit(0);
+}
+
 bool CAACApplication::UpdateCommandStatus(CommandID command, bool &outEnabled) {
     switch (command) {
-    case kCommandNew: case kCmdOpen: case kCmdPref: case kCmdAbout:
+    case kCommandNew: case kCmdOpen: case kCmdOpenFolder: case kCmdPref: case kCmdAbout:
     case kCmdWebAAC: case kCmdWebHome: case kCmdWebProduct: case kCmdWebSupport:
         outEnabled = true;
         return true;
@@ -202,8 +221,16 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
     switch (message) {
     case msg_WindowClosing: {
         auto *msg = static_cast<ZBroadcastMessage *>(param);
-        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr) {
             mTask->PostRequest(mav::kReqStop, window->WindowID());
+            // The last converter window closed (the user was asked if it was converting): the
+            // program ends rather than stay running with no window.
+            bool others = false;
+            for (ZWindow *w : ZWindow::WindowsOfKind(kConverterWindowKind))
+                others |= w != window;
+            if (!others)
+                QCoreApplication::exit(0);
+        }
         break;
     }
     case msg_PrefsWindowClosed:
@@ -266,7 +293,16 @@ void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
         window->HandleTaskNote(note);
 }
 
-OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
+OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
+    // While a batch's destination question is open, files handed over wait for its answer: they
+    // make a batch of their own, with a question of their own.
+    if (mActions.IsAskingDestination()) {
+        mWaitingDocuments.push_back(paths);
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: waiting for the open question\n");
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return noErr;
+    }
     if (!CAACWindow::GetFrontAACWindow(false))
         DoNew();
     CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
@@ -274,10 +310,10 @@ OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
         return noErr;
     QStringList unreadable;
     int delivered = 0;
-    for (const QString &path : paths) {
+    for (const std::string &path : paths) {
         CDragFlavor flavor;
-        if (!CDropProcessor::FlavorForPath(QFile::encodeName(path).toStdString(), &flavor)) {
-            unreadable << path;
+        if (!CDropProcessor::FlavorForPath(path, &flavor)) {
+            unreadable << QString::fromUtf8(path.data(), qsizetype(path.size()));
             continue;
         }
         ZBroadcastMessage msg;
@@ -306,6 +342,20 @@ OSStatus CAACApplication::OpenDocuments(const QStringList &paths) {
     return noErr;
 }
 
+void CAACApplication::OpenWaitingDocuments() {
+    if (mWaitingDocuments.empty())
+        return;
+    if (mActions.IsAskingDestination()) {
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return;
+    }
+    const std::vector<std::string> paths = mWaitingDocuments.front();
+    mWaitingDocuments.erase(mWaitingDocuments.begin());
+    OpenDocuments(paths);
+    if (!mWaitingDocuments.empty())
+        QTimer::singleShot(0, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+}
+
 QString CAACApplication::ServerName() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
@@ -313,14 +363,20 @@ QString CAACApplication::ServerName() {
     return QDir::tempPath() + QStringLiteral("/Mavlet-%1.socket").arg(::getuid());
 }
 
-bool CAACApplication::HandOverToRunningInstance(const QStringList &paths) {
+bool CAACApplication::HandOverToRunningInstance(const std::vector<std::string> &paths) {
     QLocalSocket socket;
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(1000))
         return false;
+    // The paths go as bytes, made absolute against this process's working folder.
     QByteArray message;
-    for (const QString &path : paths)
-        message += QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\0';
+    char *cwd = ::getcwd(nullptr, 0);
+    const QByteArray here = cwd ? QByteArray(cwd) : QFile::encodeName(QDir::currentPath());
+    std::free(cwd);
+    for (const std::string &path : paths) {
+        const QByteArray bytes(path.data(), qsizetype(path.size()));
+        message += (bytes.startsWith('/') ? bytes : here + '/' + bytes) + '\0';
+    }
     message += '\n';   // the end of the list
     socket.write(message);
     socket.waitForBytesWritten(3000);
@@ -346,10 +402,10 @@ bool CAACApplication::StartServer() {
                 *buffer += socket->readAll();
                 if (!buffer->endsWith('\n'))
                     return;
-                QStringList paths;
+                std::vector<std::string> paths;
                 for (const QByteArray &p : buffer->chopped(1).split('\0'))
                     if (!p.isEmpty())
-                        paths << QFile::decodeName(p);
+                        paths.push_back(p.toStdString());
                 buffer->clear();
                 socket->disconnectFromServer();
                 OpenDocuments(paths);

@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class CAACPrefsWindow;
 class CAACWindow;
@@ -29,8 +31,13 @@ public:
 
     // The first window opens ('new '), then the files given at start-up are opened in it.
     void OpenApplication() override;
-    void SetStartupDocuments(const QStringList &paths) { mStartupDocuments = paths; }
+    // Paths are file-system bytes, as the command line and the hand-over give them (a name need
+    // not be UTF-8).
+    void SetStartupDocuments(const std::vector<std::string> &paths) { mStartupDocuments = paths; }
     bool ProcessCommand(CommandID command) override;
+    // Ends the program, whatever other windows (preferences, about) are open; while a batch runs
+    // the user is asked first.
+    void Quit() override;
     bool UpdateCommandStatus(CommandID command, bool &outEnabled) override;
     void ListenToMessage(MessageT message, void *param) override;
 
@@ -42,12 +49,12 @@ public:
     // Opens files and folders as one batch of the front converter window (made first when there
     // is none). An item that cannot be opened is reported and left out; the batch is always
     // closed. An empty list only brings a window to the front.
-    OSStatus OpenDocuments(const QStringList &paths);
+    OSStatus OpenDocuments(const std::vector<std::string> &paths);
 
     // Listens on the per-user socket so that a second Mavlet can hand its files over.
     bool StartServer();
     // Hands the paths to a Mavlet that already runs; false when none answers.
-    static bool HandOverToRunningInstance(const QStringList &paths);
+    static bool HandOverToRunningInstance(const std::vector<std::string> &paths);
     static QString ServerName();
 
     CActionQueue &Actions() { return mActions; }
@@ -61,11 +68,14 @@ public:
 private:
     QMenuBar *BuildMenuBar();
     void HandleTaskNotification(const CTaskNotification &note);
+    // Opens the documents that waited for a destination question to be answered.
+    void OpenWaitingDocuments();
 
     CActionQueue mActions;
     std::unique_ptr<CQueuedTaskNotifier> mNotifier;
     std::unique_ptr<CConverterTask> mTask;
     QLocalServer *mServer = nullptr;
     std::unique_ptr<CSignalWatcher> mSignalWatcher;
-    QStringList mStartupDocuments;
+    std::vector<std::string> mStartupDocuments;
+    std::vector<std::vector<std::string>> mWaitingDocuments;
 };

@@ -5,6 +5,7 @@
 #include "CPrefsModel.h"
 #include "ZBroadcastMessage.h"
 #include "ZCachedImage.h"
+#include "ZApplication.h"
 #include "ZPicButtonView.h"
 
 #include <QApplication>
@@ -18,9 +19,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QMessageBox>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -37,6 +41,8 @@ constexpr OSType kPopupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::k
 // the same to the encoder.
 constexpr int16_t kFallbackItem[5] = {1, 13, 1, 3, 1};
 constexpr int kCascadeStep = 24;
+// Room kept above a window's contents so that its title bar is on the screen.
+constexpr int kTitleBarRoom = 32;
 
 uint64_t sNextID = 1;
 
@@ -189,6 +195,18 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
             SetPopupValue(ids[i], kFallbackItem[i]);
     }
 
+    // Each pop-up's choice is a setting, written when it changes.
+    for (int i = 0; i < 5; ++i) {
+        QObject::connect(popups[i], &QComboBox::activated, w, [this, i, ids] {
+            if (mController)
+                mController->SetPreference(kPopupKeys[i], GetPopupValue(ids[i]));
+        });
+    }
+    mSavePosition = new QTimer(w);
+    mSavePosition->setSingleShot(true);
+    mSavePosition->setInterval(400);
+    QObject::connect(mSavePosition, &QTimer::timeout, w, [this] { SavePosition(); });
+
     // 4. The drop well.
     mDropWell = std::make_unique<CDropWell>(this, ControlID{kControlSignature, kWellID});
     mDropWell->Initialize();
@@ -210,10 +228,22 @@ CAACWindow::~CAACWindow() {
         const int ids[5] = {kCodecID, kBitRateID, kSampleRateID, kQualityID, kChannelsID};
         for (int i = 0; i < 5; ++i)
             mController->SetPreference(kPopupKeys[i], GetPopupValue(ids[i]));
-        const QPoint corner = GetWindowRef()->pos();
-        mController->SetPreference(prefkey::kWindowX, int16_t(corner.x()));
-        mController->SetPreference(prefkey::kWindowY, int16_t(corner.y()));
+        if (GetWindowRef()->testAttribute(Qt::WA_WState_Created))   // it was shown
+            SavePosition();
     }
+}
+
+void CAACWindow::SavePosition() {
+    if (!mController)
+        return;
+    const QPoint corner = GetWindowRef()->geometry().topLeft();
+    mController->SetPreference(prefkey::kWindowX, int16_t(corner.x()));
+    mController->SetPreference(prefkey::kWindowY, int16_t(corner.y()));
+}
+
+void CAACWindow::Moved(const QPoint &) {
+    if (mSavePosition && GetWindowRef()->isVisible())
+        mSavePosition->start();
 }
 
 void CAACWindow::PlaceWindow() {
@@ -227,21 +257,25 @@ void CAACWindow::PlaceWindow() {
     int16_t x = 0, y = 0;
     const bool remembered = mController && mController->GetPreference(prefkey::kWindowX, x) == noErr &&
                             mController->GetPreference(prefkey::kWindowY, y) == noErr;
+    // Positions are those of the window's contents (geometry(), not the frame's pos()): the frame
+    // a window manager adds is not known before the window is shown, and mixing the two made the
+    // window creep up by its title bar at every start.
     QPoint corner;
     if (!other && remembered) {
         corner = QPoint(x, y);
     } else {
         // Cascade below and right of the newest visible window, back to the corner when off screen.
-        corner = other ? other->GetWindowRef()->pos() + QPoint(kCascadeStep, kCascadeStep)
+        corner = other ? other->GetWindowRef()->geometry().topLeft() + QPoint(kCascadeStep, kCascadeStep)
                        : screen.topLeft() + QPoint(64, 64);
         if (corner.x() + 200 > screen.right() || corner.y() + 200 > screen.bottom())
             corner = screen.topLeft() + QPoint(kCascadeStep, kCascadeStep);
     }
-    // Kept on the screen.
+    // Kept on the screen, with room above the contents for a title bar.
     const QSize size = w->sizeHint().expandedTo(w->size());
+    const int top = screen.top() + kTitleBarRoom;
     corner.setX(std::clamp(corner.x(), screen.left(), std::max(screen.left(), screen.right() - size.width())));
-    corner.setY(std::clamp(corner.y(), screen.top(), std::max(screen.top(), screen.bottom() - size.height())));
-    w->move(corner);
+    corner.setY(std::clamp(corner.y(), top, std::max(top, screen.bottom() - size.height())));
+    w->setGeometry(QRect(corner, size));
 }
 
 void CAACWindow::SetMenuBar(QMenuBar *menuBar) { mLayout->setMenuBar(menuBar); }
@@ -272,7 +306,39 @@ CAACWindow *CAACWindow::FindByID(uint64_t id) {
     return nullptr;
 }
 
+bool CAACWindow::AnyBusy() {
+    for (ZWindow *w : WindowsOfKind(kConverterWindowKind))
+        if (static_cast<CAACWindow *>(w)->mBusy)
+            return true;
+    return false;
+}
+
+bool CAACWindow::ConfirmStopConversions(QWidget *parent) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Mavlet"), QObject::tr("Stop converting and quit Mavlet?"),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(QObject::tr("The file being converted now is removed; the files already converted stay, "
+                                       "and no original is deleted that was not converted."));
+    QPushButton *quit = box.addButton(QObject::tr("Quit"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box.addButton(QObject::tr("Continue Converting"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: asking whether to quit\n");
+    box.exec();
+    return box.clickedButton() == quit;
+}
+
 void CAACWindow::Close() {
+    // The last converter window ends the program: ask first while a batch runs.
+    int others = 0;
+    for (ZWindow *z : WindowsOfKind(kConverterWindowKind))
+        others += z != this;
+    if (others == 0 && AnyBusy() && ZApplication::Instance() && !ConfirmStopConversions(GetWindowRef()))
+        return;
+    if (mSavePosition && mSavePosition->isActive()) {
+        mSavePosition->stop();
+        SavePosition();
+    }
     ZBroadcastMessage msg;
     msg.mSender = this;
     BroadcastMessage(msg_WindowClosing, &msg);
@@ -338,8 +404,21 @@ void CAACWindow::HandleTaskNote(const CTaskNotification &note) {
     }
 }
 
-OSStatus CAACWindow::DoOpen() {
-    const QStringList files = QFileDialog::getOpenFileNames(GetWindowRef(), QObject::tr("Choose files to convert"));
+OSStatus CAACWindow::DoOpen(bool folder) {
+    QStringList files;
+    if (folder) {
+        const QString chosen = QFileDialog::getExistingDirectory(GetWindowRef(), QObject::tr("Choose a folder to convert"));
+        if (!chosen.isEmpty())
+            files << chosen;
+    } else {
+        // Sound files first; anything else can still be chosen (it is skipped if it holds no audio).
+        const QString audio = QObject::tr("Audio files") +
+                              QStringLiteral(" (*.wav *.wave *.aif *.aiff *.aifc *.flac *.mp3 *.mp2 *.m4a *.m4b *.mp4 "
+                                             "*.aac *.ogg *.oga *.opus *.wma *.ape *.wv *.mpc *.caf *.au *.snd *.ac3 "
+                                             "*.mka *.WAV *.AIF *.AIFF *.FLAC *.MP3 *.M4A)");
+        files = QFileDialog::getOpenFileNames(GetWindowRef(), QObject::tr("Choose files to convert"), QString(),
+                                              audio + QStringLiteral(";;") + QObject::tr("All files (*)"));
+    }
     if (files.isEmpty())
         return userCanceledErr;
     std::vector<CDragFlavor> flavors;
@@ -376,6 +455,7 @@ void CAACWindow::UpdateWarningIcon() {
 }
 
 void CAACWindow::SetProgressBarVisible(bool enabled) {
+    mBusy = enabled;
     if (enabled == mProgressEnabled)
         return;
     mProgressEnabled = enabled;

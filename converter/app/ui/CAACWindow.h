@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QMenuBar;
 class QProgressBar;
+class QTimer;
 class QVBoxLayout;
 class ZCachedImage;
 class ZPicButtonView;
@@ -39,15 +40,29 @@ public:
     // The number by which the task addresses this window (never reused).
     uint64_t WindowID() const { return mID; }
 
-    // Broadcasts 'AcCl' (the task withdraws this window's work), then closes.
+    // Broadcasts 'AcCl' (the task withdraws this window's work), then closes. The last converter
+    // window closing ends the program: while a batch runs, the user is asked first, and may keep
+    // the window.
     void Close() override;
+    // Its position is written to the settings as soon as it settles after a move.
+    void Moved(const QPoint &newOrigin) override;
+    // Whether this window's batch is queued or converting ("Waiting…" or "Encoding …").
+    bool IsBusy() const { return mBusy; }
+    // Whether any converter window's batch is queued or converting.
+    static bool AnyBusy();
+    // Asks whether to stop the conversions under way (the answer: true to stop them).
+    static bool ConfirmStopConversions(QWidget *parent);
+    // Saves where the window is: the top-left corner of its contents, which, unlike the frame's,
+    // does not depend on whether the window manager's frame is known yet.
+    void SavePosition();
     bool UpdateCommandStatus(CommandID command, bool &outEnabled) override;
     bool HandleCommand(CommandID command) override;
     void ListenToMessage(MessageT message, void *param) override;
     // The task's reports on this window's batch: 'thPv', 'thPf', 'thDn'.
     void HandleTaskNote(const CTaskNotification &note);
-    // Asks for files to convert and queues them as one batch.
-    OSStatus DoOpen();
+    // Asks for files (audio files offered first) or, with folder, a folder to convert, and queues
+    // them as one batch.
+    OSStatus DoOpen(bool folder = false);
 
     static CAACWindow *GetFrontAACWindow(bool visibleOnly);
     static void CloseAllAACWindows();
@@ -90,4 +105,6 @@ private:
     QLabel *mWarning = nullptr;
     ZPicButtonView *mPrefsButton = nullptr;
     bool mProgressEnabled = true;
+    bool mBusy = false;
+    QTimer *mSavePosition = nullptr;
 };

@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 bool CErrorDialog::ShowErrorMessage(const CConverterTask::ErrorInfo &info, QWidget *parent) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Mavlet"));
@@ -43,5 +45,7 @@ bool CErrorDialog::ShowErrorMessage(const CConverterTask::ErrorInfo &info, QWidg
     layout->addLayout(row);
     layout->addWidget(buttons);
     dialog.setMinimumWidth(420);
+    if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+        std::fprintf(stderr, "mavlet: error %s | %s\n", info.text.c_str(), info.detail.c_str());
     return dialog.exec() == QDialog::Accepted && info.canContinue;
 }

@@ -184,6 +184,30 @@ TEST_F(Media, ExportTakesTheSettingsAtomsOrTheEncodersChoice) {
   }
 }
 
+TEST_F(Media, EachQualityGivesADifferentResult) {
+  // Pink noise has content across the whole band, where the qualities' coders and bands differ.
+  const std::string src = Make("noise.wav", "-f lavfi -i anoisesrc=d=3:c=pink:r=44100:a=0.3 -ac 2", "");
+  std::unique_ptr<CMediaSource> source;
+  ASSERT_EQ(CMediaSource::Open(src, source), noErr);
+  std::map<std::uint32_t, std::string> results;
+  for (std::uint32_t quality : {0x20u, 0x40u, 0x60u}) {
+    CExportSettings settings;
+    settings.Insert(CExportSettings::kBitRate, 128);
+    settings.Insert(CExportSettings::kQuality, quality);
+    CAACExporter exporter;
+    exporter.SetSettings(settings);
+    const std::string out = Path("q" + std::to_string(quality) + ".m4a");
+    ASSERT_EQ(exporter.ConvertToFile(*source, out), noErr);
+    std::ifstream f(out, std::ios::binary);
+    results[quality] = std::string(std::istreambuf_iterator<char>(f), {});
+    ASSERT_FALSE(results[quality].empty());
+    EXPECT_NEAR(exporter.ConvertedSeconds(), 3.0, 0.01);
+  }
+  EXPECT_NE(results[0x20], results[0x40]);
+  EXPECT_NE(results[0x40], results[0x60]);
+  EXPECT_NE(results[0x20], results[0x60]);
+}
+
 TEST_F(Media, InvalidSettingsAndCancellingLeaveNoFile) {
   const std::string src = Make("src.flac", Tone(3.0), "");
   std::unique_ptr<CMediaSource> source;

@@ -96,7 +96,15 @@ TEST(Prefs, ValuesSurviveARestartUnderTheirFourLetterKeys) {
     model.SetPreference(prefkey::kBitRate, std::int16_t(17));
     model.SetPreference(prefkey::kWindowX, std::int16_t(-20));
     model.SetPreference(prefkey::kDestinationFolder, folder.path());
-  }  // saved and synchronised here
+    // Each change is on disk at once, not only when the model goes (a logout or a crash would
+    // lose it): the file itself holds them while the model still lives.
+    QFile file(OpenMavletSettings(domain)->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    for (const char* line : {"Pdor=true", "Pprh=false", "Ebtr=17", "WPox=-20"})
+      EXPECT_TRUE(onDisk.contains(line)) << line << " not in " << onDisk.toStdString();
+    EXPECT_TRUE(onDisk.contains("Pdss=" + QDir::cleanPath(folder.path()).toUtf8()));
+  }  // saved and synchronised again here
   const auto store = OpenMavletSettings(domain);
   EXPECT_EQ(store->value(QStringLiteral("Ebtr")).toInt(), 17);
   EXPECT_EQ(store->value(QStringLiteral("Pdss")).toString(), QDir::cleanPath(folder.path()));
@@ -167,7 +175,12 @@ TEST(Prefs, DestinationTexts) {
   controller.SetPreference(prefkey::kDestinationFolder, music);
   QString text;
   EXPECT_EQ(controller.GetDestinationSpecAsHumanReadableText(text), noErr);
-  const QString disk = QStorageInfo(music).displayName();
+  const QString disk = CPrefsController::VolumeName(music);
+  // The volume by a name users know: never a mount point's path.
+  EXPECT_FALSE(disk.isEmpty());
+  EXPECT_FALSE(disk.contains(QLatin1Char('/'))) << disk.toStdString();
+  if (QStorageInfo(music).name().isEmpty() && QStorageInfo(music).rootPath() == QLatin1String("/"))
+    EXPECT_EQ(disk, QStringLiteral("Computer"));
   EXPECT_EQ(text, QStringLiteral("folder \u201CMusic\u201D on disk \u201C") + disk + QStringLiteral("\u201D"));
 
   const std::pair<int, QString> choices[] = {{1, QStringLiteral("same as original folder")},

@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -165,8 +166,12 @@ struct RecordingLauncher : ToolLauncher {
         r.started = true;
         return r;
     };
-    Result run(const QString &program, const QStringList &arguments) override {
-        runs << (QStringList{program} + arguments);
+    std::mutex mutex;  // runs come from the server thread too
+    Result run(const QString &program, const QStringList &arguments, int = -1) override {
+        {
+            std::lock_guard lock(mutex);
+            runs << (QStringList{program} + arguments);
+        }
         return answer(program, arguments);
     }
 };

@@ -6,29 +6,27 @@
 
 namespace {
 
-TEST(SystemVersion, PacksAndComparesAsTheInstallerDoes) {
-    struct Pack {
-        const char *version;
-        std::optional<unsigned> packed;
-    } packs[] = {
-        {"10.2.8", 0x1028}, {"12.8", 0x1280}, {"12", 0x1200}, {"11.10.3", 0x1193}, {"bookworm/sid", std::nullopt}, {"", std::nullopt},
-    };
-    for (const Pack &p : packs)
-        EXPECT_EQ(packSystemVersion(QString::fromLatin1(p.version)), p.packed) << p.version;
-
+TEST(SystemVersion, ComparesPartByPartAsNumbers) {
     struct Compare {
         const char *system;
         const char *minimum;
         bool older;
     } compares[] = {
-        {"10.2.8", "10.3.0", true},   {"10.2.8", "10.3", false},  {"10.2.8", "10.2.6", false},
-        {"10.2.8", "10.2.8", false},  {"12.8", "12.9.0", true},   {"12.8", "12.8.0", false},
-        {"12.8", "12", false},        {"12.8", "13.0.0", true},   {"12.8", "", false},
-        {"12.8", "12.x", false},      {"", "99.0.0", false},
+        // Debian's versions against "Minimum OS": each part is a number of its own.
+        {"12.11", "12.10.0", false}, {"12.11", "12.11", false},   {"12.11", "12.11.1", true},
+        {"12.11", "12.12", true},    {"12.11", "13", true},       {"12.11", "13.0", true},
+        {"12.11", "12", false},      {"12.11", "11.99.99", false}, {"12.9", "12.10", true},
+        {"13.1", "13", false},       {"10.2.8", "10.3.0", true},  {"10.2.8", "10.2.6", false},
+        {"24.04", "22.04", false},   {"9", "10", true},           {"12.4~rc1", "12.4", false},
+        // What cannot be read refuses nothing.
+        {"12.11", "", false},        {"12.11", "x", false},       {"trixie/sid", "13", false},
+        {"", "99", false},           {"12.99999999999", "13", false},
     };
     for (const Compare &c : compares)
         EXPECT_EQ(systemIsOlderThan(QString::fromLatin1(c.system), QString::fromLatin1(c.minimum)), c.older)
             << c.system << " vs " << c.minimum;
+    EXPECT_EQ(parseVersion(QStringLiteral("12.10.0")), (std::vector<unsigned>{12, 10, 0}));
+    EXPECT_EQ(parseVersion(QStringLiteral("bookworm/sid")), std::nullopt);
 }
 
 TEST(Administrator, RootOrAnyGroupOfTheAdministratorsAmongAllGroups) {
@@ -43,7 +41,7 @@ TEST(Administrator, RootOrAnyGroupOfTheAdministratorsAmongAllGroups) {
     EXPECT_FALSE(isAdministrator(1000, {1000}, {}));
 }
 
-TEST(DiskSpace, TextInGigabytesOrMegabytes) {
+TEST(DiskSpace, TextInGigabytesMegabytesOrKilobytes) {
     struct Case {
         quint64 bytes;
         const char *text;
@@ -53,7 +51,11 @@ TEST(DiskSpace, TextInGigabytesOrMegabytes) {
         {quint64(5) * (1 << 30) + quint64(1 << 30) / 2, "5.50 GB"},
         {quint64(700) << 20, "700.0 MB"},
         {(quint64(12) << 20) + (quint64(1) << 19), "12.5 MB"},
-        {0, "0.0 MB"},
+        {quint64(1) << 20, "1.0 MB"},
+        {(quint64(1) << 20) - 1, "1024 KB"},
+        {4096, "4 KB"},
+        {1, "1 KB"},
+        {0, "0 KB"},
         {quint64(1) << 62, "4294967296.00 GB"},
     };
     for (const Case &c : cases)
@@ -130,7 +132,7 @@ TEST(StartUp, DiskSpaceOfTheRootIsCheckedWhenTheWindowFirstBecomesMain) {
         ASSERT_EQ(f.prompt.asked.size(), 1);
         EXPECT_EQ(f.prompt.asked[0].title, QStringLiteral("Disk Space Alert!"));
         EXPECT_EQ(f.prompt.asked[0].message,
-                  QStringLiteral("The disk \"Root\" does not have enough free space to install this software. This software requires 0.0 MB to install."));
+                  QStringLiteral("The disk \"Root\" does not have enough free space to install this software. This software requires 8 KB to install."));
         EXPECT_EQ(f.ui.quitCode, 3);
     }
 }
@@ -139,7 +141,8 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
     for (const bool fails : {false, true}) {
         ControllerFixture f;
         writeFile(f.package.path() + QStringLiteral("/Resources/launchscript.sh"),
-                  QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\nexit ") + (fails ? "1" : "0") + "\n", 0755);
+                  QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/seen\"\necho checking\n"
+                             "echo 'This needs a running sound server.' >&2\nexit ") + (fails ? "1" : "0") + "\n", 0755);
         f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), QStringLiteral("%SELF%/a b//c/")}});
         f.make();
         EXPECT_EQ(f.controller->start(), !fails);
@@ -147,7 +150,9 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
                   Package(f.package.path()).path() + QStringLiteral("/a b/c"));
         if (fails) {
             ASSERT_EQ(f.prompt.asked.size(), 1);
-            EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("An error occurred executing script \"launchscript.sh\". Error = 256"));
+            // The refusal ends with the script's last line, which says why.
+            EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("An error occurred executing script \"launchscript.sh\". Error = 256\n"
+                                                                "This needs a running sound server."));
         }
     }
 }
@@ -171,9 +176,18 @@ TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
     ASSERT_TRUE(f.controller->start());
     EXPECT_TRUE(f.launcher.runs.isEmpty());
     f.controller->windowDidBecomeMain();
+    EXPECT_TRUE(f.controller->authorizing());
+    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
     EXPECT_FALSE(f.controller->didAuthenticate());
     f.controller->nextStepAction();  // asked again, dismissed again: the step stays
+    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
     EXPECT_EQ(f.currentType(), 2);
+    // Each refusal said why, in an alert.
+    ASSERT_EQ(f.prompt.asked.size(), 2);
+    for (const AlertRequest &a : f.prompt.asked) {
+        EXPECT_EQ(a.kind, AlertRequest::Kind::Authorization);
+        EXPECT_EQ(a.message, authorizationFailureText(AuthorizationFailure::Refused));
+    }
     checkStatus = 0;
     f.controller->nextStepAction();
     ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
@@ -182,9 +196,9 @@ TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(f.launcher.runs[i], (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--check")}));
     const QStringList install = f.launcher.runs[3];
-    ASSERT_EQ(install.size(), 3);
-    EXPECT_EQ(install.mid(0, 2), (QStringList{QStringLiteral("pkexec"), tool}));
-    const auto request = parseToolRequest(install[2]);
+    ASSERT_EQ(install.size(), 4);
+    EXPECT_EQ(install.mid(0, 3), (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--watch-stdin")}));
+    const auto request = parseToolRequest(install[3]);
     ASSERT_TRUE(request && std::holds_alternative<InstallRequest>(*request));
     const InstallRequest &r = std::get<InstallRequest>(*request);
     EXPECT_EQ(r.filePath, f.package.items() + QStringLiteral("/Item"));

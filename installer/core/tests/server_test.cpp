@@ -59,7 +59,7 @@ TEST(InstallServer, RunsRequestsInOrderAndReportsOnTheMainThread) {
 TEST(InstallServer, GoesThroughTheToolWhenGivenOne) {
     RecordingLauncher launcher;
     launcher.answer = [](const QString &, const QStringList &) {
-        return ToolLauncher::Result{true, 0, "<INSTALL_ERROR>An error occurred executing script \"s.sh\". Error = 256</INSTALL_ERROR>", 1 << 8};
+        return ToolLauncher::Result{true, 0, "<INSTALL_ERROR>An error occurred executing script \"s.sh\". Error = 256</INSTALL_ERROR>", 1 << 8, {}, false};
     };
     ToolTask tool(QStringLiteral("/pkg/installtool"), launcher, true);
     RecordingHost host;
@@ -71,7 +71,8 @@ TEST(InstallServer, GoesThroughTheToolWhenGivenOne) {
     EXPECT_EQ(host.events, (QStringList{QStringLiteral("error: An error occurred executing script \"s.sh\". Error = 256"),
                                         QStringLiteral("script")}));
     ASSERT_EQ(launcher.runs.size(), 1);
-    const auto request = parseToolRequest(launcher.runs[0].value(1));
+    EXPECT_EQ(launcher.runs[0].value(1), QStringLiteral("--watch-stdin"));
+    const auto request = parseToolRequest(launcher.runs[0].value(2));
     ASSERT_TRUE(request && std::holds_alternative<ScriptRequest>(*request));
     EXPECT_EQ(std::get<ScriptRequest>(*request).scriptParameter, QStringLiteral("a b"));
 }

@@ -53,12 +53,17 @@ TEST(InstallStep, AppliesTheReplaceRulesLogsAndRecordsOnlyWhatItWrote) {
                             {QStringLiteral("Install To"), QStringLiteral("%INSTALLER_ITEMS%/../../../dest//")}};
         if (c.replace)
             install.insert(QStringLiteral("Replace"), QString::fromLatin1(c.replace));
+        writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
         f.package.writeScript({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Uninstaller Name"), f.package.tmp.path() + QStringLiteral("/Remove Me")},
                                {QStringLiteral("Action List"), QVariantList{action(kInstall, install)}}});
         f.make();
         ASSERT_TRUE(f.controller->start());
         f.controller->nextStepAction();  // from the welcome step
-        ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; })) << c.name;
+        // The finish alert comes once the uninstaller is in place.
+        ASSERT_TRUE(waitUntil([&] {
+            return f.currentType() == 103 && !f.prompt.asked.isEmpty() && f.prompt.asked.last().kind == AlertRequest::Kind::Finished;
+        })) << c.name;
         EXPECT_EQ(readFile(destination + QStringLiteral("/file")), c.installs ? "new" : "old") << c.name;
         EXPECT_TRUE(f.package.log().contains(QString::fromLatin1(c.logLine).arg(f.package.dest()))) << c.name << "\n"
                                                                                                      << f.package.log().toStdString();
@@ -105,7 +110,7 @@ TEST(InstallStep, EmptyDestinationAndFailuresAreLoggedAsErrorsAndTheInstallerGoe
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("opt/relative")));
     EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Missing\" to \"%1\".\n\tError = Copying item at \"%2/Missing\" failed.\nError = File not found\n")
                                  .arg(f.package.dest(), f.package.items())));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\n")
+    EXPECT_TRUE(log.contains(QStringLiteral("Error installing \"Good\" to \"%1/blocker/sub\".\n\tError = Could not create directory %1/blocker/sub\".\nError = Not a directory\n")
                                  .arg(f.package.tmp.path())));
     EXPECT_TRUE(log.contains(QStringLiteral("\"Good\" at \"%1\" was installed.\n").arg(f.package.dest())));
     EXPECT_TRUE(f.controller->installHadError());
@@ -258,36 +263,37 @@ TEST(ToolTask, TurnsEachOutcomeIntoItsErrorText) {
         ToolLauncher::Result result;
         QString error;
     } cases[] = {
-        {"success", {true, 0, "done\n", 0}, QString()},
-        {"framed error with text around", {true, 0, "a\n<INSTALL_ERROR>Could not replace /x\".</INSTALL_ERROR>\nb", 1 << 8},
+        {"success", {true, 0, "done\n", 0, {}, false}, QString()},
+        {"framed error with text around", {true, 0, "a\n<INSTALL_ERROR>Could not replace /x\".</INSTALL_ERROR>\nb", 1 << 8, {}, false},
          QStringLiteral("Could not replace /x\".")},
-        {"framed error, exit status ignored", {true, 0, "<INSTALL_ERROR>e</INSTALL_ERROR>", 0}, QStringLiteral("e")},
-        {"empty frame", {true, 0, "<INSTALL_ERROR></INSTALL_ERROR>", 0}, QStringLiteral("installtool failed without a message")},
-        {"failed without a frame", {true, 0, "", 3 << 8}, QStringLiteral("installtool ended with status 3")},
-        {"killed", {true, 0, "partial <INSTALL_ERR", SIGKILL}, QStringLiteral("installtool ended with status 137")},
-        {"not started", {false, ENOENT, "", 0}, QStringLiteral("Error 2 executing installtool")},
-        {"pkexec dismissed", {true, 0, "", kPkexecDismissed << 8}, QStringLiteral("Error 126 executing installtool")},
-        {"pkexec not authorised", {true, 0, "", kPkexecNotAuthorized << 8}, QStringLiteral("Error 127 executing installtool")},
+        {"framed error, exit status ignored", {true, 0, "<INSTALL_ERROR>e</INSTALL_ERROR>", 0, {}, false}, QStringLiteral("e")},
+        {"empty frame", {true, 0, "<INSTALL_ERROR></INSTALL_ERROR>", 0, {}, false}, QStringLiteral("installtool failed without a message")},
+        {"failed without a frame", {true, 0, "", 3 << 8, {}, false}, QStringLiteral("installtool ended with status 3")},
+        {"killed", {true, 0, "partial <INSTALL_ERR", SIGKILL, {}, false}, QStringLiteral("installtool ended with status 137")},
+        {"not started", {false, ENOENT, "", 0, {}, false}, QStringLiteral("Error 2 executing installtool")},
+        {"pkexec dismissed", {true, 0, "", kPkexecDismissed << 8, {}, false}, QStringLiteral("Error 126 executing installtool")},
+        {"pkexec not authorised", {true, 0, "", kPkexecNotAuthorized << 8, {}, false}, QStringLiteral("Error 127 executing installtool")},
     };
     for (const Case &c : cases) {
         RecordingLauncher launcher;
         launcher.answer = [&](const QString &, const QStringList &args) {
-            return args.value(1) == QLatin1String("--check") ? ToolLauncher::Result{true, 0, {}, 0} : c.result;
+            return args.value(1) == QLatin1String("--check") ? ToolLauncher::Result{true, 0, {}, 0, {}, false} : c.result;
         };
         ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
         EXPECT_EQ(task.executeTool(QStringLiteral("{}")), c.error) << c.name;
-        EXPECT_EQ(launcher.runs.last(), (QStringList{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"), QStringLiteral("{}")})) << c.name;
+        EXPECT_EQ(launcher.runs.last(), (QStringList{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"),
+                                                      QStringLiteral("--watch-stdin"), QStringLiteral("{}")})) << c.name;
     }
     // As root the tool starts directly, without asking.
     RecordingLauncher direct;
     ToolTask root(QStringLiteral("/pkg/installtool"), direct, true);
     EXPECT_EQ(root.executeTool(QStringLiteral("{ a = b; }")), QString());
-    EXPECT_EQ(direct.runs, (QList<QStringList>{{QStringLiteral("/pkg/installtool"), QStringLiteral("{ a = b; }")}}));
+    EXPECT_EQ(direct.runs, (QList<QStringList>{{QStringLiteral("/pkg/installtool"), QStringLiteral("--watch-stdin"), QStringLiteral("{ a = b; }")}}));
 }
 
 TEST(ToolTask, ARefusedAuthorizationRunsNothing) {
     RecordingLauncher launcher;
-    launcher.answer = [](const QString &, const QStringList &) { return ToolLauncher::Result{true, 0, {}, kPkexecDismissed << 8}; };
+    launcher.answer = [](const QString &, const QStringList &) { return ToolLauncher::Result{true, 0, {}, kPkexecDismissed << 8, {}, false}; };
     ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
     EXPECT_FALSE(task.authenticate());
     EXPECT_EQ(task.executeTool(QStringLiteral("{}")), QStringLiteral("Error 126 executing installtool"));

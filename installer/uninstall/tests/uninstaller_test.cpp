@@ -1,80 +1,215 @@
-// The uninstall program's work: exactly the recorded items go, links are removed and never
-// followed, unsound entries are refused, and the uninstaller removes itself last.
+// The uninstall program's work on real installs made with the install routine: only the objects
+// the run created and that are still those objects go, folders only when empty, the user's own
+// files stay, and a record that cannot be trusted removes nothing.
+#include "InstallFile.h"
 #include "Uninstaller.h"
 #include "UninstallRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-void touch(const QString &path) {
+void writeFile(const QString &path, const QByteArray &data = "data", int mode = 0644) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    chmod(QFile::encodeName(path).constData(), mode_t(mode));
 }
 
-bool exists(const QString &path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }
+bool exists(const QString &path) {
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
-TEST(Uninstaller, RemovesExactlyTheRecordedItemsThenItself) {
+QStringList tree(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(folder.size());
+    out.sort();
+    return out;
+}
+
+// An install run into tmp/dest: App (a tree) into dest/Lib (made by the run), Tool into dest,
+// then the uninstaller "Remove Me" into dest.
+struct Installed {
     QTemporaryDir tmp;
-    const QString root = tmp.path();
-    touch(root + QStringLiteral("/opt/App/bin/tool"));
-    touch(root + QStringLiteral("/opt/App/.hidden"));
-    touch(root + QStringLiteral("/opt/users-own.txt"));
-    touch(root + QStringLiteral("/elsewhere/precious/file"));
-    // An installed link to a folder the user owns: the link goes, the folder stays.
-    symlink(QFile::encodeName(root + QStringLiteral("/elsewhere/precious")).constData(),
-            QFile::encodeName(root + QStringLiteral("/opt/Shortcut")).constData());
-    const QString uninstaller = root + QStringLiteral("/opt/Uninstall App");
-    touch(uninstaller + QStringLiteral("/uninstall"));
-    UninstallRecord record;
-    record.fileList = {root + QStringLiteral("/opt/App"), root + QStringLiteral("/opt/Shortcut"),
-                       root + QStringLiteral("/opt/Gone Already"), QStringLiteral("relative/path"), QStringLiteral("/"),
-                       QStringLiteral("//")};
-    ASSERT_TRUE(record.write(UninstallRecord::pathIn(uninstaller)));
+    QString pkg() const { return tmp.path() + QStringLiteral("/pkg"); }
+    QString dest(const QString &rel = {}) const { return tmp.path() + QStringLiteral("/dest") + (rel.isEmpty() ? QString() : QLatin1Char('/') + rel); }
+    QString uninstaller() const { return dest(QStringLiteral("Remove Me")); }
+    InstallContext ctx;
 
-    const UninstallOutcome dry = uninstallFrom(uninstaller, true);
-    EXPECT_EQ(dry.removed, (QStringList{root + QStringLiteral("/opt/App"), root + QStringLiteral("/opt/Shortcut")}));
-    EXPECT_TRUE(exists(root + QStringLiteral("/opt/App/bin/tool")));
+    Installed() {
+        chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+        ctx = InstallContext::current();
+        ctx.journalFolder = tmp.path() + QStringLiteral("/journal");
+        writeFile(pkg() + QStringLiteral("/App/bin/app"), "#!/bin/sh\n", 0755);
+        writeFile(pkg() + QStringLiteral("/App/Presets/factory.preset"), "factory");
+        writeFile(pkg() + QStringLiteral("/App/readme.txt"), "read me");
+        symlink("bin/app", QFile::encodeName(pkg() + QStringLiteral("/App/run")).constData());
+        writeFile(pkg() + QStringLiteral("/Tool"), "tool");
+        writeFile(pkg() + QStringLiteral("/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+        writeFile(dest(QStringLiteral("unrelated.txt")), "someone else's");
+    }
+    InstallRequest request(const QString &item, const QString &to) const {
+        InstallRequest r;
+        r.filePath = pkg() + QLatin1Char('/') + item;
+        r.installTo = to;
+        r.runID = QStringLiteral("uninstall-test");
+        r.runningAsRoot = ctx.privileged;
+        return r;
+    }
+    void install() {
+        ASSERT_EQ(installFile(request(QStringLiteral("App"), dest(QStringLiteral("Lib"))), ctx), QString());
+        ASSERT_EQ(installFile(request(QStringLiteral("Tool"), dest()), ctx), QString());
+        InstallRequest u = request(QStringLiteral("Remove Me"), dest());
+        u.isUninstaller = true;
+        ASSERT_EQ(installFile(u, ctx), QString());
+    }
+    std::optional<UninstallRecord> record() const {
+        QFile f(UninstallRecord::pathIn(uninstaller()));
+        return f.open(QIODevice::ReadOnly) ? UninstallRecord::fromData(f.readAll()) : std::nullopt;
+    }
+    // Rewrites the record as the user could (the file is replaced, as an editor saves).
+    void rewrite(const UninstallRecord &r) const {
+        const QString path = UninstallRecord::pathIn(uninstaller());
+        QFile::remove(path);
+        ASSERT_TRUE(r.write(path));
+    }
+};
 
-    const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
+TEST(Uninstaller, RemovesWhatTheRunCreatedAndKeepsWhatTheUserAddedOrChanged) {
+    Installed f;
+    f.install();
+    // The user saves a preset inside an installed folder and edits an installed file.
+    writeFile(f.dest(QStringLiteral("Lib/App/Presets/mine.preset")), "the user's");
+    writeFile(f.dest(QStringLiteral("Lib/App/readme.txt")), "edited by the user, longer");
+
+    const UninstallOutcome dry = uninstallFrom(f.uninstaller(), true);
+    ASSERT_TRUE(dry.error.isEmpty()) << dry.error.toStdString();
+    const QStringList before = tree(f.dest());
+    EXPECT_TRUE(exists(f.dest(QStringLiteral("Tool"))));
+
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    ASSERT_TRUE(outcome.ok()) << outcome.error.toStdString() << outcome.failed.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(outcome.removed, dry.removed);
-    EXPECT_EQ(outcome.missing, QStringList{root + QStringLiteral("/opt/Gone Already")});
-    EXPECT_EQ(outcome.failed, (QStringList{QStringLiteral("relative/path"), QStringLiteral("/"), QStringLiteral("//")}));
-    EXPECT_FALSE(outcome.ok());
-    EXPECT_FALSE(exists(root + QStringLiteral("/opt/App")));
-    EXPECT_FALSE(exists(root + QStringLiteral("/opt/Shortcut")));
-    EXPECT_TRUE(exists(root + QStringLiteral("/elsewhere/precious/file")));
-    EXPECT_TRUE(exists(root + QStringLiteral("/opt/users-own.txt")));
-    // With refused entries the uninstaller keeps itself, so the record can be looked at.
-    EXPECT_FALSE(outcome.removedSelf);
-    EXPECT_TRUE(exists(uninstaller + QStringLiteral("/uninstall")));
+    EXPECT_EQ(outcome.kept, dry.kept);
+    EXPECT_FALSE(before.isEmpty());
+    QStringList removed = outcome.removed;
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{f.dest(QStringLiteral("Lib/App/Presets/factory.preset")), f.dest(QStringLiteral("Lib/App/bin")),
+                                    f.dest(QStringLiteral("Lib/App/bin/app")), f.dest(QStringLiteral("Lib/App/run")),
+                                    f.dest(QStringLiteral("Tool"))}));
+    QStringList kept = outcome.kept;
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{f.dest(QStringLiteral("Lib (not empty)")), f.dest(QStringLiteral("Lib/App (not empty)")),
+                                 f.dest(QStringLiteral("Lib/App/Presets (not empty)")),
+                                 f.dest(QStringLiteral("Lib/App/readme.txt (changed since it was installed)"))}));
+    EXPECT_TRUE(outcome.removedSelf);
+    EXPECT_EQ(tree(f.dest()), (QStringList{QStringLiteral("/Lib"), QStringLiteral("/Lib/App"), QStringLiteral("/Lib/App/Presets"),
+                                           QStringLiteral("/Lib/App/Presets/mine.preset"), QStringLiteral("/Lib/App/readme.txt"),
+                                           QStringLiteral("/unrelated.txt")}));
+}
 
-    record.fileList = {root + QStringLiteral("/opt/App")};
-    ASSERT_TRUE(record.write(UninstallRecord::pathIn(uninstaller)));
-    const UninstallOutcome again = uninstallFrom(uninstaller, false);
-    EXPECT_TRUE(again.ok());
-    EXPECT_TRUE(again.removedSelf);
-    EXPECT_FALSE(exists(uninstaller));
+TEST(Uninstaller, AParentSwappedForALinkSendsNothingElsewhere) {
+    Installed f;
+    f.install();
+    // Lib moves away and a link to a look-alike folder takes its place.
+    const QString lookAlike = f.tmp.path() + QStringLiteral("/elsewhere");
+    writeFile(lookAlike + QStringLiteral("/App/bin/app"), "#!/bin/sh\n", 0755);
+    writeFile(lookAlike + QStringLiteral("/App/Presets/factory.preset"), "factory");
+    ASSERT_EQ(rename(QFile::encodeName(f.dest(QStringLiteral("Lib"))).constData(), QFile::encodeName(f.dest(QStringLiteral("Lib.moved"))).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(lookAlike).constData(), QFile::encodeName(f.dest(QStringLiteral("Lib"))).constData()), 0);
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    ASSERT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+    EXPECT_EQ(tree(lookAlike), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/Presets"), QStringLiteral("/App/Presets/factory.preset"),
+                                            QStringLiteral("/App/bin"), QStringLiteral("/App/bin/app")}));
+    EXPECT_TRUE(exists(f.dest(QStringLiteral("Lib.moved/App/bin/app"))));
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Tool"))));
+}
+
+TEST(Uninstaller, ARecordItCannotTrustRemovesNothing) {
+    struct Edit {
+        const char *what;
+        std::function<void(UninstallRecord &, const Installed &)> apply;
+    };
+    const Edit edits[] = {
+        {"a path added outside the destinations",
+         [](UninstallRecord &r, const Installed &f) {
+             UninstallRecord::Entry e = r.entries.back();
+             const QString victim = f.tmp.path() + QStringLiteral("/victim.txt");
+             struct stat st;
+             lstat(QFile::encodeName(victim).constData(), &st);
+             e.path = victim;
+             e.device = st.st_dev;
+             e.inode = st.st_ino;
+             e.size = st.st_size;
+             e.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+             r.entries.push_back(e);
+         }},
+        {"an entry climbing out with ..",
+         [](UninstallRecord &r, const Installed &f) { r.entries.back().path = f.dest(QStringLiteral("Lib/../../victim.txt")); }},
+        {"a destination widened to the root",
+         [](UninstallRecord &r, const Installed &) { r.destinations << QStringLiteral("/"); }},
+        {"only a file list",
+         [](UninstallRecord &r, const Installed &) { r.entries.clear(); }},
+    };
+    for (const Edit &edit : edits) {
+        Installed f;
+        writeFile(f.tmp.path() + QStringLiteral("/victim.txt"), "precious");
+        f.install();
+        auto record = f.record();
+        ASSERT_TRUE(record);
+        edit.apply(*record, f);
+        f.rewrite(*record);
+        const QStringList before = tree(f.tmp.path());
+        const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+        EXPECT_FALSE(outcome.error.isEmpty()) << edit.what;
+        EXPECT_TRUE(outcome.removed.isEmpty()) << edit.what;
+        EXPECT_EQ(tree(f.tmp.path()), before) << edit.what;
+    }
+}
+
+TEST(Uninstaller, WithRightsARecordThatIsNotRootsIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the record is given to another user";
+    Installed f;
+    f.ctx.privileged = true;
+    f.ctx.invoking = {48151, 48151};
+    f.install();
+    auto record = f.record();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->requiresAuthentication);
+    // The user got hold of the record (say, a copy restored from a backup they own).
+    lchown(QFile::encodeName(UninstallRecord::pathIn(f.uninstaller())).constData(), 48151, 48151);
+    const UninstallOutcome refused = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("cannot be trusted"))) << refused.error.toStdString();
+    EXPECT_TRUE(exists(f.dest(QStringLiteral("Tool"))));
+    lchown(QFile::encodeName(UninstallRecord::pathIn(f.uninstaller())).constData(), 0, 0);
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Tool"))));
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Lib"))));
+    EXPECT_FALSE(exists(f.uninstaller()));
 }
 
 TEST(Uninstaller, AnUnreadableRecordRemovesNothing) {
     QTemporaryDir tmp;
     const QString uninstaller = tmp.path() + QStringLiteral("/Uninstall");
-    touch(uninstaller + QStringLiteral("/uninstall"));
+    writeFile(uninstaller + QStringLiteral("/uninstall"));
     EXPECT_FALSE(uninstallFrom(uninstaller, false).error.isEmpty());
-    QFile bad(UninstallRecord::pathIn(uninstaller));
-    QDir().mkpath(QFileInfo(bad).absolutePath());
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("<plist><array><string>/</string></array></plist>");
-    bad.close();
+    writeFile(UninstallRecord::pathIn(uninstaller), "<plist><array><string>/</string></array></plist>");
     const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_TRUE(exists(uninstaller + QStringLiteral("/uninstall")));

@@ -27,6 +27,9 @@ QString number(std::uint64_t bytes, bool gigabytes) {
 }
 
 QString withUnit(std::uint64_t bytes) {
+    // A small package reads as whole kilobytes, rounded up, not as "0.0MB".
+    if (bytes < kMeg)
+        return QString::asprintf("%lluKB", (unsigned long long)((bytes + 1023) / 1024));
     const bool g = usesGigabytes(bytes);
     return number(bytes, g) + (g ? QStringLiteral("GB") : QStringLiteral("MB"));
 }

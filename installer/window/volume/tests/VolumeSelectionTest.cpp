@@ -60,6 +60,10 @@ TEST(VolumeSizeText, TitlesAndRequiredSpace) {
               "Installing this software requires 1.50GB of disk space.");
     EXPECT_EQ(VolumeSizeText::requiredSpaceText(250 * kMeg),
               "Installing this software requires 250.0MB of disk space.");
+    // Below a megabyte the requirement is given in kilobytes, rounded up.
+    EXPECT_EQ(VolumeSizeText::requiredSpaceText(12 * 1024 + 1), "Installing this software requires 13KB of disk space.");
+    EXPECT_EQ(VolumeSizeText::requiredSpaceText(4096), "Installing this software requires 4KB of disk space.");
+    EXPECT_EQ(VolumeSizeText::requiredSpaceText(kMeg), "Installing this software requires 1.0MB of disk space.");
 }
 
 TEST(VolumeSelection, OffersOnlyWritableRealFileSystemsOnceEach) {

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# End-to-end: a destination on a full disk (a 256 KiB file system of its own, in a private mount
+# namespace) is told as such, naming the folder; the source stays even with --delete-source, and
+# nothing is left in the destination. From the command line, then in the window (screenshot of
+# the message).
+# Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
+set -uo pipefail
+if [ -z "${M2E_UNDER_WM:-}" ]; then
+  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
+fi
+SRC=$1 MAVLET=$2 ART=$3
+. "$SRC/converter/app/tests/e2e_lib.sh"
+m2e_setup
+mkdir -p "$ART"
+if ! unshare -m true 2>/dev/null; then
+  echo "SKIP: no private mount namespace here (needs root)"
+  exit 77
+fi
+S=$M2E_WORK/sources FULL=$M2E_WORK/full
+mkdir -p "$S" "$FULL"
+ffmpeg -loglevel error -f lavfi -i "anoisesrc=d=40:c=pink:r=44100:a=0.3" -ac 2 "$S/long.wav" || m2e_fail "source"
+md5sum "$S/long.wav" >"$M2E_WORK/sources.md5"
+TEXT="The destination disk is full."
+DETAIL="There is no room left in “$FULL” for the converted file; the original is unchanged."
+
+# On the command line.
+unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs "$1" || exit 99
+  "$2" --convert --delete-source --dest "$1" "$3" >"$4/out.txt" 2>"$4/err"; rc=$?
+  ls -A "$1" >"$4/listing"; exit $rc' sh "$FULL" "$MAVLET" "$S/long.wav" "$M2E_WORK"
+rc=$?
+[ "$rc" -eq 1 ] || m2e_fail "exit status $rc on a full disk: $(cat "$M2E_WORK/out.txt")"
+grep -qF "$(printf 'failed\t%s\t%s %s' "$S/long.wav" "$TEXT" "$DETAIL")" "$M2E_WORK/out.txt" ||
+  m2e_fail "not told that the disk is full: $(cat "$M2E_WORK/out.txt")"
+[ -s "$M2E_WORK/listing" ] && m2e_fail "left on the full disk: $(cat "$M2E_WORK/listing")"
+md5sum -c --quiet "$M2E_WORK/sources.md5" || m2e_fail "the source changed or went"
+
+# In the window.
+printf '[General]\nPdst=4\nPdss=%s\nPdor=true\nPitu=0\n' "$FULL" >"$XDG_CONFIG_HOME/Mavlet/Mavlet.ini"
+: >"$M2E_WORK/err"
+MAVLET_TRACE=1 QT_QPA_PLATFORM=xcb unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs "$1" || exit 99
+  exec "$2" "$3"' sh "$FULL" "$MAVLET" "$S/long.wav" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" &
+M2E_PID=$!
+for _ in $(seq 1 300); do grep -q '^mavlet: error' "$M2E_WORK/err" && break; sleep 0.1; done
+grep -qF "mavlet: error $TEXT | $DETAIL" "$M2E_WORK/err" || m2e_fail "the window did not tell the disk is full"
+sleep 1
+import -window root "$ART/mavlet-disk-full.png"
+left=$(nsenter -t "$M2E_PID" -m ls -A "$FULL")
+[ -z "$left" ] || m2e_fail "left on the full disk: $left"
+DLG=$(xdotool search --sync --onlyvisible --name '^Mavlet$' | tail -1)
+xdotool windowactivate --sync "$DLG" key Return
+for _ in $(seq 1 100); do grep -q 'status Idle.' "$M2E_WORK/err" && break; sleep 0.1; done
+kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+md5sum -c --quiet "$M2E_WORK/sources.md5" || m2e_fail "the source changed or went"
+echo "PASS: a full destination is told with its folder and keeps the source"

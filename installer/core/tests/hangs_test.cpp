@@ -1,0 +1,246 @@
+// Nothing a script does holds the installer: a child it leaves running does not hold the reply,
+// a hanging script is stopped with its whole process group by Quit and by SIGTERM, and the
+// password is asked off the main thread.
+#include "InstallerTestSupport.h"
+#include "TerminationSignals.h"
+#include "ToolReply.h"
+#include "UninstallRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+const QString kTool = QStringLiteral(INSTALLTOOL_PATH);
+
+bool endsSoon(pid_t pid) {
+    QDeadlineTimer deadline(3000);
+    for (;;) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z"))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+// The reply is read until the tool has ended: neither the real tool with a script that leaves a
+// child running nor a tool whose own child keeps the pipe open holds the caller.
+TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
+    QTemporaryDir tmp;
+    const QString script = tmp.path() + QStringLiteral("/daemon.sh");
+    writeFile(script, "#!/bin/sh\nsleep 25 &\necho 'started the helper'\n", 0755);
+    const QString leaky = tmp.path() + QStringLiteral("/leaky-tool");
+    writeFile(leaky, "#!/bin/sh\nsleep 25 &\nprintf '<INSTALL_ERROR>told</INSTALL_ERROR>'\n", 0755);
+    ProcessLauncher launcher;
+    struct Case {
+        QString tool;
+        QString error;
+        QByteArray scriptOutput;
+    } cases[] = {
+        {kTool, QString(), "started the helper\n"},
+        {leaky, QStringLiteral("told"), ""},
+    };
+    for (const Case &c : cases) {
+        ToolTask task(c.tool, launcher, true);
+        QElapsedTimer timer;
+        timer.start();
+        const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, QString()}), -1);
+        EXPECT_LT(timer.elapsed(), 5000) << c.tool.toStdString();
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.scriptOutput, c.scriptOutput);
+    }
+}
+
+// A stop closes the tool's input: installtool ends its script's whole group and says so; a tool
+// that does not listen is killed a few seconds later.
+TEST(ToolReply, AStopEndsTheToolAndItsScript) {
+    QTemporaryDir tmp;
+    const QString script = tmp.path() + QStringLiteral("/hang.sh");
+    const QString pidFile = tmp.path() + QStringLiteral("/child");
+    writeFile(script, "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
+    const QString deaf = tmp.path() + QStringLiteral("/deaf-tool");
+    writeFile(deaf, "#!/bin/sh\nexec sleep 60\n", 0755);
+    ProcessLauncher launcher;
+    for (const QString &tool : {kTool, deaf}) {
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        std::thread stopper([&] {
+            QThread::msleep(500);
+            const char byte = 0;
+            EXPECT_EQ(write(stop[1], &byte, 1), 1);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        ToolTask task(tool, launcher, true);
+        const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, pidFile}), stop[0]);
+        stopper.join();
+        close(stop[0]);
+        close(stop[1]);
+        EXPECT_LT(timer.elapsed(), 6000) << tool.toStdString();
+        if (tool == kTool) {
+            EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
+            const pid_t child = readFile(pidFile).trimmed().toInt();
+            ASSERT_GT(child, 0);
+            EXPECT_TRUE(endsSoon(child));
+        } else {
+            EXPECT_EQ(outcome.error, QStringLiteral("installtool was stopped"));
+        }
+    }
+}
+
+QVariantMap hangingScript(ControllerFixture &f) {
+    f.package.writeItem(QStringLiteral("hang.sh"), "#!/bin/sh\necho waiting\nsleep 60\n", 0755);
+    f.package.writeItem(QStringLiteral("Item"));
+    return {{QStringLiteral("Action List"), QVariantList{
+        action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
+                                               {QStringLiteral("Install To"), f.package.dest()}}),
+        action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("hang.sh")}})}}};
+}
+
+// Quit in the window (confirmed), terminateNow and a real SIGTERM each end a hanging script and
+// the installer within a few seconds, logged as terminated.
+TEST(Quitting, AHangingScriptIsEndedByQuitAndBySignals) {
+    enum How { Quit, Terminate, Signal };
+    for (How how : {Quit, Terminate, Signal}) {
+        ControllerFixture f;
+        f.start(hangingScript(f));
+        f.controller->nextStepAction();  // from the welcome step
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kExecuteScriptType; }));
+        QThread::msleep(200);  // the script is running
+        std::optional<TerminationSignals> signals_;
+        QElapsedTimer timer;
+        timer.start();
+        if (how == Quit) {
+            f.controller->applicationShouldTerminate();  // the confirmation answers "Quit"
+            ASSERT_EQ(f.prompt.asked.size(), 1);
+            EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::QuitConfirmation);
+        } else if (how == Terminate) {
+            f.controller->terminateNow();
+        } else {
+            signals_.emplace([&] { f.controller->terminateNow(); });
+            raise(SIGTERM);
+        }
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 8000)) << how;
+        EXPECT_LT(timer.elapsed(), 5000) << how;
+        const QString log = f.package.log();
+        EXPECT_TRUE(log.trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation terminated on "))) << log.toStdString();
+        EXPECT_NE(*f.ui.quitCode, 0);
+        // The controller goes away at once: the server thread is not held by the script either.
+        timer.restart();
+        f.controller.reset();
+        EXPECT_LT(timer.elapsed(), 3000);
+    }
+}
+
+// What a script writes goes to the log, not to the terminal.
+TEST(ScriptStep, ItsOutputGoesToTheLog) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("talk.sh"), "#!/bin/sh\necho 'hello from the script'\necho 'and its error' >&2\n", 0755);
+    f.start({{QStringLiteral("Action List"), QVariantList{
+        action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("talk.sh")}})}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; }));
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("Output of \"talk.sh\":\nhello from the script\nand its error")));
+}
+
+// The password question runs on the server thread; meanwhile the main thread goes on and the
+// buttons are disabled; a refusal and a missing agent each say so in an alert.
+TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
+    struct Case {
+        int status;
+        QByteArray errors;
+        AuthorizationFailure failure;
+    } cases[] = {
+        {0, "", AuthorizationFailure::None},
+        {127, "Error executing command as another user: No authentication agent found.\n", AuthorizationFailure::NoAgent},
+        {127, "Error creating textual authentication agent: Error opening current controlling terminal for the process "
+              "(`/dev/tty'): No such device or address\n", AuthorizationFailure::NoAgent},
+        {127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n", AuthorizationFailure::Refused},
+        {126, "Error executing command as another user: Request dismissed\n", AuthorizationFailure::Refused},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        f.toolRunsAsRoot = false;
+        std::atomic<bool> release{false};
+        std::atomic<QThread *> askedOn{nullptr};
+        f.launcher.answer = [&](const QString &, const QStringList &args) {
+            ToolLauncher::Result r;
+            r.started = true;
+            if (args.value(1) == QLatin1String("--check")) {
+                askedOn = QThread::currentThread();
+                while (!release)
+                    QThread::msleep(5);
+                r.waitStatus = c.status << 8;
+                r.errorOutput = c.errors;
+            }
+            return r;
+        };
+        f.package.writeItem(QStringLiteral("Item"));
+        f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        f.controller->windowDidBecomeMain();  // returns while the question is open
+        ASSERT_TRUE(waitUntil([&] { return askedOn.load() != nullptr; }));
+        EXPECT_NE(askedOn.load(), QThread::currentThread());
+        EXPECT_TRUE(f.controller->authorizing());
+        EXPECT_FALSE(f.ui.controls.nextEnabled);
+        EXPECT_FALSE(f.ui.controls.previousEnabled);
+        release = true;
+        ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
+        EXPECT_TRUE(f.ui.controls.nextEnabled);
+        EXPECT_EQ(f.controller->didAuthenticate(), c.failure == AuthorizationFailure::None);
+        if (c.failure == AuthorizationFailure::None) {
+            EXPECT_TRUE(f.prompt.asked.isEmpty());
+        } else {
+            ASSERT_EQ(f.prompt.asked.size(), 1);
+            EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::Authorization);
+            EXPECT_EQ(f.prompt.asked[0].message, authorizationFailureText(c.failure));
+        }
+    }
+    EXPECT_NE(authorizationFailureText(AuthorizationFailure::NoAgent), authorizationFailureText(AuthorizationFailure::Refused));
+}
+
+// The uninstaller is installed before the finish alert, so the alert tells of its failure.
+TEST(Finishing, TheUninstallerGoesInBeforeTheFinishAlert) {
+    for (const bool present : {true, false}) {
+        ControllerFixture f;
+        f.package.writeItem(QStringLiteral("App"));
+        if (present)
+            writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+        f.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Remove Me")},
+                 {QStringLiteral("Action List"), QVariantList{
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("App")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return !f.prompt.asked.isEmpty(); }));
+        ASSERT_EQ(f.prompt.asked.size(), 1);
+        EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::Finished);
+        EXPECT_TRUE(f.controller->uninstallerInstalled());
+        if (present) {
+            EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The installation has successfully finished."));
+            const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(f.package.dest() + QStringLiteral("/Remove Me"))));
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->fileList, QStringList{f.package.dest() + QStringLiteral("/App")});
+        } else {
+            EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Critical);
+            EXPECT_TRUE(f.prompt.asked[0].message.startsWith(QStringLiteral("The installation finished with errors.")));
+        }
+        // Quit then ends at once: nothing is left to install.
+        f.prompt.pending(0);
+        ASSERT_TRUE(f.ui.quitCode.has_value());
+        EXPECT_EQ(*f.ui.quitCode, present ? 0 : 1);
+    }
+}
+
+}  // namespace

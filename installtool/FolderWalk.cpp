@@ -1,0 +1,197 @@
+#include "FolderWalk.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <unistd.h>
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+FileOwner FileOwner::processOwner() { return {getuid(), getgid()}; }
+
+bool rootMayFollowLink(const struct stat &link, const struct stat &folder) {
+    return link.st_uid == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+QString display(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::string joinPath(const std::vector<std::string> &names) {
+    if (names.empty())
+        return "/";
+    std::string out;
+    for (const std::string &n : names)
+        out += '/' + n;
+    return out;
+}
+
+void splitInto(const std::string &path, std::deque<std::string> *parts, bool front) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        if (end > start)
+            names.push_back(path.substr(start, end - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (front)
+        parts->insert(parts->begin(), names.begin(), names.end());
+    else
+        parts->insert(parts->end(), names.begin(), names.end());
+}
+
+struct Level {
+    UniqueFd fd;
+    struct stat st;
+    std::string name;
+};
+
+}  // namespace
+
+OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
+    OpenedFolder out;
+    auto fail = [&out](const QString &text, int number) {
+        out.error = text;
+        out.errorNumber = number;
+        out.fd = UniqueFd();
+        return std::move(out);
+    };
+    if (path.empty() || path[0] != '/')
+        return fail(QStringLiteral("\"%1\" is not an absolute path").arg(display(path)), EINVAL);
+
+    std::vector<Level> stack;
+    auto pushRoot = [&stack]() -> bool {
+        stack.clear();
+        Level root;
+        root.fd = UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!root.fd.valid() || fstat(root.fd.get(), &root.st) != 0)
+            return false;
+        stack.push_back(std::move(root));
+        return true;
+    };
+    auto names = [&stack]() {
+        std::vector<std::string> n;
+        for (size_t i = 1; i < stack.size(); ++i)
+            n.push_back(stack[i].name);
+        return n;
+    };
+    auto insideHome = [&stack, &rules]() {
+        if (!rules.home)
+            return false;
+        for (const Level &l : stack) {
+            if (l.st.st_dev == rules.home->device && l.st.st_ino == rules.home->inode)
+                return true;
+        }
+        return false;
+    };
+    if (!pushRoot())
+        return fail(QStringLiteral("The root folder cannot be opened"), errno);
+
+    std::deque<std::string> parts;
+    splitInto(path, &parts, false);
+    int linksFollowed = 0;
+    while (!parts.empty()) {
+        const std::string name = parts.front();
+        parts.pop_front();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (stack.size() > 1)
+                stack.pop_back();
+            continue;
+        }
+        Level &top = stack.back();
+        Level next;
+        next.name = name;
+        next.fd = UniqueFd(openat(top.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.fd.valid()) {
+            const int err = errno;
+            std::vector<std::string> n = names();
+            n.push_back(name);
+            const std::string here = joinPath(n);
+            if (err != ENOENT || !rules.create)
+                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(err))), err);
+            if (mkdirat(top.fd.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+                const int e = errno;
+                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+            }
+            // Opened without following anything; a folder someone else slipped in is not ours.
+            UniqueFd made(openat(top.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st;
+            if (!made.valid() || fstat(made.get(), &st) != 0 || st.st_uid != geteuid()) {
+                const int e = made.valid() ? EPERM : errno;
+                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+            }
+            stack.push_back(Level{UniqueFd(), st, name});
+            if (rules.ownerForNew) {
+                const FileOwner owner = rules.ownerForNew(insideHome());
+                if ((owner.uid != st.st_uid || owner.gid != st.st_gid) && fchown(made.get(), owner.uid, owner.gid) != 0) {
+                    const int e = errno;
+                    return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+                }
+                fstat(made.get(), &st);
+                stack.back().st = st;
+            }
+            stack.back().fd = UniqueFd(openat(made.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            out.created.push_back(here);
+            out.createdStats.push_back(st);
+            continue;
+        }
+        if (fstat(next.fd.get(), &next.st) != 0)
+            return fail(QStringLiteral("Could not examine %1").arg(display(joinPath(names()) + "/" + name)), errno);
+        if (S_ISLNK(next.st.st_mode)) {
+            std::vector<std::string> n = names();
+            n.push_back(name);
+            const std::string here = joinPath(n);
+            if (rules.guardLinks && !rootMayFollowLink(next.st, top.st))
+                return fail(QStringLiteral("The destination passes through the link \"%1\", which belongs to someone other "
+                                           "than root or lies in a folder that others may write; it was not followed.")
+                                .arg(display(here)),
+                            ELOOP);
+            if (++linksFollowed > 40)
+                return fail(QStringLiteral("Too many links in \"%1\"").arg(display(path)), ELOOP);
+            std::string target(size_t(next.st.st_size > 0 ? next.st.st_size : 255) + 1, '\0');
+            const ssize_t len = readlinkat(next.fd.get(), "", target.data(), target.size());
+            if (len <= 0 || size_t(len) >= target.size())
+                return fail(QStringLiteral("The link \"%1\" cannot be read").arg(display(here)), len < 0 ? errno : EINVAL);
+            target.resize(size_t(len));
+            if (target[0] == '/' && !pushRoot())
+                return fail(QStringLiteral("The root folder cannot be opened"), errno);
+            splitInto(target, &parts, true);
+            continue;
+        }
+        if (!S_ISDIR(next.st.st_mode)) {
+            // Named as the folder that cannot be made: the first one below the non-folder.
+            std::vector<std::string> n = names();
+            n.push_back(name);
+            if (!parts.empty())
+                n.push_back(parts.front());
+            return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(joinPath(n)), QString::fromLocal8Bit(std::strerror(ENOTDIR))), ENOTDIR);
+        }
+        stack.push_back(std::move(next));
+    }
+    out.insideHome = insideHome();
+    out.fd = UniqueFd(openat(stack.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.fd.valid())
+        return fail(QStringLiteral("Could not open %1").arg(display(joinPath(names()))), errno);
+    return out;
+}

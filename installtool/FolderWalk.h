@@ -1,0 +1,80 @@
+#pragma once
+// Opening a destination folder one component at a time from an open folder descriptor, so that
+// code running with administrator rights never writes through a link that someone else planted.
+// Each component is opened with O_PATH|O_NOFOLLOW; a link is followed only when the rules allow
+// it (with rights: the link belongs to root and the folder holding it is writable by root alone,
+// the rule of the kernel's protected_symlinks); missing folders are made with mkdirat and opened
+// without following anything.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Who gets what the routines create.
+struct FileOwner {
+    uid_t uid;
+    gid_t gid;
+    static FileOwner processOwner();
+    bool operator==(const FileOwner &) const = default;
+};
+
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity &) const = default;
+};
+
+struct WalkRules {
+    // Follow a link only when root owns it and only root may write the folder that holds it.
+    // Without it every link is followed (a plain user's links can only send the user's own
+    // writes where the user may write anyway).
+    bool guardLinks = false;
+    // Make missing folders (mode 0755 before the umask).
+    bool create = false;
+    // The owner of a folder made by the walk, by whether it lies inside `home`.
+    std::function<FileOwner(bool insideHome)> ownerForNew;
+    // The invoking user's home folder, when known.
+    std::optional<FolderIdentity> home;
+};
+
+struct OpenedFolder {
+    UniqueFd fd;                    // the folder, open for reading (usable with the *at calls)
+    bool insideHome = false;        // the folder is the home folder or lies below it
+    std::vector<std::string> created;      // folders the walk made, parents first
+    std::vector<struct stat> createdStats;  // their final stat
+    QString error;                  // why the walk stopped; empty on success
+    int errorNumber = 0;            // the system's reason, when there is one
+};
+
+// Opens the absolute folder `path` (made of its components as written; "." and ".." are taken as
+// the path says, from the folders opened so far).
+OpenedFolder openFolder(const std::string &path, const WalkRules &rules);
+
+// Whether a link with stat `link` inside a folder with stat `folder` may be followed by root.
+bool rootMayFollowLink(const struct stat &link, const struct stat &folder);

@@ -1,0 +1,157 @@
+#include "InstallJournal.h"
+
+#include "FolderWalk.h"
+#include "ToolRequest.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Lines of tab-separated fields; paths percent-encoded, so no tab or line feed is ever literal.
+//   D <destination>
+//   I <item>
+//   O <kind> <device> <inode> <size> <modified> <path>
+QByteArray encode(const QString &path) { return QFile::encodeName(path).toPercentEncoding(); }
+QString decode(const QByteArray &field) { return QFile::decodeName(QByteArray::fromPercentEncoding(field)); }
+
+// The journal folder, made when missing, owned by us and writable by us alone.
+UniqueFd openJournalFolder(const QString &folder, QString *error) {
+    WalkRules rules;
+    rules.guardLinks = geteuid() == 0;
+    rules.create = true;
+    OpenedFolder opened = openFolder(QFile::encodeName(folder).toStdString(), rules);
+    if (!opened.error.isEmpty()) {
+        *error = opened.error;
+        return {};
+    }
+    struct stat st;
+    if (fstat(opened.fd.get(), &st) != 0 || st.st_uid != geteuid()) {
+        *error = QStringLiteral("The journal folder %1 belongs to someone else").arg(folder);
+        return {};
+    }
+    if ((st.st_mode & 077) != 0 && fchmod(opened.fd.get(), 0700) != 0) {
+        *error = QStringLiteral("The journal folder %1 cannot be made private").arg(folder);
+        return {};
+    }
+    return std::move(opened.fd);
+}
+
+}  // namespace
+
+InstallJournal::InstallJournal(QString folder, uid_t user, QString runID) : folder_(std::move(folder)) {
+    enabled_ = InstallRequest::validRunID(runID) && folder_.startsWith(QLatin1Char('/'));
+    fileName_ = QStringLiteral("%1-%2.journal").arg(user).arg(runID);
+}
+
+QString InstallJournal::defaultFolder(bool privileged) {
+    const char *overridden = std::getenv("SRK_INSTALL_JOURNAL_DIR");
+    if (overridden && *overridden && !std::getenv("PKEXEC_UID"))
+        return QFile::decodeName(overridden);
+    if (privileged)
+        return QStringLiteral("/run/srk-installtool");
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        return QFile::decodeName(runtime) + QStringLiteral("/srk-installer");
+    return QStringLiteral("/tmp/srk-installer-%1").arg(getuid());
+}
+
+bool InstallJournal::append(const JournalContents &part, QString *error) const {
+    if (!enabled_)
+        return true;
+    QByteArray text;
+    for (const QString &d : part.destinations)
+        text += "D\t" + encode(d) + '\n';
+    for (const QString &i : part.items)
+        text += "I\t" + encode(i) + '\n';
+    for (const UninstallRecord::Entry &e : part.entries) {
+        text += "O\t" + UninstallRecord::kindName(e.kind).toLatin1() + '\t' + QByteArray::number(e.device) + '\t' +
+                QByteArray::number(e.inode) + '\t' + QByteArray::number(e.size) + '\t' + QByteArray::number(e.modified) +
+                '\t' + encode(e.path) + '\n';
+    }
+    UniqueFd folder = openJournalFolder(folder_, error);
+    if (!folder.valid())
+        return false;
+    UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st;
+    if (!file.valid() || fstat(file.get(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("The install journal cannot be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = write(file.get(), text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool InstallJournal::read(JournalContents *out, QString *error) const {
+    *out = {};
+    if (!enabled_)
+        return true;
+    UniqueFd folder = openJournalFolder(folder_, error);
+    if (!folder.valid())
+        return false;
+    UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid())
+        return errno == ENOENT;
+    struct stat st;
+    if (fstat(file.get(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode) || st.st_size > 256 * 1024 * 1024) {
+        *error = QStringLiteral("The install journal cannot be trusted");
+        return false;
+    }
+    QByteArray data(qsizetype(st.st_size), '\0');
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::read(file.get(), data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            data.truncate(done);
+            break;
+        }
+        done += n;
+    }
+    for (const QByteArray &line : data.split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() == 2 && f[0] == "D") {
+            if (!out->destinations.contains(decode(f[1])))
+                out->destinations << decode(f[1]);
+        } else if (f.size() == 2 && f[0] == "I") {
+            if (!out->items.contains(decode(f[1])))
+                out->items << decode(f[1]);
+        } else if (f.size() == 7 && f[0] == "O") {
+            UninstallRecord::Entry e;
+            e.kind = f[1] == "Folder" ? UninstallRecord::Entry::Kind::Folder
+                     : f[1] == "Link" ? UninstallRecord::Entry::Kind::Link
+                                      : UninstallRecord::Entry::Kind::File;
+            e.device = f[2].toULongLong();
+            e.inode = f[3].toULongLong();
+            e.size = f[4].toLongLong();
+            e.modified = f[5].toLongLong();
+            e.path = decode(f[6]);
+            out->entries.push_back(e);
+        }
+    }
+    return true;
+}
+
+void InstallJournal::remove() const {
+    if (!enabled_)
+        return;
+    QString error;
+    UniqueFd folder = openJournalFolder(folder_, &error);
+    if (folder.valid())
+        unlinkat(folder.get(), QFile::encodeName(fileName_).constData(), 0);
+}
