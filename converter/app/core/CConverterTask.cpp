@@ -679,7 +679,11 @@ OSStatus CConverterTask::ProcessItem() {
             mSourcesAfterLibrary.push_back({mSourcePath, finalPath});
             deferred = true;
         } else if (keepSource) {
-            // Deleting it would leave that library's entry pointing at nothing.
+            // Deleting it would leave that library's entry pointing at nothing: it stays, and
+            // the item is reported as the library's failure (its text was shown when the
+            // libraries were opened).
+            Report("failed", mSourcePath, kLibraryFailed);
+            deferred = true;
         } else if (::unlink(mSourcePath.c_str()) != 0) {
             firstErr = statusOfErrno(errno);
             SetError(firstErr, kDeleteFailed, kDeleteFailedDetail, true);
@@ -722,7 +726,7 @@ OSStatus CConverterTask::WriteLibrary() {
         if (mLibrary && !mLibrary->MayDeleteAfterWrite(QString::fromStdString(p.source))) {
             // A library that could not be written still names this source: it stays, and its
             // new file with it.
-            Report("failed", p.source, std::string(kLibraryFailed) + " " + detail.toStdString());
+            Report("failed", p.source, kLibraryFailed);
         } else if (::unlink(p.source.c_str()) != 0) {
             const OSStatus e = statusOfErrno(errno);
             if (err == noErr) {
