@@ -214,7 +214,8 @@ void CConverterTask::DoTask() {
             break;
         }
     }
-    DiscardJobs("The conversion was stopped.");
+    // Quitting: the files under way are removed and not reported (they were never finished).
+    DiscardJobs({});
     mWorkers.reset();
     CloseItem();
 }
@@ -632,7 +633,8 @@ void CConverterTask::DiscardJobs(const std::string &reason) {
         const std::shared_ptr<CConversionJob> job = mRunning.front();
         mRunning.pop_front();
         job->Discard();
-        Report("failed", job->In().sourcePath, reason);
+        if (!reason.empty())
+            Report("failed", job->In().sourcePath, reason);
     }
     std::lock_guard lock(mExportMutex);
     mActive.clear();

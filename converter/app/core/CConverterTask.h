@@ -108,7 +108,7 @@ private:
     OSStatus FinishReadyJobs();
     OSStatus FinishJob(CConversionJob &job);
     // Cancels every running job, waits for their ends (their files are removed) and reports
-    // their items as failed with reason.
+    // their items as failed with reason (not at all when it is empty).
     void DiscardJobs(const std::string &reason);
     // The window's status: the names of the files being encoded and the batch's progress,
     // weighted by duration.
