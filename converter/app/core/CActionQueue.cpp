@@ -1,5 +1,6 @@
 #include "CActionQueue.h"
 
+#include <algorithm>
 #include <new>
 
 CActionQueue::CActionQueue() = default;
@@ -38,31 +39,44 @@ int CActionQueue::QueueAction(const CAACAction &action) {
 
     // A 'stop': the destination question comes first, with the queue unlocked (it shows a
     // dialog), and the 'stop' is appended only once every 'strt' of the batch has its folder, so
-    // the task never sees a batch with an unanswered destination.
+    // the task never sees a batch with an unanswered destination. The batch is the run of actions
+    // queued before the question: whatever is appended while it is open belongs to a later batch,
+    // which neither takes this answer nor starts with this 'stop'.
     bool needsQuestion = false;
+    size_t from = 0, end = 0;
     {
         std::lock_guard lock(mMutex);
+        from = previousStopEnd();
+        end = mActions.size();
         // Nothing of this batch is left (withdrawn, or no item could be queued): no 'stop'.
-        if (previousStopEnd() == mActions.size())
+        if (from == end)
             return userCanceledErr;
-        for (size_t i = previousStopEnd(); i < mActions.size(); ++i)
+        for (size_t i = from; i < end; ++i)
             if (mActions[i].mKind == mav::kStrt && mActions[i].mSpec.empty())
                 needsQuestion = true;
     }
     std::string chosen;
+    int err = 0;
     if (needsQuestion) {
-        const int err = mChooser ? mChooser(&chosen) : userCanceledErr;
-        if (err != 0 || chosen.empty()) {
-            std::lock_guard lock(mMutex);
-            withdrawBatch();
-            return err != 0 ? err : userCanceledErr;
-        }
+        ++mQuestionsOpen;
+        err = mChooser ? mChooser(&chosen) : userCanceledErr;
+        --mQuestionsOpen;
+        if (err == 0 && chosen.empty())
+            err = userCanceledErr;
     }
     {
         std::lock_guard lock(mMutex);
-        const size_t from = previousStopEnd();
+        // Meanwhile the task may have taken earlier batches from the head: the batch now starts
+        // after the last 'stop' and keeps its length.
+        const size_t length = end - from;
+        from = previousStopEnd();
+        end = std::min(from + length, mActions.size());
+        if (err != 0) {
+            withdrawRange(from, end);
+            return err;
+        }
         if (needsQuestion)
-            for (size_t i = from; i < mActions.size(); ++i)
+            for (size_t i = from; i < end; ++i)
                 if (mActions[i].mKind == mav::kStrt && mActions[i].mSpec.empty())
                     mActions[i].mSpec = chosen;
         try {
@@ -70,13 +84,19 @@ int CActionQueue::QueueAction(const CAACAction &action) {
                 mFailNextAppend = false;
                 throw std::bad_alloc();
             }
-            mActions.push_back(action);
+            mActions.insert(mActions.begin() + std::ptrdiff_t(end), action);
         } catch (const std::bad_alloc &) {
-            withdrawBatch();
+            withdrawRange(from, end);
             return 1;
         }
     }
     return mRunPoster ? mRunPoster() : 0;
+}
+
+void CActionQueue::withdrawRange(size_t from, size_t end) {
+    end = std::min(end, mActions.size());
+    if (from < end)
+        mActions.erase(mActions.begin() + std::ptrdiff_t(from), mActions.begin() + std::ptrdiff_t(end));
 }
 
 int CActionQueue::QueueAction(uint32_t kind, const CDragFlavor *flavor) {

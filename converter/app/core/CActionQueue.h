@@ -45,6 +45,10 @@ public:
     // and starts again at the next 'strt' of this window. Returns the removed actions.
     std::vector<CAACAction> RemoveDragActionsForWindow(uint64_t window, uint64_t currentWindow);
 
+    // Whether a destination question is open (main thread): a new batch must wait for its end
+    // before it is queued, so that each batch gets its own question.
+    bool IsAskingDestination() const { return mQuestionsOpen > 0; }
+
     std::vector<CAACAction> Snapshot() const;
     size_t Count() const;
 
@@ -54,6 +58,7 @@ public:
 private:
     size_t previousStopEnd() const;   // index after the last 'stop' (0 when none); lock held
     void withdrawBatch();             // lock held
+    void withdrawRange(size_t from, size_t end);   // lock held
 
     mutable std::mutex mMutex;
     std::vector<CAACAction> mActions;
@@ -61,4 +66,5 @@ private:
     DestinationChooser mChooser;
     RunPoster mRunPoster;
     bool mFailNextAppend = false;
+    int mQuestionsOpen = 0;   // main thread only
 };

@@ -114,6 +114,35 @@ TEST(MavletQueue, CancelledQuestionOrFailedAppendWithdrawsTheWholeBatch) {
     }
 }
 
+TEST(MavletQueue, WhatArrivesDuringTheQuestionIsALaterBatch) {
+    // While the question of window 1's batch is open, the task finishes the batch before it and
+    // a later batch (window 2) starts arriving: the answer and the 'stop' are window 1's alone.
+    for (const bool answered : {true, false}) {
+        CActionQueue q;
+        q.SetRunPoster([] { return 0; });
+        q.QueueAction(strt(9, "/done"));
+        q.QueueAction(conv("/done/x.aif"));
+        q.QueueAction(stop());
+        q.QueueAction(strt(1, ""));
+        q.QueueAction(conv("/a/1.aif"));
+        q.SetDestinationChooser([&](std::string *folder) {
+            EXPECT_TRUE(q.IsAskingDestination());
+            A taken;
+            while (q.TakeFirstOfCompleteBatch(&taken)) {}   // the earlier batch is converted
+            q.QueueAction(strt(2, ""));
+            q.QueueAction(conv("/b/2.aif"));
+            *folder = "/chosen";
+            return answered ? 0 : int(userCanceledErr);
+        });
+        EXPECT_EQ(q.QueueAction(stop()), answered ? 0 : int(userCanceledErr));
+        EXPECT_FALSE(q.IsAskingDestination());
+        const std::vector<A> expected = answered
+            ? std::vector<A>{strt(1, "/chosen"), conv("/a/1.aif"), stop(), strt(2, ""), conv("/b/2.aif")}
+            : std::vector<A>{strt(2, ""), conv("/b/2.aif")};
+        EXPECT_EQ(q.Snapshot(), expected) << answered;
+    }
+}
+
 TEST(MavletQueue, TaskTakesOnlyFromCompleteBatches) {
     CActionQueue q;
     A out;

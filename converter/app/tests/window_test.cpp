@@ -276,6 +276,42 @@ TEST_F(MavletApplication, ASecondStartHandsItsFilesOver) {
     QTRY_VERIFY_WITH_TIMEOUT(kinds(app.Actions()) == expected, 5000);
 }
 
+TEST_F(MavletApplication, ASecondStartDuringTheFolderQuestionWaitsAndGetsItsOwnQuestion) {
+    CAACApplication app;
+    app.Actions().SetRunPoster([] { return 0; });
+    CAACApplication::sPreferencesController->SetPreference(prefkey::kDestinationChoice, int16_t(kDestAskEachTime));
+    ASSERT_TRUE(app.StartServer());
+    std::vector<std::string> answers = {root + "/first", root + "/second"};
+    int asked = 0;
+    app.Actions().SetDestinationChooser([&](std::string *folder) {
+        if (asked++ == 0) {
+            // A second start hands its file over while this question is open.
+            EXPECT_TRUE(CAACApplication::HandOverToRunningInstance({root + "/b.wav"}));
+            QTest::qWait(500);   // the hand-over arrives meanwhile and must wait
+            for (const CAACAction &a : app.Actions().Snapshot())
+                EXPECT_NE(a.mSpec, root + "/b.wav");
+        }
+        *folder = answers[size_t(asked - 1)];
+        return 0;
+    });
+    EXPECT_EQ(app.OpenDocuments({root + "/a.wav"}), noErr);
+    QTRY_COMPARE_WITH_TIMEOUT(asked, 2, 5000);
+    std::vector<std::pair<std::string, std::string>> batches;   // (destination, file) per batch
+    for (const CAACAction &a : app.Actions().Snapshot()) {
+        if (a.mKind == mav::kStrt)
+            batches.emplace_back(a.mSpec, "");
+        else if (a.mKind == mav::kConv && !batches.empty())
+            batches.back().second = a.mSpec;
+    }
+    EXPECT_EQ(batches, (std::vector<std::pair<std::string, std::string>>{{root + "/first", root + "/a.wav"},
+                                                                          {root + "/second", root + "/b.wav"}}));
+    std::vector<uint32_t> stops;
+    for (uint32_t k : kinds(app.Actions()))
+        if (k == mav::kStop)
+            stops.push_back(k);
+    EXPECT_EQ(stops.size(), 2u);
+}
+
 TEST_F(MavletApplication, NamesThatAreNotUtf8ReachTheQueueAsTheirBytes) {
     const std::string odd = root + "/caf\xE9 \xFF.wav";
     writeWave(odd, 0.1);

@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -88,6 +89,13 @@ CAACApplication::CAACApplication() {
     });
     if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
         mTask->SetDumpStream(stderr);   // each source's tags, when tracing
+    // "Simultaneous conversions": now, and whenever the preference changes.
+    {
+        std::int16_t simultaneous = CPrefsModel::DefaultSimultaneousConversions();
+        sPreferencesModel->GetPreference(prefkey::kSimultaneous, simultaneous);
+        mTask->SetSimultaneousConversions(simultaneous);
+    }
+    sPreferencesController->AddListener(this);
     mActions.SetRunPoster([this] { return int(mTask->PostRequest(mav::kReqRun)); });
     mActions.SetDestinationChooser([](std::string *folder) {
         QString chosen;
@@ -235,6 +243,14 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
     case msg_PrefsWindowClosed:
         sPreferencesWindow = nullptr;
         break;
+    case msg_PrefChanged: {
+        auto *msg = static_cast<ZBroadcastMessage *>(param);
+        std::int16_t simultaneous = 0;
+        if (msg && OSType(msg->mValue) == prefkey::kSimultaneous &&
+            sPreferencesModel->GetPreference(prefkey::kSimultaneous, simultaneous) == noErr)
+            mTask->SetSimultaneousConversions(simultaneous);
+        break;
+    }
     case msg_OpenPreferences:
         DoPreferences();
         break;
@@ -293,6 +309,15 @@ void CAACApplication::HandleTaskNotification(const CTaskNotification &note) {
 }
 
 OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
+    // While a batch's destination question is open, files handed over wait for its answer: they
+    // make a batch of their own, with a question of their own.
+    if (mActions.IsAskingDestination()) {
+        mWaitingDocuments.push_back(paths);
+        if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
+            std::fprintf(stderr, "mavlet: waiting for the open question\n");
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return noErr;
+    }
     if (!CAACWindow::GetFrontAACWindow(false))
         DoNew();
     CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
@@ -330,6 +355,20 @@ OSStatus CAACApplication::OpenDocuments(const std::vector<std::string> &paths) {
         return fnfErr;
     }
     return noErr;
+}
+
+void CAACApplication::OpenWaitingDocuments() {
+    if (mWaitingDocuments.empty())
+        return;
+    if (mActions.IsAskingDestination()) {
+        QTimer::singleShot(200, mNotifier.get(), [this] { OpenWaitingDocuments(); });
+        return;
+    }
+    const std::vector<std::string> paths = mWaitingDocuments.front();
+    mWaitingDocuments.erase(mWaitingDocuments.begin());
+    OpenDocuments(paths);
+    if (!mWaitingDocuments.empty())
+        QTimer::singleShot(0, mNotifier.get(), [this] { OpenWaitingDocuments(); });
 }
 
 QString CAACApplication::ServerName() {

@@ -68,6 +68,8 @@ public:
 private:
     QMenuBar *BuildMenuBar();
     void HandleTaskNotification(const CTaskNotification &note);
+    // Opens the documents that waited for a destination question to be answered.
+    void OpenWaitingDocuments();
 
     CActionQueue mActions;
     std::unique_ptr<CQueuedTaskNotifier> mNotifier;
@@ -75,4 +77,5 @@ private:
     QLocalServer *mServer = nullptr;
     std::unique_ptr<CSignalWatcher> mSignalWatcher;
     std::vector<std::string> mStartupDocuments;
+    std::vector<std::vector<std::string>> mWaitingDocuments;
 };
