@@ -71,8 +71,8 @@ void InstallerWindow::prepareStep(StepObject &step) {
     if (auto *welcome = dynamic_cast<WelcomeObject *>(&step)) {
         auto *picture = new PictureView(WindowPictures::loadUnscaled(welcome->imagePath()));
         const QString name = controller_ ? controller_->package().displayName() : QString();
-        picture->setText(QStringLiteral("Welcome to the %1 installer.\n\nThis installer will guide you through the steps "
-                                        "needed to install %1. Click Continue to go on.").arg(name));
+        picture->setText(QStringLiteral("Welcome to %1.\n\nThis installer will guide you through the steps needed to "
+                                        "install the software.").arg(name));
         view = picture;
     } else if (auto *image = dynamic_cast<ImageObject *>(&step)) {
         view = new PictureView(WindowPictures::loadUnscaled(image->filePath()));
