@@ -7,6 +7,16 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+#include "CoverPicture.h"
+#include "TagTable.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -14,26 +24,13 @@ extern "C" {
 
 namespace {
 
-// FFmpeg's tag names (compared without regard to case) and the MPEG-4 item types they become.
-struct TagMapping {
-  const char* key;
-  OSType type;
-};
-constexpr TagMapping kTextTags[] = {
-    {"title", FourCCA9("nam")},    {"artist", FourCCA9("ART")},     {"album", FourCCA9("alb")},
-    {"comment", FourCCA9("cmt")},  {"date", FourCCA9("day")},       {"year", FourCCA9("day")},
-    {"genre", FourCCA9("gen")},    {"composer", FourCCA9("wrt")},   {"encoder", FourCCA9("enc")},
-    {"encoded_by", FourCCA9("enc")}, {"grouping", FourCCA9("grp")}, {"lyrics", FourCCA9("lyr")},
-    {"description", FourCCA9("des")}, {"copyright", FourCCA9("cpy")},
-    {"album_artist", FourCC("aART")},
-};
-
 // "3/12" or "3": the number and the total (0 when absent). False when there is no number.
-bool ParsePair(const char* text, unsigned& number, unsigned& total) {
+bool ParsePair(const std::string& text, unsigned& number, unsigned& total) {
+  const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
-  const unsigned long n = std::strtoul(text, &end, 10);
-  if (end == text || errno != 0 || n > 0xFFFF) return false;
+  const unsigned long n = std::strtoul(begin, &end, 10);
+  if (end == begin || errno != 0 || n > 0xFFFF) return false;
   number = unsigned(n);
   total = 0;
   if (*end == '/') {
@@ -54,32 +51,132 @@ std::string NumberPair(unsigned number, unsigned total, bool track) {
   return b;
 }
 
-void AddTags(const AVDictionary* dict, UserDataRecord& record) {
+std::string Trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The values found for each row of the tag table, in the order the source gives them.
+struct TagValues {
+  std::vector<std::vector<std::string>> byRule = std::vector<std::vector<std::string>>(MavTagTable().size());
+  std::vector<std::pair<OSType, std::string>> ownItems;  // an MPEG-4 source's unmapped (c) items
+  void Add(const MavTagRule* rule, std::string value) {
+    value = Trimmed(value);
+    if (value.empty()) return;
+    auto& values = byRule[std::size_t(rule - MavTagTable().data())];
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(std::move(value));
+  }
+};
+
+// TagLib gives every value of a field (ID3v2.4 lists, repeated Vorbis comments), which FFmpeg
+// does not; it also reads ID3's MusicBrainz identifiers and lyrics frames.
+bool ReadTagLib(const std::string& path, TagValues& values) {
+  TagLib::FileRef file(path.c_str(), false);
+  if (file.isNull() || !file.file() || !file.file()->isValid()) return false;
+  const TagLib::PropertyMap properties = file.file()->properties();
+  for (const auto& [key, list] : properties) {
+    const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
+    if (!rule) continue;
+    for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
+  }
+  return true;
+}
+
+// FFmpeg's names fill the rows TagLib left empty (or all of them when TagLib cannot read the
+// file): ID3's TIT1, an MPEG-4 source's '----' items, formats TagLib does not know.
+void ReadFFmpeg(const AVDictionary* dict, const std::vector<bool>& fromTagLib, TagValues& values) {
   const AVDictionaryEntry* e = nullptr;
   while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
     const std::size_t keyLength = std::strlen(e->key);
-    if (keyLength == 4 && std::uint8_t(e->key[0]) == 0xA9) {  // an MPEG-4 source's own item
-      record.Add((OSType(0xA9) << 24) | (OSType(std::uint8_t(e->key[1])) << 16) |
-                     (OSType(std::uint8_t(e->key[2])) << 8) | std::uint8_t(e->key[3]),
-                 e->value);
+    const MavTagRule* rule = MavFindTagRule(e->key);
+    if (rule) {
+      // Numbers are taken from both readers: one may know the total the other lost ("3/12"
+      // where a RIFF INFO reader gives "3").
+      const bool number = rule->kind == MavTagKind::kTrackNumber || rule->kind == MavTagKind::kDiscNumber;
+      if (number || !fromTagLib[std::size_t(rule - MavTagTable().data())]) values.Add(rule, e->value);
       continue;
     }
-    bool mapped = false;
-    for (const TagMapping& m : kTextTags) {
-      if (strcasecmp(e->key, m.key) == 0) {
-        record.Add(m.type, e->value);
-        mapped = true;
+    if (keyLength == 4 && std::uint8_t(e->key[0]) == 0xA9) {  // an MPEG-4 source's own item
+      values.ownItems.emplace_back((OSType(0xA9) << 24) | (OSType(std::uint8_t(e->key[1])) << 16) |
+                                       (OSType(std::uint8_t(e->key[2])) << 8) | std::uint8_t(e->key[3]),
+                                   e->value);
+    }
+  }
+}
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values) {
+    if (!out.empty()) out += "; ";
+    out += v;
+  }
+  return out;
+}
+
+// The record's items, in the order of the table.
+void BuildRecord(const TagValues& values, UserDataRecord& record) {
+  const auto table = MavTagTable();
+  unsigned trackNumber = 0, trackTotal = 0, discNumber = 0, discTotal = 0;
+  bool haveTrack = false, haveDisc = false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const MavTagRule& rule = table[i];
+    const auto& list = values.byRule[i];
+    if (list.empty()) continue;
+    unsigned number = 0, total = 0;
+    switch (rule.kind) {
+      case MavTagKind::kText:
+        record.Add(rule.type, Joined(list));
+        break;
+      case MavTagKind::kFreeform:
+        record.Add(rule.type, Joined(list), kMavDataText, rule.freeform);
+        break;
+      case MavTagKind::kTrackNumber:
+      case MavTagKind::kDiscNumber: {
+        // The first number, and the first total any of the values carries.
+        const bool track = rule.kind == MavTagKind::kTrackNumber;
+        for (const std::string& value : list) {
+          if (!ParsePair(value, number, total)) continue;
+          if (!(track ? haveTrack : haveDisc)) (track ? trackNumber : discNumber) = number;
+          (track ? haveTrack : haveDisc) = true;
+          unsigned& slot = track ? trackTotal : discTotal;
+          if (total && slot == 0) slot = total;
+        }
+        break;
+      }
+      case MavTagKind::kTrackTotal:
+      case MavTagKind::kDiscTotal: {
+        unsigned ignored = 0;
+        // A total of its own counts only when the number did not carry one.
+        if (ParsePair(list.front(), number, ignored)) {
+          unsigned& slot = rule.kind == MavTagKind::kTrackTotal ? trackTotal : discTotal;
+          if (slot == 0) slot = number;
+        }
+        break;
+      }
+      case MavTagKind::kTempo: {
+        char* end = nullptr;
+        const double bpm = std::strtod(list.front().c_str(), &end);
+        if (end != list.front().c_str() && bpm >= 0.5 && bpm < 65535.5) {
+          const auto value = unsigned(std::lround(bpm));
+          record.Add(rule.type, std::string{char(value >> 8), char(value & 0xFF)}, kMavDataInteger);
+        }
+        break;
+      }
+      case MavTagKind::kFlag: {
+        const std::string& v = list.front();
+        const bool on = v == "1" || strcasecmp(v.c_str(), "true") == 0 || strcasecmp(v.c_str(), "yes") == 0;
+        const bool off = v == "0" || strcasecmp(v.c_str(), "false") == 0 || strcasecmp(v.c_str(), "no") == 0;
+        if (on || off) record.Add(rule.type, std::string(1, on ? '\1' : '\0'), kMavDataInteger);
         break;
       }
     }
-    if (mapped) continue;
-    const bool track = strcasecmp(e->key, "track") == 0;
-    if (track || strcasecmp(e->key, "disc") == 0) {
-      unsigned number = 0, total = 0;
-      if (ParsePair(e->value, number, total))
-        record.Add(FourCC(track ? "trkn" : "disk"), NumberPair(number, total, track));
-    }
   }
+  if (haveTrack) record.Add(FourCC("trkn"), NumberPair(trackNumber, trackTotal, true), kMavDataBinary);
+  if (haveDisc) record.Add(FourCC("disk"), NumberPair(discNumber, discTotal, false), kMavDataBinary);
+  const std::vector<OSType> mapped = record.Types();
+  for (const auto& [type, text] : values.ownItems)
+    if (std::find(mapped.begin(), mapped.end(), type) == mapped.end()) record.Add(type, text);
 }
 
 }  // namespace
@@ -113,9 +210,15 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
   source->mAudioStream = av_find_best_stream(source->mContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (source->mAudioStream < 0) source->mAudioStream = -1;
 
-  AddTags(source->mContext->metadata, source->mUserData);
+  TagValues values;
+  std::vector<bool> fromTagLib(MavTagTable().size(), false);
+  if (ReadTagLib(path, values))
+    for (std::size_t i = 0; i < fromTagLib.size(); ++i) fromTagLib[i] = !values.byRule[i].empty();
+  ReadFFmpeg(source->mContext->metadata, fromTagLib, values);
   if (source->mAudioStream >= 0)
-    AddTags(source->mContext->streams[source->mAudioStream]->metadata, source->mUserData);
+    ReadFFmpeg(source->mContext->streams[source->mAudioStream]->metadata, fromTagLib, values);
+  BuildRecord(values, source->mUserData);
+  MavAddCoverPictures(source->mContext, source->mUserData);
   outSource = std::move(source);
   return noErr;
 }

@@ -20,8 +20,10 @@ constexpr OSType kMoov = FourCC("moov"), kUdta = FourCC("udta"), kMeta = FourCC(
                  kIlst = FourCC("ilst"), kTrak = FourCC("trak"),
                  kMdia = FourCC("mdia"), kMinf = FourCC("minf"), kStbl = FourCC("stbl"),
                  kStco = FourCC("stco"), kCo64 = FourCC("co64"), kData = FourCC("data"),
-                 kToo = FourCCA9("too"), kEnc = FourCCA9("enc"), kAlbumArtist = FourCC("aART"),
-                 kTrack = FourCC("trkn"), kDisk = FourCC("disk");
+                 kToo = FourCCA9("too"), kEnc = FourCCA9("enc"), kTrack = FourCC("trkn"),
+                 kDisk = FourCC("disk"), kCovr = FourCC("covr"), kFreeform = FourCC("----"),
+                 kMean = FourCC("mean"), kName = FourCC("name");
+constexpr const char* kFreeformMean = "com.apple.iTunes";
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -53,6 +55,17 @@ OSStatus ErrnoStatus(int e) {
   }
 }
 
+constexpr std::uint32_t kMavDataTextClass = 1;
+
+// The item types this writer puts into the list: every copyright-sign type and the other types
+// iTunes reads from a music file. Anything else in a record is not carried.
+bool IsWrittenType(OSType type) {
+  static constexpr OSType kOthers[] = {FourCC("aART"), kTrack, kDisk, FourCC("tmpo"), FourCC("cpil"),
+                                       FourCC("soar"), FourCC("soal"), FourCC("sonm"), FourCC("soaa"),
+                                       FourCC("soco"), kCovr, kFreeform};
+  return (type >> 24) == 0xA9 || std::find(std::begin(kOthers), std::end(kOthers), type) != std::end(kOthers);
+}
+
 // An item atom: size 24 + n, type, then a 'data' atom (size 16 + n, class, 0, the bytes).
 bool BuildItem(OSType type, std::uint32_t dataClass, const std::string& bytes,
                std::vector<std::uint8_t>& out) {
@@ -68,6 +81,73 @@ bool BuildItem(OSType type, std::uint32_t dataClass, const std::string& bytes,
   Append32(out, 0);
   out.insert(out.end(), bytes.begin(), bytes.end());
   return true;
+}
+
+void AppendData(std::vector<std::uint8_t>& out, std::uint32_t dataClass, const std::string& bytes) {
+  Append32(out, std::uint32_t(16 + bytes.size()));
+  Append32(out, kData);
+  Append32(out, dataClass);
+  Append32(out, 0);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// 'covr' with one 'data' atom per picture, in the record's order (the front cover first).
+bool BuildPictures(const UserDataRecord& record, std::vector<std::uint8_t>& out) {
+  std::uint64_t size = 8;
+  for (const UserDataRecord::Item& i : record.Items())
+    if (i.type == kCovr) size += 16 + i.data.size();
+  if (size == 8 || size > 0xFFFFFFFFull) return false;
+  out.clear();
+  out.reserve(size);
+  Append32(out, std::uint32_t(size));
+  Append32(out, kCovr);
+  for (const UserDataRecord::Item& i : record.Items())
+    if (i.type == kCovr) AppendData(out, i.dataClass, i.data);
+  return true;
+}
+
+// A '----' item: 'mean' (the namespace), 'name', then the text in a 'data' atom.
+bool BuildFreeform(const std::string& name, const std::string& text, std::vector<std::uint8_t>& out) {
+  const std::uint64_t size = 8 + 12 + std::strlen(kFreeformMean) + 12 + name.size() + 16 + text.size();
+  if (name.empty() || size > 0xFFFFFFFFull) return false;
+  out.clear();
+  out.reserve(size);
+  Append32(out, std::uint32_t(size));
+  Append32(out, kFreeform);
+  Append32(out, std::uint32_t(12 + std::strlen(kFreeformMean)));
+  Append32(out, kMean);
+  Append32(out, 0);
+  out.insert(out.end(), kFreeformMean, kFreeformMean + std::strlen(kFreeformMean));
+  Append32(out, std::uint32_t(12 + name.size()));
+  Append32(out, kName);
+  Append32(out, 0);
+  out.insert(out.end(), name.begin(), name.end());
+  AppendData(out, kMavDataTextClass, text);
+  return true;
+}
+
+// Replaces the '----' item of that namespace and name in block, or appends it.
+OSStatus PutFreeform(std::vector<std::uint8_t>& block, const std::string& name,
+                     const std::vector<std::uint8_t>& item) {
+  for (std::uint64_t offset = 0; offset + 8 <= block.size();) {
+    const std::uint32_t size = Get32(&block[offset]);
+    if (size < 8 || offset + size > block.size()) break;
+    if (Get32(&block[offset + 4]) == kFreeform) {
+      std::string mean, itemName;
+      for (std::uint64_t child = offset + 8; child + 12 <= offset + size;) {
+        const std::uint32_t childSize = Get32(&block[child]);
+        if (childSize < 12 || child + childSize > offset + size) break;
+        const std::string text(reinterpret_cast<const char*>(&block[child + 12]), childSize - 12);
+        if (Get32(&block[child + 4]) == kMean) mean = text;
+        if (Get32(&block[child + 4]) == kName) itemName = text;
+        child += childSize;
+      }
+      if (mean == kFreeformMean && itemName == name)
+        return CMPEG4File::ReplaceAtom(block, std::uint32_t(offset), item);
+    }
+    offset += size;
+  }
+  return CMPEG4File::AddAtom(block, std::uint32_t(block.size()), item);
 }
 
 // Replaces the first atom of the item's type in block, or appends it.
@@ -430,27 +510,39 @@ OSStatus CMPEG4File::InsertUserData(const UserDataRecord* userData) {
   }
   const std::size_t oldContents = block.size();
 
-  // 7. The source's items: copyright-sign types as text (except the tool stamp), the encoder
-  //    always ours; album artist as text, track and disc numbers in their binary form.
+  // 7. The source's items. Copyright-sign types and the other item types of the record are
+  //    written with the class their item carries (the encoder is always ours, the tool stamp is
+  //    written below); every picture goes into one 'covr'; each '----' item is its own atom,
+  //    replacing one of the same name.
   OSStatus err = noErr;
   bool anyItem = false;
   std::vector<std::uint8_t> item;
   if (userData) {
     for (OSType type : userData->Types()) {
-      std::uint32_t dataClass = 1;
-      if ((type >> 24) == 0xA9) {
-        if (type == kToo) continue;
-      } else if (type == kTrack || type == kDisk) {
-        dataClass = 0;
-      } else if (type != kAlbumArtist) {
+      if (type == kToo || !IsWrittenType(type)) continue;
+      bool built = false;
+      if (type == kCovr) {
+        built = BuildPictures(*userData, item);
+      } else if (type == kFreeform) {
+        for (const UserDataRecord::Item& i : userData->Items()) {
+          if (i.type != kFreeform || !BuildFreeform(i.name, i.data, item)) continue;
+          if ((err = PutFreeform(block, i.name, item)) != noErr) break;
+          anyItem = true;
+        }
+        if (err) break;
         continue;
+      } else {
+        const UserDataRecord::Item* first = nullptr;
+        for (const UserDataRecord::Item& i : userData->Items())
+          if (i.type == type) {
+            first = &i;
+            break;
+          }
+        if (!first) continue;
+        const std::uint32_t dataClass = type == kTrack || type == kDisk ? 0 : first->dataClass;
+        built = BuildItem(type, dataClass, type == kEnc ? std::string(kEncoderText) : first->data, item);
       }
-      std::string text;
-      if (type == kEnc)
-        text = kEncoderText;
-      else if (userData->GetText(type, 1, text) != noErr)
-        continue;
-      if (!BuildItem(type, dataClass, text, item)) continue;
+      if (!built) continue;
       if ((err = PutItem(block, item)) != noErr) break;
       anyItem = true;
     }

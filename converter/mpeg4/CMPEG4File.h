@@ -1,5 +1,5 @@
 #pragma once
-// Edits an MPEG-4 file in place so that it carries a source's text tags as a metadata item list
+// Edits an MPEG-4 file in place so that it carries a source's tags and pictures as a metadata item list
 // under the movie's user data ('moov' > 'udta' > 'meta' > 'hdlr' + 'ilst'), moving the rest of the
 // file to make room and fixing every enclosing size and every track's chunk offsets. One object
 // per insertion; any thread.
@@ -27,7 +27,9 @@ class CMPEG4File {
 
   OSStatus Error() const { return mOpenError; }
 
-  // Inserts the copyright-sign items of userData (may be null) plus the encoding-tool stamp.
+  // Inserts the items of userData (may be null) plus the encoding-tool stamp: each type once
+  // with its first item's bytes and data class ('trkn' and 'disk' binary), all pictures in one
+  // 'covr', every '----' item under its own name.
   // 0 on success; userCanceledErr when the file has no 'moov'; memFullErr; kMPEG4FormatErr;
   // file errors as they come.
   OSStatus InsertUserData(const UserDataRecord* userData);

@@ -1,7 +1,9 @@
 #pragma once
 // A source's text tags as an ordered list of typed items (four-character item types such as
 // '\xA9nam', with their bytes). Types are enumerated in the order they first appear; a type may
-// hold several items. Text items are UTF-8; 'trkn' and 'disk' hold their binary MPEG-4 forms.
+// hold several items. Text items are UTF-8; 'trkn' and 'disk' hold their binary MPEG-4 forms,
+// 'tmpo' and 'cpil' their integers, 'covr' the picture bytes (class 13 JPEG, 14 PNG). A '----'
+// item carries its name in the "com.apple.iTunes" namespace.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,9 +15,13 @@ class UserDataRecord {
   struct Item {
     OSType type;
     std::string data;
+    std::uint32_t dataClass = 1;  // the class of the MPEG-4 'data' atom (1: UTF-8 text)
+    std::string name;             // the name of a '----' item
   };
 
-  void Add(OSType type, std::string data) { mItems.push_back({type, std::move(data)}); }
+  void Add(OSType type, std::string data, std::uint32_t dataClass = 1, std::string name = {}) {
+    mItems.push_back({type, std::move(data), dataClass, std::move(name)});
+  }
   bool IsEmpty() const { return mItems.empty(); }
   const std::vector<Item>& Items() const { return mItems; }
 

@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 
 inline constexpr MessageT msg_PrefsWindowClosed = MessageT(FourCC("PrCl"));
@@ -64,5 +65,6 @@ class CAACPrefsWindow : public ZWindow, public LListener, public LBroadcaster {
   QLabel* mExplanation;
   QCheckBox* mITunesBox;
   QCheckBox* mITunesBox2;
+  QSpinBox* mSimultaneousBox;   // "Simultaneous conversions"
   bool mUpdating = false;
 };

@@ -302,6 +302,12 @@ void AppController::endStepFinished(int direction) {
         if (currentStepIndex_ + 1 >= int(stepList_.size()))
             return;
         ++currentStepIndex_;
+        // A movie does not stay in the box under the work and finish steps: its last frame
+        // would sit under "Installing..." and "Installation finished".
+        if (currentDisplayStep_ && currentDisplayStep_->stepType() == kDisplayMovieType && !currentStep()->hasView()) {
+            currentDisplayStep_->cleanupDisplay();
+            currentDisplayStep_ = nullptr;
+        }
         setControls();
         currentStep()->beginStep();
     } else if (direction == 1) {

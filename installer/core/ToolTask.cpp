@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -144,9 +145,10 @@ AuthorizationFailure classifyAuthorization(bool started, int exitStatus, const Q
     if (exitStatus == 0)
         return AuthorizationFailure::None;
     // pkexec answers 127 both for a refusal and when nobody can ask for the password; its
-    // message tells them apart.
+    // message tells them apart. Without an agent it tries one of its own on the terminal, which
+    // fails without one.
     const QByteArray text = errorOutput.toLower();
-    if (text.contains("no authentication agent") || text.contains("error checking for authorization") ||
+    if (text.contains("no authentication agent") || text.contains("textual authentication agent") || text.contains("error checking for authorization") ||
         text.contains("cannot connect") || text.contains("could not connect") || text.contains("system bus"))
         return AuthorizationFailure::NoAgent;
     return AuthorizationFailure::Refused;
@@ -186,6 +188,11 @@ bool ToolTask::fetchPassword(int stopFd) {
         launcher_.run(QStringLiteral("pkexec"), {toolPath_, QStringLiteral("--check")}, stopFd);
     const int status = r.started ? (WIFEXITED(r.waitStatus) ? WEXITSTATUS(r.waitStatus) : kPkexecDismissed) : -1;
     const bool granted = status == 0 && !r.stopped;
+    if (!r.errorOutput.trimmed().isEmpty()) {
+        // What pkexec said goes to the installer's own error output, for whoever reads it.
+        std::fprintf(stderr, "pkexec: %s\n", r.errorOutput.trimmed().constData());
+        std::fflush(stderr);
+    }
     std::lock_guard lock(mutex_);
     granted_ = granted;
     refusal_ = r.started ? status : r.startError;

@@ -9,6 +9,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +31,7 @@ AppWindow::AppWindow(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("installerWindow"));
     setMinimumSize(640, 460);
     resize(780, 540);
+    menuBar_ = new QMenuBar(this);
     bulletView_ = new BulletView(this);
     headingView_ = new MyHeadingView(this);
     boxView_ = new MyBoxView(this);
@@ -36,6 +40,7 @@ AppWindow::AppWindow(QWidget *parent) : QWidget(parent) {
     progressBar_->setRange(0, 0);  // busy: it animates while an install or script runs
     progressBar_->setTextVisible(false);
     progressNameField_ = new QLabel(this);
+    progressNameField_->setTextFormat(Qt::PlainText);  // an item's name is never markup
     progressNameField_->setAccessibleName(QStringLiteral("Progress"));
     saveButton_ = new QPushButton(QStringLiteral("Save..."), this);
     printButton_ = new QPushButton(QStringLiteral("Print..."), this);
@@ -62,6 +67,28 @@ AppWindow::AppWindow(QWidget *parent) : QWidget(parent) {
 
 void AppWindow::windowDidLoad(const QString &displayName) {
     setWindowTitle(displayName);
+    // The application menu, named after the package: About, Hide and Quit (Ctrl+Q). Quit goes
+    // through the same decision as closing the window.
+    menuBar_->clear();
+    QMenu *app = menuBar_->addMenu(displayName);
+    app->addAction(QStringLiteral("About %1").arg(displayName), this, [this, displayName] {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(displayName), displayName,
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(QStringLiteral("Installation powered by Kitbay"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    });
+    app->addSeparator();
+    app->addAction(QStringLiteral("Hide %1").arg(displayName), QKeySequence(Qt::CTRL | Qt::Key_H), this,
+                   [this] { showMinimized(); });
+    app->addSeparator();
+    QAction *quit = app->addAction(QStringLiteral("Quit %1").arg(displayName), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] {
+        if (onCloseRequest) onCloseRequest();
+    });
+    quit->setMenuRole(QAction::QuitRole);
+    layoutParts();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -82,11 +109,14 @@ void AppWindow::setNextButtonDefault(bool isDefault) {
 
 void AppWindow::layoutParts() {
     const int w = width(), h = height();
-    bulletView_->setGeometry(kMargin, kTop + kHeadingHeight + 14, kOutlineWidth - kMargin, h - 160);
+    const int menuH = menuBar_->isNativeMenuBar() ? 0 : menuBar_->sizeHint().height();
+    menuBar_->setGeometry(0, 0, w, menuH);
+    const int top = kTop + menuH;
+    bulletView_->setGeometry(kMargin, top + kHeadingHeight + 14, kOutlineWidth - kMargin, h - 160 - menuH);
     const int boxX = kOutlineWidth + 6;
     const int boxW = w - boxX - kMargin;
-    headingView_->setGeometry(boxX, kTop, boxW, kHeadingHeight);
-    const int boxTop = kTop + kHeadingHeight + 8;
+    headingView_->setGeometry(boxX, top, boxW, kHeadingHeight);
+    const int boxTop = top + kHeadingHeight + 8;
     const int boxBottom = h - kBrandingBottom - kBrandingHeight - 4;
     boxView_->setGeometry(boxX, boxTop, boxW, boxBottom - boxTop);
     brandingView_->setGeometry(boxX, h - kBrandingBottom - kBrandingHeight, boxW, kBrandingHeight);

@@ -13,6 +13,7 @@ class MyBoxView;
 class MyBrandingView;
 class MyHeadingView;
 class QLabel;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -35,6 +36,7 @@ public:
     QPushButton *saveButton() const { return saveButton_; }
     QPushButton *printButton() const { return printButton_; }
     QProgressBar *progressBar() const { return progressBar_; }
+    QMenuBar *menuBar() const { return menuBar_; }
     QLabel *progressNameField() const { return progressNameField_; }
 
     // Return and Enter press Next (when it is enabled) from every view of the window.
@@ -65,5 +67,6 @@ private:
     QProgressBar *progressBar_;
     QLabel *progressNameField_;
     QShortcut *returnKey_, *enterKey_;
+    QMenuBar *menuBar_;
     bool nextDefault_ = false;
 };

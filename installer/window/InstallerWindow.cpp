@@ -69,7 +69,11 @@ void InstallerWindow::prepareStep(StepObject &step) {
     if (views_.contains(&step)) return;
     QWidget *view = nullptr;
     if (auto *welcome = dynamic_cast<WelcomeObject *>(&step)) {
-        view = new PictureView(WindowPictures::loadUnscaled(welcome->imagePath()));
+        auto *picture = new PictureView(WindowPictures::loadUnscaled(welcome->imagePath()));
+        const QString name = controller_ ? controller_->package().displayName() : QString();
+        picture->setText(QStringLiteral("Welcome to %1.\n\nThis installer will guide you through the steps needed to "
+                                        "install the software.").arg(name));
+        view = picture;
     } else if (auto *image = dynamic_cast<ImageObject *>(&step)) {
         view = new PictureView(WindowPictures::loadUnscaled(image->filePath()));
     } else if (auto *text = dynamic_cast<TextObject *>(&step)) {
@@ -123,7 +127,8 @@ void InstallerWindow::setHeading(const QString &heading) { window_->headingField
 void InstallerWindow::setProgressName(const QString &name) { window_->progressNameField()->setText(name); }
 
 void InstallerWindow::showInstallProgress(const QString &destination) {
-    window_->progressNameField()->setToolTip(destination);
+    // Escaped inside a paragraph, so the tool tip shows the path as it is, markup or not.
+    window_->progressNameField()->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(destination.toHtmlEscaped()));
 }
 
 void InstallerWindow::setControls(const ControlsState &state) {

@@ -4,6 +4,7 @@
 #include "AppController.h"
 #include "AppWindow.h"
 #include "InstallerWindow.h"
+#include "TerminationSignals.h"
 #include "WindowPrompt.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) 
         firstActivation = false;
         controller.windowDidBecomeMain();
     };
+    // SIGTERM and SIGINT end the run as a confirmed Quit would, without asking.
+    TerminationSignals stopOnSignal([&controller] { controller.terminateNow(); });
     controller.start();
     if (const auto code = ui.quitRequested()) return *code;
     ui.window()->show();

@@ -20,9 +20,24 @@ QRect PictureView::pictureRect() const {
                  s.width(), s.height());
 }
 
+void PictureView::setText(const QString &text) {
+    text_ = text;
+    update();
+}
+
 void PictureView::paintEvent(QPaintEvent *event) {
     QFrame::paintEvent(event);
-    if (picture_.isNull()) return;
+    if (picture_.isNull()) {
+        if (text_.isEmpty()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        QFont font = painter.font();
+        font.setPixelSize(15);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::Active, QPalette::Text));
+        painter.drawText(contentsRect().adjusted(24, 24, -24, -24), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+        return;
+    }
     QPainter painter(this);
     painter.setClipRect(contentsRect());
     painter.drawPixmap(pictureRect().topLeft(), picture_);

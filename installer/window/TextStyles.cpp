@@ -28,11 +28,12 @@ const TextStyle &heading() {
     return s;
 }
 const TextStyle &brandingWhite() {
-    static const TextStyle s{systemFont(11), QColor(Qt::white)};
+    static const TextStyle s{systemFont(12), QColor(Qt::white)};
     return s;
 }
 const TextStyle &brandingGrey() {
-    static const TextStyle s{systemFont(11), QColor(128, 128, 128)};
+    // Dark enough to read on the translucent box; the white copy under it gives the raised look.
+    static const TextStyle s{systemFont(12), QColor(72, 72, 72)};
     return s;
 }
 }  // namespace TextStyles

@@ -60,8 +60,10 @@ VolumeController::VolumeController(AppController &controller, std::shared_ptr<Vo
     auto *texts = new QVBoxLayout;
     selectedDiskField_ = new QLabel(this);
     selectedDiskField_->setWordWrap(true);
+    selectedDiskField_->setTextFormat(Qt::PlainText);  // it names the volume: never markup
     diskSpaceField_ = new QLabel(this);
     diskSpaceField_->setWordWrap(true);
+    diskSpaceField_->setTextFormat(Qt::PlainText);
     texts->addWidget(selectedDiskField_);
     texts->addWidget(diskSpaceField_);
     info->addLayout(texts, 1);
@@ -172,7 +174,7 @@ void VolumeController::setupVolumeCell(QToolButton *button, const VolumeCell &ce
     cellIcon.addPixmap(selected, QIcon::Active, QIcon::On);
     button->setIcon(cellIcon);
     button->setText(cell.title);
-    button->setToolTip(cell.volumePath);
+    button->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(cell.volumePath.toHtmlEscaped()));
     button->setProperty("volumePath", cell.volumePath);
 }
 

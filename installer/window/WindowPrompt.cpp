@@ -1,5 +1,6 @@
 #include "WindowPrompt.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,9 +14,18 @@ void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button
     case AlertRequest::Style::Critical: box->setIcon(QMessageBox::Critical); break;
     }
     box->setWindowTitle(alert.title.isEmpty() && window_ ? window_->windowTitle() : alert.title);
+    // Messages hold names, paths and script output: they are shown as plain text, never as markup.
+    box->setTextFormat(Qt::PlainText);
     if (alert.sheet && !alert.title.isEmpty()) {
-        box->setText(QStringLiteral("<b>%1</b>").arg(alert.title.toHtmlEscaped()));
+        box->setText(alert.title);
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        }
         box->setInformativeText(alert.message);
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
     } else {
         box->setText(alert.message);
     }

@@ -157,6 +157,7 @@ void PulsewickController::openSettings() {
         connect(settings_, &SettingsWindow::playerChosen, this, [this] {
             followPlayer();
             follower_->launch();
+            cameToFront_ = engine_.active();
             playerInFront_.start();
         });
     }
@@ -166,6 +167,7 @@ void PulsewickController::openSettings() {
 void PulsewickController::applicationDidFinishLaunching() {
     updateVisibility();
     follower_->launch();
+    cameToFront_ = engine_.active();
     playerInFront_.start();
     Trace::line(QStringLiteral("ready"));
 }
@@ -173,6 +175,7 @@ void PulsewickController::applicationDidFinishLaunching() {
 void PulsewickController::applicationShouldHandleReopen() {
     Trace::line(QStringLiteral("reopen"));
     follower_->launch();
+    cameToFront_ = engine_.active();
     playerInFront_.start();
     updateVisibility();
 }
@@ -181,7 +184,7 @@ void PulsewickController::applicationShouldHandleReopen() {
 // cannot raise itself, or the window manager keeps the focus where it is), the panel shows
 // and says how to go on.
 void PulsewickController::checkPlayerInFront() {
-    if (engine_.active() || !follower_->followsWindows() || follower_->player().isEmpty() ||
+    if (engine_.active() || cameToFront_ || !follower_->followsWindows() || follower_->player().isEmpty() ||
         !follower_->notice().isEmpty())
         return;
     switchNotice_ = QStringLiteral("Switch to the music player's window to tap along: "
@@ -212,6 +215,7 @@ void PulsewickController::windowDidBecomeKey() {
 void PulsewickController::appChanged(bool playerActive) {
     Trace::line(QStringLiteral("active %1").arg(playerActive ? 1 : 0));
     engine_.setActive(playerActive);
+    cameToFront_ = cameToFront_ || playerActive;
     if (playerActive && !switchNotice_.isEmpty()) {
         switchNotice_.clear();
         refreshNotice();
@@ -291,6 +295,7 @@ void PulsewickController::setCurrentTrackBPM() {
     // The track is copied and checked on a thread of its own: the panel and the beat keep
     // time meanwhile, however big the file.
     store_->setEnabled(false);
+    Trace::line(QStringLiteral("storing %1").arg(located.path));
     storeThread_ = QThread::create([this, located, bpm] {
         TempoStore::Outcome out = located;
         TempoStore::write(&out, bpm);

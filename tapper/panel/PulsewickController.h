@@ -74,6 +74,7 @@ private:
     // follower has to say, the hint to switch to the player.
     QString storeNotice_, followerNotice_, switchNotice_;
     QTimer storeNoticeTimer_, playerInFront_;
+    bool cameToFront_ = false;  // the player's window was active since it was asked to come to the front
     QThread *storeThread_ = nullptr;  // writing a track; one at a time
     SettingsWindow *settings_ = nullptr;
 };

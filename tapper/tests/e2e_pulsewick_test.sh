@@ -242,9 +242,60 @@ wait $PW_PID; rc=$?; PW_PID=
 [ $rc -eq 0 ] || fail "Pulsewick exited with $rc"
 grep -q '^BPMFloater=' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini" || fail "the panel's frame was not saved"
 
+# Started while another window is active, with a running player that does not come to the
+# front when asked (mpv does not raise itself): the panel shows and says to switch to the
+# player; once the player's window is active the hint goes.
+wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+# The track is big (a 120 MB picture in its tag): Store takes a while, and taps go on meanwhile.
+python3 - "$W/song.mp3" "$W/big.mp3" <<'PY'
+import os, sys
+song = open(sys.argv[1], 'rb').read()
+size = lambda n: bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+tag_len = 10 + (song[6] << 21 | song[7] << 14 | song[8] << 7 | song[9])
+picture = b'\0image/png\0\x03\0' + os.urandom(120 << 20)
+frame = b'APIC' + len(picture).to_bytes(4, 'big') + b'\0\0' + picture
+body = song[10:tag_len] + frame
+open(sys.argv[2], 'wb').write(b'ID3\x03\0\0' + size(len(body)) + body + song[tag_len:])
+PY
+mpv --no-config --force-window=yes --ao=null --loop-file=inf --geometry=520x320+60+60 --title=Groove-player \
+  --script="$MPRIS_PLUGIN" "$W/big.mp3" >"$W/mpv.log" 2>&1 &
+MPV_PID=$!
+wait_for 20 mpris_up || fail "the player did not reach the session bus"
+MPV_WIN=$(find_window --onlyvisible --name '^Groove-player$') || fail "no player window"
+xmessage -name pwother -geometry 300x80+700+500 "another program" &
+OTHER_PID=$!
+OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$') || fail "no other window"
+activate "$OTHER_WIN" || fail "cannot activate another window"
+"$PW" >"$W/pw.out" 2>"$W/pw.err" &
+PW_PID=$!
+wait_trace 'player not in front' 1 || fail "no hint to switch to the player"
+wait_for 5 panel_visible || fail "the panel did not show with the hint"
+PANEL=$(find_window --onlyvisible --name '^Pulsewick$')
+grep -q "^pulsewick: notice Switch to the music player's window" "$W/pw.err" || fail "the hint is not in the notice line"
+HINT_HEIGHT=$(height "$PANEL")
+sleep 0.3; shot 5a-switch-to-player
+activate "$MPV_WIN" || fail "cannot activate the player's window"
+wait_trace 'active 1' 1 || fail "the player's window is active but Pulsewick did not notice"
+wait_for 5 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt $HINT_HEIGHT ]" || fail "the hint did not go"
+panel_visible || fail "the panel is not shown over the active player"
+read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9,]+ store=[0-9,]+ light=[0-9,]+' "$W/pw.err" |
+  tail -1 | sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+) light=([0-9]+),([0-9]+)/\1 \2 \3 \4 \5 \6/')
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" \
+  click --repeat 3 --delay 40 1
+wait_trace 'stored ' 1 || fail "Store did not write the big track"
+sed -n '/^pulsewick: storing /,/^pulsewick: stored /p' "$W/pw.err" | grep -c '^pulsewick: readout' | grep -qx 3 ||
+  fail "taps waited for Store: $(grep -E '^pulsewick: (storing|stored|readout)' "$W/pw.err" | tail -5)"
+[ "$(ffprobe -v error -show_entries format_tags=TBPM -of default=nw=1:nk=1 "$W/big.mp3")" -gt 0 ] || fail "no tempo in the big track"
+kill $OTHER_PID; OTHER_PID=
+dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.mpv /org/mpris/MediaPlayer2 \
+  org.mpris.MediaPlayer2.Quit >/dev/null || fail "the player did not take the Quit request"
+wait_for 15 bash -c "! kill -0 $PW_PID 2>/dev/null" || fail "Pulsewick did not quit with the player"
+wait $PW_PID; PW_PID=
+
 # Without a player and in a Wayland session: the panel says so, shows and takes taps; closing it quits.
 sed -i '/^Music%20Player/d' "$XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini"
 wait_for 10 bash -c "! kill -0 $MPV_PID 2>/dev/null" || fail "the player did not end"
+wait $MPV_PID 2>/dev/null
 MPV_PID=
 # Only the test's own desktop entries are installed players here.
 mkdir -p "$W/nodata"

@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tags.Add(FourCCA9("nam"), "Title");
   tags.Add(FourCCA9("enc"), "x");
   tags.Add(FourCC("trkn"), std::string(8, '\1'));
+  // A '----' item is matched by name against those of an existing list; pictures share one atom.
+  tags.Add(FourCC("----"), "-1 dB", 1, "REPLAYGAIN_TRACK_GAIN");
+  tags.Add(FourCC("covr"), "\x89PNG", 14);
+  tags.Add(FourCC("covr"), "\xFF\xD8\xFF", 13);
   OSStatus err;
   {
     CMPEG4File file(path);

@@ -370,3 +370,47 @@ TEST(TagDump, WritesTheDebugTexts) {
             "End of data types.\n"
             "No movie user data.\n");
 }
+
+// A second insertion into a tagged file: a '----' item of the same name is replaced in place, one
+// of another name is appended; the pictures stay in one 'covr' with one 'data' atom each, in order,
+// with their classes; the sizes of the enclosing atoms stay consistent.
+TEST_F(TagWriter, FreeformItemsByNameAndPicturesInOneAtom) {
+  const std::string file = MakeWithoutUserData("f.m4a", true);
+  const auto audio = DecodedAudio(file);
+  UserDataRecord first;
+  first.Add(FourCC("----"), "-1.00 dB", 1, "REPLAYGAIN_TRACK_GAIN");
+  first.Add(FourCC("----"), "album", 1, "MusicBrainz Album Id");
+  first.Add(FourCC("covr"), std::string("\x89PNG\r\n\x1A\n-front", 14), 14);
+  first.Add(FourCC("covr"), std::string("\xFF\xD8\xFF-back", 8), 13);
+  first.Add(FourCC("tmpo"), std::string("\0\x78", 2), 21);
+  ASSERT_EQ(Insert(file, &first), noErr);
+  UserDataRecord second;
+  second.Add(FourCC("----"), "-2.50 dB (longer)", 1, "REPLAYGAIN_TRACK_GAIN");
+  second.Add(FourCC("----"), "0.99", 1, "REPLAYGAIN_TRACK_PEAK");
+  ASSERT_EQ(Insert(file, &second), noErr);
+
+  const AtomTree t = AtomTree::Load(file);
+  ASSERT_TRUE(t.error.empty()) << t.error;
+  EXPECT_EQ(t.Find("moov/udta/meta/ilst")->ChildTypes(),
+            (std::vector<std::string>{"----", "----", "covr", "tmpo", kToo, "----"}));
+  // mutagen, an independent reader, sees the items under their names.
+  const std::string script = Path("read.py");
+  {
+    std::ofstream(script) << "import sys\nfrom mutagen.mp4 import MP4\nm = MP4(sys.argv[1])\n"
+                             "for k in sorted(m.tags.keys()):\n"
+                             "    v = m.tags[k]\n"
+                             "    print(k, [(int(x.imageformat), bytes(x)) for x in v] if k == 'covr' else "
+                             "[bytes(x) for x in v] if k.startswith('----') else v)\n";
+  }
+  int status = 0;
+  const std::string items = RunCommand("/usr/bin/python3 '" + script + "' '" + file + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(items,
+            "----:com.apple.iTunes:MusicBrainz Album Id [b'album']\n"
+            "----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN [b'-2.50 dB (longer)']\n"
+            "----:com.apple.iTunes:REPLAYGAIN_TRACK_PEAK [b'0.99']\n"
+            "covr [(14, b'\\x89PNG\\r\\n\\x1a\\n-front'), (13, b'\\xff\\xd8\\xff-back')]\n"
+            "tmpo [120]\n"
+            "\xC2\xA9too ['" + CMPEG4File::EncodingToolText() + "']\n");
+  EXPECT_EQ(DecodedAudio(file), audio);
+}

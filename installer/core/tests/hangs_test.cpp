@@ -161,6 +161,8 @@ TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
     } cases[] = {
         {0, "", AuthorizationFailure::None},
         {127, "Error executing command as another user: No authentication agent found.\n", AuthorizationFailure::NoAgent},
+        {127, "Error creating textual authentication agent: Error opening current controlling terminal for the process "
+              "(`/dev/tty'): No such device or address\n", AuthorizationFailure::NoAgent},
         {127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n", AuthorizationFailure::Refused},
         {126, "Error executing command as another user: Request dismissed\n", AuthorizationFailure::Refused},
     };

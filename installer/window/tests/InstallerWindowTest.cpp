@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
@@ -515,3 +517,77 @@ TEST(InstallerWindow, MovieStopsWhenItsStepIsLeftAndQuitAsksWhileInstalling) {
     run.window().close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.ui.quitRequested().has_value(); }, 5000));
 }
+
+namespace {
+
+// Names are plain text everywhere they are shown; a movie does not stay in the box under
+// "Installing..." and "Installation finished".
+TEST(InstallerWindow, MarkupNamesStayPlainAndTheMovieLeavesTheBoxForTheWork) {
+    const QString movie = qEnvironmentVariable("SRK_BINARY_DIR") + "/installer-sample-media/Movie.webm";
+    TestPackage pkg;
+    const QString dest = pkg.scratch("dest");
+    const QString name = "<h1>Budget 2024";
+    pkg.copyItem(movie, "Movie.webm");
+    pkg.writeItem(name, "new");
+    TestPackage::write(dest + "/" + name, "old");
+    pkg.writeScript({{"Action List", QVariantList{
+                          action("Display Movie", "Movie.webm", {{"Autoplay Movie", "TRUE"}}),
+                          action("Install Item", name, {{"Install To", dest}, {"Replace", "Ask User"}})}}});
+    WindowRun run(pkg);
+    ASSERT_TRUE(run.start());
+    ASSERT_NE(qobject_cast<MovieView *>(run.shown()), nullptr);
+    run.window().nextButton()->click();
+
+    QMessageBox *sheet = run.box();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->textFormat(), Qt::PlainText);
+    EXPECT_EQ(sheet->text(), QString("The file \"%1/%2\" already exists. Replace it?").arg(dest, name));
+    EXPECT_EQ(run.window().progressNameField()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(run.window().progressNameField()->text(), name);
+    EXPECT_EQ(run.heading(), "Installing...");
+    EXPECT_EQ(run.shown(), nullptr);  // no stale movie frame under the work
+    run.click(sheet, "Replace");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.prompt.current() && run.prompt.current()->isVisible() &&
+                                             run.prompt.current()->text().contains("finished"); }, 15000));
+    EXPECT_EQ(run.heading(), "Installation finished");
+    EXPECT_EQ(run.shown(), nullptr);
+    QFile installed(dest + "/" + name);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), "new");
+}
+
+// The welcome step without a picture greets in words; the window has an application menu named
+// after the package with About, Hide and Quit, and Ctrl+Q goes through the quit decision.
+TEST(InstallerWindow, WelcomeWithoutPictureAndTheApplicationMenu) {
+    TestPackage pkg;
+    pkg.writeItem("Item", "x");
+    pkg.writeScript({{"Action List", QVariantList{action("Install Item", "Item", {{"Install To", pkg.scratch("dest")}})}}});
+    WindowRun run(pkg);
+    ASSERT_TRUE(run.start());
+    auto *welcome = qobject_cast<PictureView *>(run.shown());
+    ASSERT_NE(welcome, nullptr);
+    const QString display = run.controller->package().displayName();
+    EXPECT_TRUE(welcome->pictureRect().isEmpty());
+    EXPECT_TRUE(welcome->text().contains(display));
+    // Text is drawn: the view is not an empty box.
+    const QImage shot = welcome->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 50);
+
+    QMenuBar *bar = run.window().menuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->text(), display);
+    QStringList titles;
+    for (QAction *a : bar->actions()[0]->menu()->actions())
+        if (!a->isSeparator()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"About " + display, "Hide " + display, "Quit " + display}));
+    QTest::keyClick(&run.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.ui.quitRequested().has_value(); }, 5000));
+}
+
+}  // namespace

@@ -296,18 +296,18 @@ TEST(Chrome, ContentBoxWashesTheBackgroundAndTheStripIsEmbossed) {
     EXPECT_NEAR(inside.blue(), 255, 3);
     EXPECT_EQ(shot.pixelColor(20, 20), QColor(0, 0, 255));
 
-    // The strip: white and grey text, then the light-grey rule and the white rule under it,
-    // starting right of the text.
+    // The strip: white text under dark grey text (dark enough to read on the washed box), then
+    // the light-grey rule and the white rule under it, starting right of the text.
     const QImage s = shot.copy(strip->geometry());
-    int white = 0, grey = 0;
+    int white = 0, dark = 0;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < 150; ++x) {
             const QColor c = s.pixelColor(x, y);
             white += c.red() > 235 && c.green() > 235 && c.blue() > 235;
-            grey += std::abs(c.red() - 128) < 16 && std::abs(c.green() - 128) < 16 && std::abs(c.blue() - 128) < 16;
+            dark += std::abs(c.red() - 72) < 16 && std::abs(c.green() - 72) < 16 && std::abs(c.blue() - 72) < 16;
         }
     EXPECT_GT(white, 10);
-    EXPECT_GT(grey, 10);
+    EXPECT_GT(dark, 10);
     const int ruleY = s.height() - 1 - 6;
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY), QColor(192, 192, 192));
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY + 1), QColor(Qt::white));
