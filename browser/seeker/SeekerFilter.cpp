@@ -1,9 +1,11 @@
 #include "SeekerFilter.h"
 
 #include <memory>
+#include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SRK_FILTER_X86 1
 #endif
 
 namespace {
@@ -35,6 +37,44 @@ bool foldVariants(char16_t folded, std::array<char16_t, 4> &out, int &count) {
     return true;
 }
 
+// Builds the test for a set of code units: an ASCII letter present in both cases becomes
+// one OR-and-compare (only those two units give that letter when 0x20 is set).
+template <typename Test>
+Test unitTestFor(const std::array<char16_t, 4> &set, int count) {
+    Test t;
+    bool paired = false;
+    for (int i = 0; i < count && !paired; ++i) {
+        const char16_t c = set[size_t(i)];
+        if (c >= u'a' && c <= u'z')
+            for (int j = 0; j < count; ++j)
+                if (set[size_t(j)] == char16_t(c - 32)) {
+                    t.orMask = 0x20;
+                    t.value = c;
+                    paired = true;
+                }
+    }
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = set[size_t(i)];
+        if (paired && (c == t.value || c == char16_t(t.value - 32)))
+            continue;
+        if (!paired && i == 0) {
+            t.value = c;
+            continue;
+        }
+        t.others[size_t(t.otherCount++)] = c;
+    }
+    return t;
+}
+
+bool haveAvx2() {
+#if defined(SRK_FILTER_X86)
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 SeekerPhraseMatcher::SeekerPhraseMatcher(const QString &phrase) : phrase_(phrase) {
@@ -47,8 +87,76 @@ SeekerPhraseMatcher::SeekerPhraseMatcher(const QString &phrase) : phrase_(phrase
     if (!folded_.empty() && !useQt_) {
         useQt_ = !foldVariants(folded_.front(), firstSet_, firstCount_) ||
                  !foldVariants(folded_.back(), lastSet_, lastCount_);
+        if (!useQt_) {
+            firstTest_ = unitTestFor<UnitTest>(firstSet_, firstCount_);
+            lastTest_ = unitTestFor<UnitTest>(lastSet_, lastCount_);
+        }
     }
 }
+
+bool SeekerPhraseMatcher::middleMatches(const char16_t *at) const {
+    const char16_t *fold = foldTable();
+    const size_t n = folded_.size();
+    size_t j = 1;
+    while (j + 1 < n && fold[at[j]] == folded_[j])
+        ++j;
+    return j + 1 >= n;
+}
+
+#if defined(SRK_FILTER_X86)
+bool SeekerPhraseMatcher::scanSse2(const char16_t *s, size_t m, size_t i, size_t *next) const {
+    const size_t n = folded_.size();
+    const __m128i firstOr = _mm_set1_epi16(short(firstTest_.orMask)), firstValue = _mm_set1_epi16(short(firstTest_.value));
+    const __m128i lastOr = _mm_set1_epi16(short(lastTest_.orMask)), lastValue = _mm_set1_epi16(short(lastTest_.value));
+    for (; i + n - 1 + 8 <= m; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
+        __m128i ea = _mm_cmpeq_epi16(_mm_or_si128(a, firstOr), firstValue);
+        __m128i eb = _mm_cmpeq_epi16(_mm_or_si128(b, lastOr), lastValue);
+        for (int k = 0; k < firstTest_.otherCount; ++k)
+            ea = _mm_or_si128(ea, _mm_cmpeq_epi16(a, _mm_set1_epi16(short(firstTest_.others[size_t(k)]))));
+        for (int k = 0; k < lastTest_.otherCount; ++k)
+            eb = _mm_or_si128(eb, _mm_cmpeq_epi16(b, _mm_set1_epi16(short(lastTest_.others[size_t(k)]))));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(ea, eb)));
+        while (mask) {
+            const size_t lane = size_t(__builtin_ctz(mask)) / 2;
+            mask &= ~(3u << (lane * 2));
+            if (middleMatches(s + i + lane))
+                return true;
+        }
+    }
+    *next = i;
+    return false;
+}
+
+__attribute__((target("avx2"))) bool SeekerPhraseMatcher::scanAvx2(const char16_t *s, size_t m, size_t i,
+                                                                   size_t *next) const {
+    const size_t n = folded_.size();
+    const __m256i firstOr = _mm256_set1_epi16(short(firstTest_.orMask)),
+                  firstValue = _mm256_set1_epi16(short(firstTest_.value));
+    const __m256i lastOr = _mm256_set1_epi16(short(lastTest_.orMask)),
+                  lastValue = _mm256_set1_epi16(short(lastTest_.value));
+    for (; i + n - 1 + 16 <= m; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
+        __m256i ea = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstValue);
+        __m256i eb = _mm256_cmpeq_epi16(_mm256_or_si256(b, lastOr), lastValue);
+        for (int k = 0; k < firstTest_.otherCount; ++k)
+            ea = _mm256_or_si256(ea, _mm256_cmpeq_epi16(a, _mm256_set1_epi16(short(firstTest_.others[size_t(k)]))));
+        for (int k = 0; k < lastTest_.otherCount; ++k)
+            eb = _mm256_or_si256(eb, _mm256_cmpeq_epi16(b, _mm256_set1_epi16(short(lastTest_.others[size_t(k)]))));
+        uint32_t mask = uint32_t(_mm256_movemask_epi8(_mm256_and_si256(ea, eb)));
+        while (mask) {
+            const size_t lane = size_t(__builtin_ctz(mask)) / 2;
+            mask &= ~(3u << (lane * 2));
+            if (middleMatches(s + i + lane))
+                return true;
+        }
+    }
+    *next = i;
+    return false;
+}
+#endif
 
 bool SeekerPhraseMatcher::matchesScalar(QStringView subject) const {
     const char16_t *fold = foldTable();
@@ -74,38 +182,16 @@ bool SeekerPhraseMatcher::matches(QStringView subject) const {
     const size_t m = size_t(subject.size());
     if (m < n)
         return false;
-#if defined(__SSE2__)
+#if defined(SRK_FILTER_X86)
     const char16_t *fold = foldTable();
     const char16_t *s = subject.utf16();
-    __m128i first[4], last[4];
-    for (int k = 0; k < 4; ++k) {
-        // Unused slots repeat the first variant, which changes nothing in the OR below.
-        first[k] = _mm_set1_epi16(short(firstSet_[size_t(k < firstCount_ ? k : 0)]));
-        last[k] = _mm_set1_epi16(short(lastSet_[size_t(k < lastCount_ ? k : 0)]));
-    }
+    // Positions whose first and last units may fold to the phrase's are candidates; only
+    // those are compared in full. Sixteen positions at a time where the processor can.
     size_t i = 0;
-    // Positions i .. i+7 are candidates when s[i+k] may fold to the first unit and s[i+k+n-1]
-    // to the last one; only candidates are compared in full.
-    for (; i + n - 1 + 8 <= m; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
-        __m128i ea = _mm_cmpeq_epi16(a, first[0]);
-        __m128i eb = _mm_cmpeq_epi16(b, last[0]);
-        for (int k = 1; k < 4; ++k) {
-            ea = _mm_or_si128(ea, _mm_cmpeq_epi16(a, first[k]));
-            eb = _mm_or_si128(eb, _mm_cmpeq_epi16(b, last[k]));
-        }
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(ea, eb)));
-        while (mask) {
-            const size_t lane = size_t(__builtin_ctz(mask)) / 2;
-            mask &= ~(3u << (lane * 2));
-            size_t j = 1;
-            while (j + 1 < n && fold[s[i + lane + j]] == folded_[j])
-                ++j;
-            if (j + 1 >= n)
-                return true;
-        }
-    }
+    if (haveAvx2() && scanAvx2(s, m, i, &i))
+        return true;
+    if (scanSse2(s, m, i, &i))
+        return true;
     for (; i + n <= m; ++i) {
         size_t j = 0;
         while (j < n && fold[s[i + j]] == folded_[j])
@@ -119,14 +205,13 @@ bool SeekerPhraseMatcher::matches(QStringView subject) const {
 #endif
 }
 
-QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, bool findInPaths) {
-    if (!scanList)
-        return {};
-    if (text.isEmpty())
-        return *scanList;
-    const SeekerPhraseMatcher matcher(text);
-    QStringList passed;
-    for (const QString &path : *scanList) {
+namespace {
+
+// The paths of [from, to) that pass, in order.
+void filterRange(const QStringList &list, qsizetype from, qsizetype to, const SeekerPhraseMatcher &matcher,
+                 bool findInPaths, QStringList *passed) {
+    for (qsizetype i = from; i < to; ++i) {
+        const QString &path = list.at(i);
         QStringView subject(path);
         if (!findInPaths) {
             // The last path component; a trailing "/" is not part of it.
@@ -137,7 +222,34 @@ QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, 
                 subject = subject.mid(slash + 1);
         }
         if (matcher.matches(subject))
-            passed.append(path);
+            passed->append(path);
     }
-    return passed;
+}
+
+}  // namespace
+
+QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, bool findInPaths) {
+    if (!scanList)
+        return {};
+    if (text.isEmpty())
+        return *scanList;
+    const SeekerPhraseMatcher matcher(text);
+    const QStringList &list = *scanList;
+    const qsizetype count = list.size();
+    // A long list (a whole library) is searched in two halves at once: reading the paths
+    // is bound by memory, and a second core doubles what reaches the processor. The halves'
+    // results are joined in list order. The matcher and the list are only read.
+    constexpr qsizetype kSplitAt = 100000;
+    if (count < kSplitAt || std::thread::hardware_concurrency() < 2) {
+        QStringList passed;
+        filterRange(list, 0, count, matcher, findInPaths, &passed);
+        return passed;
+    }
+    const qsizetype half = count / 2;
+    QStringList first, second;
+    std::thread helper([&] { filterRange(list, half, count, matcher, findInPaths, &second); });
+    filterRange(list, 0, half, matcher, findInPaths, &first);
+    helper.join();
+    first.append(second);
+    return first;
 }

@@ -18,6 +18,8 @@ sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/a.wav" synth 4 sine 330 vol 0.25 || e2e_fa
 sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/b.wav" synth 4 sine 880 vol 0.7 || e2e_fail "sox"
 sox "$E2E_WORK/a.wav" "$E2E_WORK/b.wav" "$E2E_WORK/lib/A two tones.wav" || e2e_fail "sox"
 rm -f "$E2E_WORK/a.wav" "$E2E_WORK/b.wav"
+# Ten minutes: its overview is drawn within 100 ms of the click on an idle machine.
+sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/lib/C ten minutes.wav" synth 600 sine 220 vol 0.5 || e2e_fail "sox"
 # Four bars at 96 BPM: 16 beats, so the default beat count (8) shows another tempo until the click.
 python3 "$HERE/make_drum_loop.py" "$E2E_WORK/lib/B loop.wav" 96 4 || e2e_fail "drum loop"
 
@@ -26,8 +28,8 @@ printf 'Show%%20Info=true\n' >> "$XDG_CONFIG_HOME/Soundrake/Soundrake.ini"
 e2e_start "$BIN"
 xdotool key --clearmodifiers Right
 e2e_wait_trace "play /.*/A two tones.wav" 10 || e2e_fail "selecting the file did not play it"
-e2e_wait_trace "waveform shown" 10 || e2e_fail "no waveform overview"
-line=$(grep -E "soundrake: waveform shown" "$E2E_WORK/err" | tail -1)
+e2e_wait_trace "waveform shown for /.*/A two tones.wav" 10 || e2e_fail "no waveform overview"
+line=$(grep -E "soundrake: waveform shown for /.*/A two tones.wav" "$E2E_WORK/err" | tail -1)
 read -r gx gy gw gh < <(echo "$line" | sed -E 's/.* at (-?[0-9]+),(-?[0-9]+) size ([0-9]+)x([0-9]+).*/\1 \2 \3 \4/')
 echo "waveform at $gx,$gy size ${gw}x${gh}"
 [ "${gw:-0}" -gt 100 ] || e2e_fail "the waveform is too narrow: $line"
@@ -68,5 +70,15 @@ xdotool mousemove --sync $((bx + bw / 2)) $((by + bh / 2)) click 1
 e2e_wait_trace "took detected tempo 96 beats 16" 5 || e2e_fail "the click did not take the detected tempo: $(grep 'took detected' "$E2E_WORK/err" | tail -1)"
 sleep 0.3
 e2e_screenshot "$ART/detected-tempo-taken.png"
+# The ten-minute file: the overview's time from the click to drawn.
+xdotool key --clearmodifiers Down
+e2e_wait_trace "play /.*/C ten minutes.wav" 10 || e2e_fail "the ten-minute file did not play"
+e2e_wait_trace "waveform shown for /.*/C ten minutes.wav" 10 || e2e_fail "no overview of the ten-minute file"
+ms=$(grep -E "soundrake: waveform shown for /.*/C ten minutes.wav" "$E2E_WORK/err" | tail -1 | sed -E 's/.* in ([0-9]+) ms.*/\1/')
+echo "overview of the ten-minute file drawn $ms ms after the click"
+# The goal is 100 ms; a loaded test machine gets ten times that before it counts as a failure.
+[ "$ms" -lt 1000 ] || e2e_fail "the overview of a ten-minute file took $ms ms"
+sleep 0.5
+e2e_screenshot "$ART/waveform-ten-minutes.png"
 e2e_quit
 echo "e2e waveform: ok"

@@ -8,11 +8,61 @@
 #include "SrkUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+bool endsWithNoCase(const QByteArray &name, const char *suffix) {
+    const qsizetype n = qsizetype(std::strlen(suffix));
+    if (name.size() < n)
+        return false;
+    const char *p = name.constData() + name.size() - n;
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
+// The playability test of a listed file, with its name's ending decided without forming
+// the path (the answer AudioKit::canPlayFile gives for these endings); anything else is
+// asked of the file itself.
+template <typename FullPath>
+bool playableByName(const QByteArray &name, const FullPath &fullPath) {
+    if (endsWithNoCase(name, ".mp3"))
+        return false;
+    if (endsWithNoCase(name, ".aif") || endsWithNoCase(name, ".aiff") || endsWithNoCase(name, ".wav") ||
+        endsWithNoCase(name, ".sd2"))
+        return true;
+    return AudioKit::canPlayFile(fullPath(), false);
+}
+
+// The sort key: the name case-folded. Plain ASCII names (most sample names) are folded
+// here in one pass; others by Qt's full case folding.
+QString foldedName(const QString &name) {
+    const qsizetype n = name.size();
+    const QChar *src = name.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        if (src[i].unicode() >= 0x80)
+            return name.toCaseFolded();
+    QString out(n, Qt::Uninitialized);
+    QChar *dst = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i].unicode();
+        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+    return out;
+}
+
+}  // namespace
 
 bool srkIsFolder(const QString &path) {
     struct stat st;
@@ -58,6 +108,9 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         QString name;
         QString folded;  // the sort key
         int attr;
+        // The key's first eight UTF-16 units packed in order, so that most comparisons
+        // are two integer comparisons (a name holds no U+0000, so padding sorts first).
+        uint64_t prefixHigh = 0, prefixLow = 0;
     };
     std::vector<Taken> taken;
     taken.reserve(entries.size());
@@ -66,30 +119,41 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     for (const RawEntry &e : entries) {
         if (e.name.startsWith('.'))
             continue;
-        full.assign(folder.constData(), size_t(folder.size()));
-        full.append(e.name.constData(), size_t(e.name.size()));
+        // The full path is formed only when something has to be asked of the file itself.
+        const auto fullPath = [&]() -> const std::string & {
+            full.assign(folder.constData(), size_t(folder.size()));
+            full.append(e.name.constData(), size_t(e.name.size()));
+            return full;
+        };
         // The directory entry tells folders from files; only links and entries of unknown
         // type need a stat, which follows links as the listing must.
         bool isFolder = e.type == DT_DIR;
         if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
             struct stat st;
-            isFolder = srk::statPath(full, &st) && S_ISDIR(st.st_mode);
+            isFolder = srk::statPath(fullPath(), &st) && S_ISDIR(st.st_mode);
         }
         int attr;
         if (isFolder)
             attr = 1;
-        else if (showAll || AudioKit::canPlayFile(full, false))
+        else if (showAll || playableByName(e.name, fullPath))
             attr = 0;
         else
             continue;
         QString name = SrkUtils::pathFromNative(e.name);
-        QString folded = name.toCaseFolded();
-        taken.push_back({std::move(name), std::move(folded), attr});
+        QString folded = foldedName(name);
+        uint64_t units[2] = {0, 0};
+        for (qsizetype i = 0; i < 8 && i < folded.size(); ++i)
+            units[i / 4] |= uint64_t(folded[i].unicode()) << (48 - 16 * (i % 4));
+        taken.push_back({std::move(name), std::move(folded), attr, units[0], units[1]});
     }
 
     // Sort names case-insensitively and carry the attributes along. Equal names under
     // case folding keep a fixed order by exact comparison.
     std::sort(taken.begin(), taken.end(), [](const Taken &a, const Taken &b) {
+        if (a.prefixHigh != b.prefixHigh)
+            return a.prefixHigh < b.prefixHigh;
+        if (a.prefixLow != b.prefixLow)
+            return a.prefixLow < b.prefixLow;
         const int c = a.folded.compare(b.folded);
         return c != 0 ? c < 0 : a.name < b.name;
     });

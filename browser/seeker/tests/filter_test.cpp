@@ -85,3 +85,30 @@ TEST(SeekerPhraseMatcher, AgreesWithQtCaseInsensitiveSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library-sized list is searched in parts at once: the result is still every passing path
+// once, in list order, for whole paths and for names.
+TEST(SeekerFilterPaths, LongListsKeepListOrder) {
+    QStringList paths;
+    std::mt19937 rng(99);
+    const char *words[] = {"Kick", "kICK", "Snare", "hat", "\u212Aick", "Loop"};
+    for (int i = 0; i < 150001; ++i)
+        paths.append(QString::fromUtf8("//Lib/%1 %2/%3 %4.wav")
+                         .arg(QString::fromUtf8(words[rng() % 6]))
+                         .arg(i)
+                         .arg(QString::fromUtf8(words[rng() % 6]))
+                         .arg(i % 977));
+    for (const bool inPaths : {true, false}) {
+        QStringList expected;
+        for (const QString &p : paths) {
+            const QStringView subject = inPaths ? QStringView(p) : QStringView(p).mid(p.lastIndexOf('/') + 1);
+            if (subject.contains(QStringLiteral("kick"), Qt::CaseInsensitive))
+                expected.append(p);
+        }
+        EXPECT_EQ(seekerFilterPaths(&paths, QStringLiteral("kick"), inPaths), expected) << inPaths;
+    }
+}
+
+}  // namespace

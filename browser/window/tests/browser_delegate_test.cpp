@@ -10,6 +10,7 @@
 #include "SpeedSlider.h"
 #include "SrkUtils.h"
 #include "TestFiles.h"
+#include "WaveformView.h"
 
 #include <gtest/gtest.h>
 
@@ -378,4 +379,39 @@ TEST_F(BrowserDelegateTest, DiscTurnsThroughSixtyFramesAndStopsOnTheShownOne) {
     EXPECT_EQ(controller->_discSpinningFrame, 2);
     EXPECT_EQ(controller->_diskView->pixmap().toImage(), shown);
     EXPECT_EQ(shown, controller->_discAnimationArray.at(1).toImage());
+}
+
+// The selected file's waveform overview is drawn; a click on it plays from the frame under
+// the pointer, and the playhead follows the player from there.
+TEST_F(BrowserDelegateTest, WaveformClickPlaysFromThereAndThePlayheadFollows) {
+    click("/" + lib + "/Drums/snare.wav");
+    ASSERT_TRUE(controller->_sound);
+    WaveformView *view = controller->_waveform;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasOverview(); }, 5000));
+    const WaveformOverview &overview = view->overview();
+    EXPECT_EQ(overview.frames, 176400);
+    ASSERT_EQ(qsizetype(overview.columns.size()), qsizetype(view->width()));
+    // A 0.5 tone: every column of its four seconds reaches both peaks.
+    for (const WaveformColumn &c : overview.columns) {
+        ASSERT_NEAR(c.max, 0.5, 0.01);
+        ASSERT_NEAR(c.min, -0.5, 0.01);
+    }
+
+    const int x = view->width() * 3 / 4;
+    const int64_t frame = view->frameAt(x);
+    EXPECT_NEAR(double(frame), 176400.0 * 0.75, 176400.0 / view->width() + 1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, view->height() / 2));
+    ASSERT_TRUE(controller->_sound->isPlaying());
+    EXPECT_TRUE(controller->_playButton->isChecked());
+    const double start = controller->_sound->playPosition();
+    EXPECT_GE(start, double(frame));
+    EXPECT_LT(start, double(frame) + 0.5 * 44100);
+    // The playhead moves on with playback, right of where the click was.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->playheadX() > x + 2; }, 3000)) << view->playheadX();
+    const double later = controller->_sound->playPosition();
+    EXPECT_GT(later, start);
+    // Stopping hides the playhead.
+    controller->stopButton();
+    QTest::qWait(50);
+    EXPECT_LT(view->playheadX(), 0.0);
 }

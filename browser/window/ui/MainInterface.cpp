@@ -182,12 +182,14 @@ void BrowserDelegate::buildInterface() {
     _waveform->onClick = [this](int64_t frame) { playFromFrame(frame); };
     connect(_waveform, &WaveformView::overviewShown, this, [this] {
         const QPoint at = _waveform->mapToGlobal(QPoint(0, 0));
-        srkTrace(QStringLiteral("waveform shown %1 columns at %2,%3 size %4x%5")
+        srkTrace(QStringLiteral("waveform shown for %7: %1 columns in %6 ms at %2,%3 size %4x%5")
                      .arg(_waveform->overview().columns.size())
                      .arg(at.x())
                      .arg(at.y())
                      .arg(_waveform->width())
-                     .arg(_waveform->height()));
+                     .arg(_waveform->height())
+                     .arg(_waveform->lastLatencyMs())
+                     .arg(_waveform->file()));
     });
     outer->addWidget(_waveform);
 

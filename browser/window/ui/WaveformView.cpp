@@ -53,6 +53,7 @@ void WaveformView::setFile(const QString &path) {
 
 void WaveformView::request() {
     ++generation_;
+    requested_.start();
     if (cancel_)
         cancel_->store(true);
     cancel_.reset();
@@ -71,6 +72,7 @@ void WaveformView::request() {
         overviewFile_ = file_;
         ready_ = true;
         update();
+        lastLatencyMs_ = requested_.elapsed();
         emit overviewShown();
         return;
     }
@@ -106,6 +108,7 @@ void WaveformView::request() {
                 self->overviewFile_ = self->file_;
                 self->ready_ = true;
                 self->update();
+                self->lastLatencyMs_ = self->requested_.elapsed();
                 emit self->overviewShown();
             },
             Qt::QueuedConnection);

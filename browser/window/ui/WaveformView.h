@@ -5,6 +5,7 @@
 // controller to play from the frame under the pointer.
 #include "WaveformOverview.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,8 @@ public:
     // The overview shown (empty while it is being computed).
     const WaveformOverview &overview() const { return overview_; }
     bool hasOverview() const { return ready_; }
+    // Milliseconds from the request to the overview shown, for the last one shown.
+    qint64 lastLatencyMs() const { return lastLatencyMs_; }
 
     // Where the playhead is read from: the frame being played, or a negative number when
     // nothing plays. Polled on the main thread while the playhead runs.
@@ -69,4 +72,6 @@ private:
     std::function<double()> positionSource_;
     double playheadX_ = -1.0;
     uint64_t generation_ = 0;
+    QElapsedTimer requested_;
+    qint64 lastLatencyMs_ = -1;
 };
