@@ -14,8 +14,9 @@ PKGS=(
   libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris  # Pulsewick: tags, active window, e2e player
   # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test
   qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav poppler-utils
-  # installer and installtool: pkexec starts installtool with administrator rights
-  pkexec
+  # installer and installtool: pkexec starts installtool with administrator rights; the pkexec
+  # end-to-end test runs polkitd and pkttyagent on a private system bus
+  pkexec polkitd dbus-daemon
   # Mavlet: FFmpeg import and AAC export, inotify-tools for counting library writes in a test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev inotify-tools
   libswscale-dev  # Mavlet: cover pictures in formats other than JPEG and PNG become PNG
@@ -24,6 +25,7 @@ PKGS=(
   libsqlite3-dev sqlite3 libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)
+  rhythmbox-plugins  # Rhythmbox's MPRIS interface, through which Mavlet asks it to quit
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,5 +1,7 @@
 #include "CAACPrefsWindow.h"
 
+#include "CLibrarySet.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,7 +10,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -95,9 +99,28 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   auto* libraryLayout = new QVBoxLayout(library);
   mITunesBox = new QCheckBox(QStringLiteral("Point the music library's songs at their converted files"), library);
   mITunesBox2 = new QCheckBox(QStringLiteral("Reserved option (stored, no effect yet)"), library);
+  // Which players' libraries this user has: the ones a batch will update.
+  mLibrariesText = new QLabel(library);
+  mLibrariesText->setWordWrap(true);
+  const QStringList found = CLibrarySet::FoundLibraryNames();
+  mLibrariesText->setText(found.isEmpty()
+                              ? QStringLiteral("No music library found (Rhythmbox, Strawberry or an iTunes library file).")
+                              : QStringLiteral("Libraries found: %1.").arg(found.join(QStringLiteral(", "))));
   libraryLayout->addWidget(mITunesBox);
   mITunesBox2->hide();
+  libraryLayout->addWidget(mLibrariesText);
   layout->addWidget(library);
+
+  auto* work = new QGroupBox(QStringLiteral("Conversion"), w);
+  auto* workLayout = new QHBoxLayout(work);
+  auto* simultaneousLabel = new QLabel(QStringLiteral("Simultaneous conversions:"), work);
+  mSimultaneousBox = new QSpinBox(work);
+  mSimultaneousBox->setRange(1, 64);
+  simultaneousLabel->setBuddy(mSimultaneousBox);
+  workLayout->addWidget(simultaneousLabel);
+  workLayout->addWidget(mSimultaneousBox);
+  workLayout->addStretch(1);
+  layout->addWidget(work);
   layout->addStretch(1);
 
   Name(mDeleteBox, 1001);
@@ -110,6 +133,8 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   Name(mExplanation, 2010);
   Name(mITunesBox, 3001);
   Name(mITunesBox2, 3002);
+  Name(mLibrariesText, 3003);
+  Name(mSimultaneousBox, 4001);
 
   // Each control issues its command; the command reads the control.
   auto command = [this](CommandID c) { return [this, c] { HandleCommand(c); }; };
@@ -121,6 +146,7 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   QObject::connect(mDestinationPopup, &QComboBox::activated, w, command(prefkey::kDestinationChoice));
   QObject::connect(mITunesBox, &QCheckBox::toggled, w, command(prefkey::kUpdateITunes));
   QObject::connect(mITunesBox2, &QCheckBox::toggled, w, command(prefkey::kUpdateITunes));
+  QObject::connect(mSimultaneousBox, &QSpinBox::valueChanged, w, command(prefkey::kSimultaneous));
 
   SetProperty(kWindowPropertyCreator, kWindowKindTag, kPrefsWindowKind);
   mController->AddListener(this);
@@ -165,6 +191,9 @@ bool CAACPrefsWindow::HandleCommand(CommandID command) {
       return true;
     case prefkey::kDestinationChoice:
       mController->SetPreference(command, std::int16_t(mDestinationPopup->currentIndex() + 1));
+      return true;
+    case prefkey::kSimultaneous:
+      mController->SetPreference(command, std::int16_t(mSimultaneousBox->value()));
       return true;
     case prefkey::kUpdateITunes: {
       const std::int16_t value = mITunesBox->isChecked() ? std::int16_t(1 + (mITunesBox2->isChecked() ? 1 : 0)) : 0;
@@ -216,6 +245,12 @@ void CAACPrefsWindow::UpdatePreferenceItem(OSType key) {
       if (ChooseDestination(nullptr, mController, GetWindowRef()) != noErr)
         mController->SetPreference(prefkey::kDestinationChoice, std::int16_t(kDestSameAsOriginalFolder));
     }
+  }
+  if (all || key == prefkey::kSimultaneous) {
+    std::int16_t value = 1;
+    mController->GetPreference(prefkey::kSimultaneous, value);
+    const QSignalBlocker block(mSimultaneousBox);
+    mSimultaneousBox->setValue(value);
   }
   if (all || key == prefkey::kUpdateITunes) {
     std::int16_t value = 0;

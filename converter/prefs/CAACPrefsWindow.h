@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 
 inline constexpr MessageT msg_PrefsWindowClosed = MessageT(FourCC("PrCl"));
@@ -64,5 +65,7 @@ class CAACPrefsWindow : public ZWindow, public LListener, public LBroadcaster {
   QLabel* mExplanation;
   QCheckBox* mITunesBox;
   QCheckBox* mITunesBox2;
+  QLabel* mLibrariesText;  // 3003: which players' libraries were found
+  QSpinBox* mSimultaneousBox;   // "Simultaneous conversions"
   bool mUpdating = false;
 };

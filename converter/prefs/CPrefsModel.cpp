@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+#include <thread>
+
 #include "MavletSettings.h"
 
 namespace {
@@ -11,10 +14,15 @@ const OSType kBoolKeys[] = {prefkey::kDeleteOriginal, prefkey::kKeepHierarchy, p
                             prefkey::kPpmt};
 const OSType kIntKeys[] = {prefkey::kDestinationChoice, prefkey::kUpdateITunes, prefkey::kCodec,
                            prefkey::kBitRate, prefkey::kSampleRate, prefkey::kQuality,
-                           prefkey::kChannels, prefkey::kWindowX, prefkey::kWindowY};
+                           prefkey::kChannels, prefkey::kWindowX, prefkey::kWindowY, prefkey::kSimultaneous};
 
 QString KeyName(OSType key) { return QString::fromLatin1(FourCCString(key).c_str(), 4); }
 }  // namespace
+
+std::int16_t CPrefsModel::DefaultSimultaneousConversions() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::int16_t(cores == 0 ? 1 : cores > 64 ? 64 : cores);
+}
 
 CPrefsModel::CPrefsModel(const QString& domain)
     : mStore(OpenMavletSettings(domain)), mDestinationFolder(XdgMusicFolder()) {
@@ -55,6 +63,7 @@ std::int16_t* CPrefsModel::IntSlot(OSType key) {
     case prefkey::kChannels: return &mChannels;
     case prefkey::kWindowX: return &mWindowX;
     case prefkey::kWindowY: return &mWindowY;
+    case prefkey::kSimultaneous: return &mSimultaneous;
     default: return nullptr;
   }
 }
@@ -93,6 +102,7 @@ OSStatus CPrefsModel::SetPreference(OSType key, bool value) {
 OSStatus CPrefsModel::SetPreference(OSType key, std::int16_t value) {
   std::int16_t* slot = IntSlot(key);
   if (!slot) return paramErr;
+  if (key == prefkey::kSimultaneous) value = std::clamp<std::int16_t>(value, 1, 64);
   if (*slot == value) return noErr;
   *slot = value;
   SavePreference(key, value);
@@ -131,6 +141,7 @@ OSStatus CPrefsModel::LoadPreference(OSType key, std::int16_t& ioValue) {
   bool ok = false;
   const int n = v.toString().trimmed().toInt(&ok);
   if (!ok || n < -32768 || n > 32767) return userCanceledErr;
+  if (key == prefkey::kSimultaneous && (n < 1 || n > 64)) return userCanceledErr;
   ioValue = std::int16_t(n);
   return noErr;
 }

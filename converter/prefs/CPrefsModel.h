@@ -27,6 +27,7 @@ inline constexpr OSType kQuality = FourCC("Eqlt");            // int, 3
 inline constexpr OSType kChannels = FourCC("Echn");           // int, 0
 inline constexpr OSType kWindowX = FourCC("WPox");            // int, 64
 inline constexpr OSType kWindowY = FourCC("WPoy");            // int, 64
+inline constexpr OSType kSimultaneous = FourCC("Psim");       // int 1..64, the number of cores
 }  // namespace prefkey
 
 // Destination choices ('Pdst').
@@ -39,6 +40,9 @@ enum : std::int16_t {
 
 class CPrefsModel {
  public:
+  // "Simultaneous conversions" when none is stored: the number of cores (1 to 64).
+  static std::int16_t DefaultSimultaneousConversions();
+
   // domain: the settings store's name; empty means Mavlet's own.
   explicit CPrefsModel(const QString& domain = {});
   virtual ~CPrefsModel();
@@ -73,6 +77,7 @@ class CPrefsModel {
   std::unique_ptr<QSettings> mStore;
   bool mDeleteOriginal = false, mKeepHierarchy = true, mSkipAAC = true, mPpmt = false;
   std::int16_t mDestinationChoice = kDestAskEachTime, mUpdateITunes = 1, mCodec = 0, mBitRate = 13,
-               mSampleRate = 0, mQuality = 3, mChannels = 0, mWindowX = 64, mWindowY = 64;
+               mSampleRate = 0, mQuality = 3, mChannels = 0, mWindowX = 64, mWindowY = 64,
+               mSimultaneous = DefaultSimultaneousConversions();
   QString mDestinationFolder;
 };

@@ -40,9 +40,11 @@ public:
         const int type = step->stepType();
         if ((type >= kDisplayGraphicType && type <= kDisplayMovieType) || type == kWelcomeType) {
             nextPending_ = true;
-            QTimer::singleShot(0, [this] {
+            // Only this step is moved on: by the time the timer fires the controller may have
+            // moved on itself (after the authorization), and a work step must not be skipped.
+            QTimer::singleShot(0, [this, step] {
                 nextPending_ = false;
-                if (!controller_->quitting())
+                if (!controller_->quitting() && controller_->currentStep() == step)
                     controller_->nextStepAction();
             });
         }

@@ -1,7 +1,7 @@
 #include "CConverterTask.h"
 
 #include "CAACExporter.h"
-#include "CITunesLibrary.h"
+#include "CLibrarySet.h"
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
 #include "CPrefsModel.h"
@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -22,14 +23,10 @@ namespace {
 // Texts of the error dialog.
 const char *kSourceGone = "The original file can't be found.";
 const char *kSourceGoneDetail = "Make sure the location of the file hasn't changed during the conversion process.";
-const char *kEncodingFailed = "An error occurred during the encoding process.";
-const char *kEncodingFailedDetail = "The selected settings may not be supported by the encoder for this specific file.";
 const char *kNotWritable = "The destination folder is not writable.";
 const char *kNotWritableDetail =
     "Make sure you have write permissions for the destination folder, or choose a different destination.";
 const char *kAnalyzeFailed = "An error occurred while analyzing the encoded file.";
-const char *kTagsFailed = "An error occurred while adding text tags to the AAC file.";
-const char *kTagsFailedDetail = "The converted file was removed; the original is unchanged.";
 const char *kLibraryFailed = "An error occurred while updating the iTunes Music Library.";
 const char *kDeleteFailed = "An error occurred while trying to delete the original file.";
 const char *kDeleteFailedDetail = "The original file might be on a locked volume or in a read-only folder.";
@@ -68,6 +65,21 @@ CConverterTask::~CConverterTask() {
     mLibrary.reset();
 }
 
+namespace {
+// The names of the files being encoded, one per line.
+std::string JoinNames(const std::deque<std::shared_ptr<CConversionJob>> &jobs) {
+    std::string names;
+    for (const auto &job : jobs) {
+        if (job->Done())
+            continue;
+        if (!names.empty())
+            names += '\n';
+        names += job->In().name;
+    }
+    return names;
+}
+}  // namespace
+
 void CConverterTask::StopTask() {
     if (mThread.joinable()) {
         PostRequest(mav::kReqQuit);
@@ -91,10 +103,9 @@ OSStatus CConverterTask::PostRequest(OSType code, uint64_t param) {
     {
         // A closing window's export, or the whole task's, stops at once instead of running on.
         std::lock_guard lock(mExportMutex);
-        if (mExporter && (code == mav::kReqQuit || (code == mav::kReqStop && param == mExportWindow))) {
-            mExportCancelled = true;
-            mExporter->Cancel();
-        }
+        for (const auto &job : mActive)
+            if (code == mav::kReqQuit || (code == mav::kReqStop && param != 0 && param == job->In().window))
+                job->Cancel();
     }
     try {
         std::lock_guard lock(mRequestMutex);
@@ -130,32 +141,54 @@ void CConverterTask::DoTask() {
                 errorPosted = false;
         }
         switch (mState) {
-        case kFetch:
-            if (mQueue.TakeFirstOfCompleteBatch(&mAction))
-                mState = kOpen;
-            else
-                BackToIdleState();
-            break;
-        case kOpen: {
-            const bool isConv = mAction.mKind == mav::kConv;
-            const OSStatus err = isConv ? OpenItem() : OpenAction();
-            if (err == noErr)
-                mState = isConv ? kProcess : kFetch;
-            else if (err != userCanceledErr) {
-                std::lock_guard lock(mErrorMutex);
-                mErrorInfo.error = err;   // texts, if any, were set by the step
-                mState = kError;
-            }
-            break;
-        }
-        case kProcess: {
-            const OSStatus err = ProcessItem();
-            if (err == userCanceledErr) {
-                CloseItem();
-                mState = kFetch;
-            } else if (err != noErr) {
+        case kFetch: {
+            // First the decisions about the files that ended, in queue order.
+            if (const OSStatus err = FinishReadyJobs()) {
                 std::lock_guard lock(mErrorMutex);
                 mErrorInfo.error = err;
+                mState = kError;
+                break;
+            }
+            if (!mHaveAction) {
+                if (!mQueue.TakeFirstOfCompleteBatch(&mAction)) {
+                    if (mRunning.empty())
+                        BackToIdleState();
+                    else
+                        mWaitForever = true;   // until a job ends
+                    break;
+                }
+                mHaveAction = true;
+            }
+            // The end of the batch, and a change of the library's state (opened, or written when
+            // a group no longer updates it), wait for every running file: the decisions about
+            // those files come first. A file waits for a free worker. Everything else the
+            // jobs need is fixed when they start.
+            const bool libraryChange = mAction.mKind == mav::kPref && mAction.mParam1 == prefkey::kUpdateITunes &&
+                                       (mAction.mParam2 != 0) != (mLibrary != nullptr);
+            const bool drain = mAction.mKind == mav::kStop || libraryChange;
+            if ((drain && !mRunning.empty()) ||
+                (mAction.mKind == mav::kConv && int(mRunning.size()) >= mSimultaneous.load())) {
+                mWaitForever = true;
+                break;
+            }
+            mHaveAction = false;
+            mWaitForever = false;
+            mState = kOpen;
+            break;
+        }
+        case kOpen: {
+            const bool isConv = mAction.mKind == mav::kConv;
+            mErrorSpec = isConv ? mAction.mSpec : std::string();
+            OSStatus err = isConv ? OpenItem() : OpenAction();
+            if (err == noErr && isConv)
+                err = StartJob();
+            if (err == noErr)
+                mState = kFetch;
+            else if (err == userCanceledErr)
+                mState = kFetch;
+            else {
+                std::lock_guard lock(mErrorMutex);
+                mErrorInfo.error = err;   // texts, if any, were set by the step
                 mState = kError;
             }
             break;
@@ -168,9 +201,10 @@ void CConverterTask::DoTask() {
             if (!errorPosted) {
                 errorPosted = true;
                 CloseItem();
-                if (mAction.mKind == mav::kConv) {
+                if (!mErrorSpec.empty()) {
                     const ErrorInfo info = DialogTexts(CurrentError());
-                    Report("failed", mAction.mSpec, info.detail.empty() ? info.text : info.text + " " + info.detail);
+                    Report("failed", mErrorSpec, info.detail.empty() ? info.text : info.text + " " + info.detail);
+                    mErrorSpec.clear();
                 }
                 mNotifier.Notify({mav::kNoteError, 0, 0, 0, {}});
             }
@@ -180,6 +214,9 @@ void CConverterTask::DoTask() {
             break;
         }
     }
+    // Quitting: the files under way are removed and not reported (they were never finished).
+    DiscardJobs({});
+    mWorkers.reset();
     CloseItem();
 }
 
@@ -221,6 +258,12 @@ void CConverterTask::HandleRequest(const Request &r) {
         break;
     case mav::kReqQuit:
         mState = kQuit;
+        break;
+    case mav::kReqJobEvent:
+        // A job progressed or ended: the window's status, and the next decisions.
+        PostBatchStatus();
+        if (mState == kFetch)
+            mWaitForever = false;
         break;
     default:
         break;
@@ -297,6 +340,14 @@ void CConverterTask::Abort(bool windowClosed) {
     {
         std::lock_guard lock(mErrorMutex);
         reason = windowClosed ? std::string("The window was closed.") : mStopReason;
+    }
+    // The files under way stop and leave nothing, whatever they had reached: what a batch
+    // stopped at an error leaves does not depend on how many files ran beside it.
+    DiscardJobs(reason);
+    if (mHaveAction) {
+        mHaveAction = false;
+        if (mAction.mKind == mav::kConv)
+            Report("failed", mAction.mSpec, reason);
     }
     for (const CAACAction &a : mQueue.RemoveDragActionsForWindow(mWindow, mWindow))
         if (a.mKind == mav::kConv)
@@ -408,6 +459,8 @@ OSStatus CConverterTask::OpenAction() {
     switch (mAction.mKind) {
     case mav::kStrt:
         mWindow = mAction.mParam2;
+        if (!mBatchStarted)   // the batch's first group
+            StartBatchProgress();
         return SetDestination(mAction.mSpec);
     case mav::kPref: {
         const OSType key = mAction.mParam1;
@@ -420,15 +473,16 @@ OSStatus CConverterTask::OpenAction() {
         case prefkey::kUpdateITunes:
             mUpdateITunes = int16_t(value);
             if (mUpdateITunes != 0 && !mLibrary) {
-                // The music player must let go of its library before it is read. Asking it
-                // here, on the task thread, keeps the windows alive while it takes its time.
-                CITunesLibrary::QuitITunes();
-                mLibrary = std::make_unique<CITunesLibrary>();
-                // No library at all is fine (nothing to update); one that cannot be read or was
-                // refused is told once: the object stays for the batch, so later groups are quiet.
-                const OSStatus err = mLibrary->AdoptError();
-                if (err != noErr && err != fnfErr) {
-                    SetError(err, kLibraryFailed, nullptr, true);
+                // Every library of the user that exists: each player is asked to quit and
+                // waited for before its library is read (here, on the task thread, which keeps
+                // the windows alive while it takes its time). A library that cannot be edited is
+                // told once: the set stays for the batch, so later groups are quiet, and the
+                // sources it holds (all of them, when it could not be read) are kept.
+                mLibrary = CLibrarySet::ForUser();
+                QString detail;
+                const OSStatus err = mLibrary->Open(&detail);
+                if (err != noErr) {
+                    SetError(err, kLibraryFailed, detail.toStdString().c_str(), true);
                     return err;
                 }
             }
@@ -456,6 +510,7 @@ OSStatus CConverterTask::OpenAction() {
         PopLocation();
         return noErr;
     case mav::kStop:
+        mBatchStarted = false;
         if (const OSStatus err = WriteLibrary()) {
             // The batch ends after its error is shown (see 'goon').
             mEndBatchAfterError = true;
@@ -479,11 +534,11 @@ OSStatus CConverterTask::OpenItem() {
         return err;
     }
     mName = MavLastComponent(mSourcePath);
-    Post(mav::kNoteFile, 0, 0, mName);
-    Post(mav::kNoteProgress, 0, 10);
     auto skip = [this](const char *why) {
         Report("skipped", mSourcePath, why);
         mMovie.reset();
+        ++mBatchKnownItems;   // an item that takes no time
+        PostBatchStatus();
         mState = kFetch;
         return OSStatus(userCanceledErr);
     };
@@ -505,120 +560,142 @@ void CConverterTask::SetDiskFullError(const std::string &folder) {
     SetError(dskFulErr, kDiskFull, detail.c_str(), false);
 }
 
-bool CConverterTask::VerifyResult(const std::string &path, double convertedSeconds) const {
+bool CConverterTask::VerifyResult(const std::string &path, double convertedSeconds, double sourceSeconds) {
     std::unique_ptr<CMediaSource> result;
     if (CMediaSource::Open(path, result) != noErr || !result || !result->HasAudio())
         return false;
     // What the export decoded and encoded is the measure; the source's header only estimates its
     // length (badly for an MP3 of variable bit rate without a Xing header).
-    const double expected = convertedSeconds > 0.0 ? convertedSeconds : mMovie ? mMovie->Duration() : 0.0;
+    const double expected = convertedSeconds > 0.0 ? convertedSeconds : sourceSeconds;
     if (expected <= 0.0)
         return result->Duration() > 0.0;
     return std::fabs(result->Duration() - expected) <= std::max(0.5, expected * 0.02);
 }
 
-OSStatus CConverterTask::ProcessItem() {
+OSStatus CConverterTask::StartJob() {
     if (!mMovie || mLocations.empty())
         return paramErr;
-    Post(mav::kNoteFile, 0, 0, mName);
-    const std::string location = CurrentLocation();
-
-    // 2. The target name.
-    const std::string target = MavTargetName(mName);
-
-    // 3. The unfinished file: a hidden name that says what it is, created exclusively so that
-    // nothing the batch did not create is ever written over, and never mistaken for a finished
-    // conversion or for the source if the program is stopped or crashes before the end.
-    OSStatus err = noErr;
-    {
-        const int fd = MavCreateUnfinishedFile(location, mName, &mOutputPath);
-        if (fd < 0) {
-            mOutputPath.clear();
-            err = statusOfErrno(-fd);
-            if (err == afpAccessDenied)
-                SetError(err, kNotWritable, kNotWritableDetail, false);
-            else if (err == dskFulErr)
-                SetDiskFullError(location);
-            return err;
-        }
-        ::close(fd);
-    }
-
-    // 4. Export.
-    CAACExporter exporter;
-    exporter.SetSettings(mSettings);
-    exporter.SetProgressProc([this](CAACExporter::ProgressMessage message, int32_t fraction) -> OSStatus {
-        if (message == CAACExporter::kProgressOpen)
-            Post(mav::kNoteProgress, 0, 0x10000);
-        else if (message == CAACExporter::kProgressClose)
-            Post(mav::kNoteProgress, 0x10000, 0x10000);
-        else
-            Post(mav::kNoteProgress, fraction, 0x10000);
-        return noErr;
-    });
-    bool valid = true;
-    if (exporter.Validate(*mMovie, valid) != noErr)
-        valid = true;
-    if (!valid) {
-        err = kMediaInvalidErr;
-    } else {
+    CConversionJob::Input in;
+    in.sourcePath = mSourcePath;
+    in.name = mName;
+    in.location = CurrentLocation();
+    in.settings = mSettings;
+    in.window = mWindow;
+    in.deleteSource = mDeleteSource;
+    in.updateLibrary = mUpdateITunes != 0;
+    in.dumpStream = mDumpStream;
+    std::shared_ptr<CConversionJob> job;
+    try {
+        job = std::make_shared<CConversionJob>(std::move(in), std::move(mMovie));
+        if (!mWorkers)
+            mWorkers = std::make_unique<CJobWorkers>([this] { PostRequest(mav::kReqJobEvent); });
         {
             std::lock_guard lock(mExportMutex);
-            mExporter = &exporter;
-            mExportWindow = mWindow;
-            mExportCancelled = false;
+            mActive.push_back(job);
         }
-        err = exporter.ConvertToFile(*mMovie, mOutputPath);
-        std::lock_guard lock(mExportMutex);
-        mExporter = nullptr;
-        mExportWindow = 0;
-        if (mExportCancelled) {
-            mExportCancelled = false;
-            ::unlink(mOutputPath.c_str());
-            return userCanceledErr;
-        }
+        mRunning.push_back(job);
+    } catch (const std::bad_alloc &) {
+        SetError(memFullErr, kNoMemory, kNoMemoryDetail, false);
+        return memFullErr;
     }
-    if (err) {
-        ::unlink(mOutputPath.c_str());
-        if (err == afpAccessDenied)
-            SetError(err, kNotWritable, kNotWritableDetail, false);
-        else if (err == dskFulErr)
-            SetDiskFullError(location);
-        else
-            SetError(err, kEncodingFailed, kEncodingFailedDetail, true);
-        return err;
-    }
-    const double convertedSeconds = exporter.ConvertedSeconds();
+    ++mBatchKnownItems;
+    mBatchKnownSeconds += job->Duration();
+    mWorkers->Start(job, mSimultaneous.load());
+    PostBatchStatus();
+    return noErr;
+}
 
-    // 5. Tags. A file that could not be tagged is not kept half finished.
-    if (mDumpStream) {
-        const std::string dump = MavTagDump(mMovie->UserData());
-        std::fwrite(dump.data(), 1, dump.size(), mDumpStream);
-        std::fflush(mDumpStream);
+OSStatus CConverterTask::FinishReadyJobs() {
+    while (!mRunning.empty() && mRunning.front()->Done()) {
+        const std::shared_ptr<CConversionJob> job = mRunning.front();
+        mRunning.pop_front();
+        {
+            std::lock_guard lock(mExportMutex);
+            std::erase(mActive, job);
+        }
+        mBatchDoneSeconds += job->Duration();
+        const OSStatus err = FinishJob(*job);
+        PostBatchStatus();
+        if (err) {
+            mErrorSpec = job->In().sourcePath;
+            return err;
+        }
     }
+    return noErr;
+}
+
+void CConverterTask::DiscardJobs(const std::string &reason) {
     {
-        CMPEG4File file(mOutputPath);
-        err = file.Error();
-        if (err == noErr)
-            err = file.InsertUserData(&mMovie->UserData());
+        std::lock_guard lock(mExportMutex);
+        for (const auto &job : mActive)
+            job->Cancel();
     }
-    if (err) {
-        ::unlink(mOutputPath.c_str());
-        if (err == dskFulErr)
-            SetDiskFullError(location);
-        else
-            SetError(err, kTagsFailed, kTagsFailedDetail, true);
-        return err;
+    while (!mRunning.empty()) {
+        const std::shared_ptr<CConversionJob> job = mRunning.front();
+        mRunning.pop_front();
+        job->Discard();
+        if (!reason.empty())
+            Report("failed", job->In().sourcePath, reason);
     }
+    std::lock_guard lock(mExportMutex);
+    mActive.clear();
+}
 
-    // 7. The new file must be there.
-    struct stat st;
-    if (::stat(mOutputPath.c_str(), &st) != 0) {
-        err = statusOfErrno(errno);
-        ::unlink(mOutputPath.c_str());
-        SetError(err, kAnalyzeFailed, nullptr, true);
-        return err;
+void CConverterTask::StartBatchProgress() {
+    mBatchStarted = true;
+    mBatchDoneSeconds = mBatchKnownSeconds = 0;
+    mBatchKnownItems = 0;
+    mBatchItems = 0;
+    mLastProgress = -1;
+    mLastNames.clear();
+    // The files of this batch still in the queue: its actions up to its 'stop'.
+    for (const CAACAction &a : mQueue.Snapshot()) {
+        if (a.mKind == mav::kStop)
+            break;
+        if (a.mKind == mav::kConv)
+            ++mBatchItems;
     }
+}
+
+void CConverterTask::PostBatchStatus() {
+    if (mWindow == 0)
+        return;
+    const std::string names = JoinNames(mRunning);
+    if (names != mLastNames && !names.empty())
+        Post(mav::kNoteFile, 0, 0, names);
+    mLastNames = names;
+    // Items not opened yet count for the average duration of those known.
+    const int unknown = std::max(0, mBatchItems - mBatchKnownItems);
+    const double average = mBatchKnownItems > 0 ? mBatchKnownSeconds / mBatchKnownItems : 1.0;
+    const double total = mBatchKnownSeconds + unknown * average;
+    double done = mBatchDoneSeconds;
+    for (const auto &job : mRunning)
+        done += job->Done() ? job->Duration() : job->Duration() * job->Fraction();
+    const double fraction = total > 0 ? std::clamp(done / total, 0.0, 1.0) : 0.0;
+    const auto value = int32_t(fraction * 0x10000);
+    if (value != mLastProgress) {
+        mLastProgress = value;
+        Post(mav::kNoteProgress, value, 0x10000);
+    }
+}
+
+OSStatus CConverterTask::FinishJob(CConversionJob &job) {
+    const CConversionJob::Failure &failure = job.Result();
+    if (failure.error == userCanceledErr)
+        return noErr;   // a cancelled job decides nothing and left nothing
+    if (failure.error == dskFulErr) {
+        SetDiskFullError(job.In().location);
+        return failure.error;
+    }
+    if (failure.error != noErr) {
+        SetError(failure.error, failure.text, failure.detail, failure.canContinue);
+        return failure.error;
+    }
+    const std::string &location = job.In().location;
+    const std::string &sourcePath = job.In().sourcePath;
+    const std::string target = MavTargetName(job.In().name);
+    std::string outputPath = job.OutputPath();
+    OSStatus err = noErr;
 
     // 9. The final name: unique in the location, never replacing anything.
     std::string finalPath;
@@ -628,34 +705,38 @@ OSStatus CConverterTask::ProcessItem() {
         if (err)
             break;
         finalPath = MavJoin(location, finalName);
-        if (::renameat2(AT_FDCWD, mOutputPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, outputPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
             break;
         err = statusOfErrno(errno);
         if (errno != EEXIST || attempt >= 5)
             break;
     }
     if (err) {
-        ::unlink(mOutputPath.c_str());
+        ::unlink(outputPath.c_str());
         SetError(err, nullptr, nullptr, false);
         return err;
     }
-    mOutputPath = finalPath;
+    outputPath = finalPath;
 
-    // 10. The music library's entry for the source points at the new file (in memory: the
-    // library file is written when the group or the batch ends).
+    // 10. The music libraries' entries for the source point at the new file (in memory: the
+    // libraries are written when the group or the batch ends).
     OSStatus firstErr = noErr;
-    bool repointed = false;
-    if (mUpdateITunes != 0 && mLibrary && mLibrary->IsOpen() &&
-        mLibrary->FindSong(QString::fromStdString(mSourcePath))) {
-        firstErr = mLibrary->ReplaceWithSong(QString::fromStdString(finalPath));
+    bool repointed = false;    // a library now names the new file: the source waits for its write
+    bool keepSource = false;   // a library that is not edited names (or might name) the source
+    if (job.In().updateLibrary && mLibrary) {
+        QString detail;
+        firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
+                                    ResultFacts(finalPath), &detail);
         if (firstErr)
-            SetError(firstErr, kLibraryFailed, nullptr, true);
-        repointed = firstErr == noErr;
+            SetError(firstErr, kLibraryFailed, detail.toStdString().c_str(), true);
+        repointed = mLibrary->WaitsForWrite(QString::fromStdString(sourcePath));
+        keepSource = !repointed && !mLibrary->MayDeleteNow(QString::fromStdString(sourcePath));
     }
 
     // The new file must be on disk before anything relies on it: before its source is deleted
     // and before a library entry pointing at it is written.
-    if (firstErr == noErr && (mDeleteSource || repointed)) {
+    const bool deleteSource = job.In().deleteSource;
+    if (firstErr == noErr && (deleteSource || repointed)) {
         firstErr = SyncToDisk(finalPath);
         if (firstErr == dskFulErr)
             SetDiskFullError(location);
@@ -667,21 +748,26 @@ OSStatus CConverterTask::ProcessItem() {
     // source's duration. A source whose library entry now points at the new file goes only once
     // the library is written (WriteLibrary); until then the library still names the source.
     bool deferred = false;
-    if (firstErr == noErr && mDeleteSource) {
-        if (!VerifyResult(finalPath, convertedSeconds)) {
+    if (firstErr == noErr && deleteSource) {
+        if (!VerifyResult(finalPath, job.ConvertedSeconds(), job.Duration())) {
             firstErr = kMediaInvalidErr;
             SetError(firstErr, kAnalyzeFailed, nullptr, true);
         } else if (repointed) {
-            mSourcesAfterLibrary.push_back({mSourcePath, finalPath});
+            mSourcesAfterLibrary.push_back({sourcePath, finalPath});
             deferred = true;
-        } else if (::unlink(mSourcePath.c_str()) != 0) {
+        } else if (keepSource) {
+            // Deleting it would leave that library's entry pointing at nothing: it stays, and
+            // the item is reported as the library's failure (its text was shown when the
+            // libraries were opened).
+            Report("failed", sourcePath, kLibraryFailed);
+            deferred = true;
+        } else if (::unlink(sourcePath.c_str()) != 0) {
             firstErr = statusOfErrno(errno);
             SetError(firstErr, kDeleteFailed, kDeleteFailedDetail, true);
         }
     }
     if (firstErr == noErr && !deferred)
-        Report("converted", mSourcePath, finalPath);
-    mState = kFinish;
+        Report("converted", sourcePath, finalPath);
     return firstErr;
 }
 
@@ -705,19 +791,19 @@ OSStatus CConverterTask::SyncToDisk(const std::string &path) {
 }
 
 OSStatus CConverterTask::WriteLibrary() {
-    OSStatus err = mLibrary ? mLibrary->Write() : OSStatus(noErr);
-    mLibrary.reset();
+    QString detail;
+    const OSStatus writeErr = mLibrary ? mLibrary->WriteAll(&detail) : OSStatus(noErr);
     std::vector<PendingSource> pending;
     pending.swap(mSourcesAfterLibrary);
-    if (err) {
-        // The library still names these sources: they stay, and their new files with them.
-        SetError(err, kLibraryFailed, nullptr, true);
-        for (const PendingSource &p : pending)
-            Report("failed", p.source, kLibraryFailed);
-        return err;
-    }
+    OSStatus err = writeErr;
+    if (writeErr)
+        SetError(writeErr, kLibraryFailed, detail.toStdString().c_str(), true);
     for (const PendingSource &p : pending) {
-        if (::unlink(p.source.c_str()) != 0) {
+        if (mLibrary && !mLibrary->MayDeleteAfterWrite(QString::fromStdString(p.source))) {
+            // A library that could not be written still names this source: it stays, and its
+            // new file with it.
+            Report("failed", p.source, kLibraryFailed);
+        } else if (::unlink(p.source.c_str()) != 0) {
             const OSStatus e = statusOfErrno(errno);
             if (err == noErr) {
                 err = e;
@@ -728,7 +814,20 @@ OSStatus CConverterTask::WriteLibrary() {
             Report("converted", p.source, p.result);
         }
     }
+    mLibrary.reset();
     return err;
+}
+
+MavSongFacts CConverterTask::ResultFacts(const std::string &path) {
+    MavSongFacts facts;
+    std::unique_ptr<CMediaSource> result;
+    if (CMediaSource::Open(path, result) == noErr && result && result->HasAudio()) {
+        if (result->SampleRate() > 0)
+            facts.sampleRate = result->SampleRate();
+        if (result->BitRate() > 0)
+            facts.bitRateKbps = int((result->BitRate() + 500) / 1000);
+    }
+    return facts;
 }
 
 OSStatus CConverterTask::CloseItem() {

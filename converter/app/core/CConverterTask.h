@@ -1,16 +1,22 @@
 #pragma once
 // The conversion task: a thread of its own that takes actions from the head of the action
 // queue and converts each file to AAC in an MPEG-4 file (import, export into a temporary file,
-// tags, final unique name, library update, deleting the source). The main thread talks to it
+// tags, final unique name, library update, deleting the source). Up to N files are exported and
+// tagged at once by worker threads (CConversionJob); the task stays the one owner of the queue
+// and of every decision, which it takes in queue order: final names, library updates, source
+// deletions and errors come out the same whatever the timing. The main thread talks to it
 // through requests ('run ', 'stop', 'goon', 'Quit'); it talks back only through the notifier.
 // It never touches windows; the error dialog is shown by the main thread (HandleNotification)
 // from texts the task prepared while it waits for the answer.
 #include "CAACAction.h"
 #include "CActionQueue.h"
+#include "CConversionJob.h"
 #include "CExportSettings.h"
+#include "CMusicLibrary.h"
 #include "CTaskNotifier.h"
 #include "LBroadcaster.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -22,7 +28,7 @@
 #include <vector>
 
 class CAACExporter;
-class CITunesLibrary;
+class CLibrarySet;
 class CMediaSource;
 
 namespace mav {
@@ -30,6 +36,7 @@ constexpr OSType kReqRun = FourCC("run ");
 constexpr OSType kReqStop = FourCC("stop");
 constexpr OSType kReqGoOn = FourCC("goon");
 constexpr OSType kReqQuit = FourCC("Quit");
+constexpr OSType kReqJobEvent = FourCC("jobe");   // a worker's job progressed or ended (internal)
 }  // namespace mav
 
 class CConverterTask : public LBroadcaster {
@@ -58,6 +65,11 @@ public:
     void StopTask();
     // Posts a request (any thread). 0, or -108 when the queue cannot take it.
     OSStatus PostRequest(OSType code, uint64_t param = 0);
+
+    // How many files are exported at once (1 converts one after another). Any thread; counts
+    // for the files started from then on.
+    void SetSimultaneousConversions(int count) { mSimultaneous.store(count < 1 ? 1 : count > 64 ? 64 : count); }
+    int SimultaneousConversions() const { return mSimultaneous.load(); }
 
     void SetErrorPresenter(ErrorPresenter presenter) { mPresenter = std::move(presenter); }
     void SetItemObserver(ItemObserver observer) { mObserver = std::move(observer); }
@@ -90,7 +102,19 @@ private:
     void BackToIdleState();
     OSStatus OpenAction();
     OSStatus OpenItem();
-    OSStatus ProcessItem();
+    // Hands the opened item to a worker, with what it needs fixed now.
+    OSStatus StartJob();
+    // Takes the decisions of the ended jobs at the head of the running list, in queue order;
+    // stops at the first error (its texts set).
+    OSStatus FinishReadyJobs();
+    OSStatus FinishJob(CConversionJob &job);
+    // Cancels every running job, waits for their ends (their files are removed) and reports
+    // their items as failed with reason (not at all when it is empty).
+    void DiscardJobs(const std::string &reason);
+    // The window's status: the names of the files being encoded and the batch's progress,
+    // weighted by duration.
+    void PostBatchStatus();
+    void StartBatchProgress();
     OSStatus CloseItem();
     void Abort(bool windowClosed);
     OSStatus SetDestination(const std::string &spec);
@@ -100,15 +124,18 @@ private:
     void Post(OSType kind, int32_t value = 0, int32_t total = 0, const std::string &name = {});
     void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
     void Report(const char *outcome, const std::string &source, const std::string &detail);
-    // Whether the new file opens as audio of the length the export converted.
-    bool VerifyResult(const std::string &path, double convertedSeconds) const;
+    // Whether the new file opens as audio of the length the export converted (or, when that is
+    // unknown, of the source's).
+    static bool VerifyResult(const std::string &path, double convertedSeconds, double sourceSeconds);
     // "The destination disk is full.", naming the folder.
     void SetDiskFullError(const std::string &folder);
     // Flushes a file and its folder to disk.
     static OSStatus SyncToDisk(const std::string &path);
-    // Writes and closes the library, then deletes the sources that waited for it; when it cannot
-    // be written, those sources stay and the error is set.
+    // Writes and closes the libraries, then deletes the sources that waited for them; a source
+    // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
+    // What the libraries are told about a converted file (its bit rate and sample rate).
+    static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }
 
     CActionQueue &mQueue;
@@ -134,9 +161,19 @@ private:
     std::unique_ptr<CMediaSource> mMovie;
     std::string mSourcePath;
     std::string mName;
-    std::string mOutputPath;
+    std::string mErrorSpec;                 // the item an error is about (reported as failed)
+    bool mHaveAction = false;               // mAction taken, waiting for running jobs
+    std::atomic<int> mSimultaneous{MavDefaultSimultaneousConversions()};
+    std::deque<std::shared_ptr<CConversionJob>> mRunning;   // in queue order
+    std::unique_ptr<CJobWorkers> mWorkers;
+    // The batch's progress: seconds of audio finished, seconds known, items known and in all.
+    double mBatchDoneSeconds = 0, mBatchKnownSeconds = 0;
+    int mBatchKnownItems = 0, mBatchItems = 0;
+    int32_t mLastProgress = -1;
+    bool mBatchStarted = false;
+    std::string mLastNames;
     CExportSettings mSettings;
-    std::unique_ptr<CITunesLibrary> mLibrary;
+    std::unique_ptr<CLibrarySet> mLibrary;   // the libraries of the group, while it asks for updates
     struct PendingSource { std::string source, result; };
     std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
     bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'
@@ -149,7 +186,5 @@ private:
     std::string mStopReason;      // the texts of the error that stopped the batch
     bool mShowingError = false;   // main thread only
     std::mutex mExportMutex;
-    CAACExporter *mExporter = nullptr;   // the export running now, for cancelling
-    uint64_t mExportWindow = 0;
-    bool mExportCancelled = false;
+    std::vector<std::shared_ptr<CConversionJob>> mActive;   // running jobs, for cancelling at once
 };

@@ -1,5 +1,7 @@
 #include "MavletCommand.h"
 
+#include <cstdio>
+
 #include "CConverterTask.h"
 #include "CDropProcessor.h"
 #include "CMPEG4File.h"
@@ -25,7 +27,7 @@ namespace {
 const char *kUsage =
     "usage: Mavlet [--] [FILE|FOLDER...]\n"
     "       Mavlet --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]"
-    " [--dest DIR] [--flat] [--delete-source] [--update-library] PATH...\n"
+    " [--dest DIR] [--flat] [--delete-source] [--update-library] [--jobs N] PATH...\n"
     "       Mavlet --dump-tags FILE\n"
     "       Mavlet --help | --version";
 const char *kHelp =
@@ -43,6 +45,9 @@ const char *kHelp =
     "    --flat             do not rebuild the folders below a folder given\n"
     "    --delete-source    delete each source once its result is complete and on disk\n"
     "    --update-library   point the music library's entries at the new files\n"
+    "    --jobs N           convert N files at once, 1 to 64 (default: the preference \"Simultaneous\n"
+    "                       conversions\", which is the number of cores unless changed); the results\n"
+    "                       and the order of the lines do not depend on N\n"
     "  --dump-tags FILE     print the tags of FILE\n"
     "  --help               print this help\n"
     "  --version            print the version\n"
@@ -203,6 +208,12 @@ bool ParseConvertArguments(const std::vector<std::string> &arguments, CConvertOp
             o->deleteSource = true;
         } else if (a == QLatin1String("--update-library")) {
             o->updateLibrary = true;
+        } else if (a == QLatin1String("--jobs")) {
+            if (!number(i, &v) || v < 1 || v > 64) {
+                *why = QStringLiteral("--jobs takes a number from 1 to 64");
+                return false;
+            }
+            o->jobs = int(v);
         } else {
             *why = QStringLiteral("unknown option ") + shown(arguments[size_t(i)]);
             return false;
@@ -271,6 +282,11 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         const QString fixed =
             store->value(QString::fromStdString(FourCCString(prefkey::kDestinationFolder)), XdgMusicFolder()).toString();
         s.fixedFolder = QFile::encodeName(fixed).toStdString();
+        if (!o.jobs) {
+            const int stored = integer(prefkey::kSimultaneous, 0);
+            if (stored >= 1 && stored <= 64)
+                o.jobs = stored;
+        }
     }
     s.deleteOriginal = o.deleteSource;
     s.skipAAC = true;
@@ -326,9 +342,17 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
     if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
         task.SetDumpStream(stderr);
     task.SetItemObserver(line);
-    // Where the dialog would offer to go on, the batch goes on.
-    task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) { return info.canContinue; });
+    // What the dialog would show goes to standard error; where it would offer to go on, the batch
+    // goes on.
+    task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) {
+        const CConverterTask::ErrorInfo shown = CConverterTask::DialogTexts(info);
+        std::fprintf(stderr, "Mavlet: %s%s%s\n", shown.text.c_str(), shown.detail.empty() ? "" : " ",
+                     shown.detail.c_str());
+        std::fflush(stderr);
+        return info.canContinue;
+    });
     queue.SetRunPoster([&task] { return int(task.PostRequest(mav::kReqRun)); });
+    task.SetSimultaneousConversions(o.jobs ? *o.jobs : MavDefaultSimultaneousConversions());
     task.InstallTask();
 
     CDropProcessor processor(queue, kCommandWindow);
@@ -353,7 +377,7 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         loop.exec();
     if (interrupted) {
         task.StopTask();
-        err << "Mavlet: interrupted by signal " << interrupted << "; the file being converted was removed\n";
+        err << "Mavlet: interrupted by signal " << interrupted << "; the files being converted were removed\n";
         err.flush();
         return 128 + interrupted;
     }

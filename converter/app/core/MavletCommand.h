@@ -1,7 +1,7 @@
 #pragma once
 // Mavlet's command line for batch work, answered without a window or a display:
 //   --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]
-//             [--dest DIR] [--flat] [--delete-source] [--update-library] PATH...
+//             [--dest DIR] [--flat] [--delete-source] [--update-library] [--jobs N] PATH...
 //   --dump-tags FILE
 //   --help, --version
 // --convert runs the same action queue and conversion task as the window and prints one
@@ -24,6 +24,7 @@ struct CConvertOptions {
     bool flat = false;
     bool deleteSource = false;
     bool updateLibrary = false;
+    std::optional<int> jobs;   // files converted at once (default: the preference, else the cores)
     std::vector<std::string> paths;
 };
 

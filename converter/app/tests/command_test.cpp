@@ -40,6 +40,10 @@ TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
         {{"--channels", "3", "x"}, false, 0, 0, 0, 0},
         {{"--bogus", "x"}, false, 0, 0, 0, 0},
         {{"--flat"}, false, 0, 0, 0, 0},   // nothing to convert
+        {{"--jobs", "0", "x"}, false, 0, 0, 0, 0},
+        {{"--jobs", "65", "x"}, false, 0, 0, 0, 0},
+        {{"--jobs", "two", "x"}, false, 0, 0, 0, 0},
+        {{"--jobs"}, false, 0, 0, 0, 0},
     };
     for (const Case &k : cases) {
         CConvertOptions o;
@@ -56,8 +60,10 @@ TEST(MavletCommandLine, ParsesOptionsIntoPopupItems) {
     }
     CConvertOptions o;
     QString why;
-    ASSERT_TRUE(ParseConvertArguments({"--dest", "/d", "--flat", "--delete-source", "--update-library", "a", "--", "--b"},
+    ASSERT_TRUE(ParseConvertArguments({"--dest", "/d", "--flat", "--delete-source", "--update-library", "--jobs", "3",
+                                       "a", "--", "--b"},
                                       &o, &why));
+    EXPECT_EQ(o.jobs.value_or(0), 3);
     EXPECT_EQ(o.destination.value_or(""), "/d");
     EXPECT_TRUE(o.flat && o.deleteSource && o.updateLibrary);
     EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "--b"}));

@@ -89,6 +89,13 @@ CAACApplication::CAACApplication() {
     });
     if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
         mTask->SetDumpStream(stderr);   // each source's tags, when tracing
+    // "Simultaneous conversions": now, and whenever the preference changes.
+    {
+        std::int16_t simultaneous = CPrefsModel::DefaultSimultaneousConversions();
+        sPreferencesModel->GetPreference(prefkey::kSimultaneous, simultaneous);
+        mTask->SetSimultaneousConversions(simultaneous);
+    }
+    sPreferencesController->AddListener(this);
     mActions.SetRunPoster([this] { return int(mTask->PostRequest(mav::kReqRun)); });
     mActions.SetDestinationChooser([](std::string *folder) {
         QString chosen;
@@ -236,6 +243,14 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
     case msg_PrefsWindowClosed:
         sPreferencesWindow = nullptr;
         break;
+    case msg_PrefChanged: {
+        auto *msg = static_cast<ZBroadcastMessage *>(param);
+        std::int16_t simultaneous = 0;
+        if (msg && OSType(msg->mValue) == prefkey::kSimultaneous &&
+            sPreferencesModel->GetPreference(prefkey::kSimultaneous, simultaneous) == noErr)
+            mTask->SetSimultaneousConversions(simultaneous);
+        break;
+    }
     case msg_OpenPreferences:
         DoPreferences();
         break;

@@ -484,8 +484,14 @@ void CAACWindow::SetProgress(const QString &text, bool busy) {
 }
 
 void CAACWindow::SetProgressFileName(const std::string &name) {
-    const QString shown = QString::fromUtf8(name.data(), qsizetype(name.size())).left(255);
-    SetProgress(QStringLiteral("Encoding \u201C") + shown + QStringLiteral("\u201D\u2026"), true);
+    // One name per line: the files being encoded at once.
+    QStringList names = QString::fromUtf8(name.data(), qsizetype(name.size())).split(QLatin1Char('\n'));
+    for (QString &n : names)
+        n = QStringLiteral("\u201C") + n.left(255) + QStringLiteral("\u201D");
+    QString shown = names.value(0);
+    if (names.size() > 1)
+        shown = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QObject::tr(" and ") + names.last();
+    SetProgress(QStringLiteral("Encoding ") + shown + QStringLiteral("\u2026"), true);
 }
 
 OSStatus CAACWindow::ProcessItem(const CDragFlavor &flavor) {

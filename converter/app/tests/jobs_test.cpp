@@ -1,0 +1,190 @@
+// The conversion task with several workers: what the user sees does not depend on how many
+// files run at once nor on which of them ends first.
+#include "JorvFileSystem.h"
+#include "TaskHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <thread>
+
+namespace {
+std::set<std::string> listing(const std::string &folder) {
+    std::set<std::string> names;
+    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        names.insert(n.toStdString());
+    return names;
+}
+std::string readAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+// A FLAC file whose header is fine and whose audio is noise: it opens, and its export fails.
+void writeUndecodable(const std::string &path) {
+    const std::string good = path + ".good.flac";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=1 '" + good + "'").c_str()), 0);
+    std::string bytes = readAll(good).substr(0, 200);
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes += char(x >> 24);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::remove(good.c_str());
+}
+// Runs the event loop until pred holds (false on time-out).
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+// The file names the window was told are being encoded, one notification per change.
+std::vector<std::string> encodingNames(TaskHarness &h, uint64_t window) {
+    std::vector<std::string> names;
+    for (const CTaskNotification &n : h.posting.Posted())
+        if (n.window == window && n.kind == mav::kNoteFile)
+            names.push_back(n.name);
+    return names;
+}
+}  // namespace
+
+class MavletJobs : public ::testing::Test {
+protected:
+    std::string path(const std::string &rel) const { return dir.path().toStdString() + "/" + rel; }
+    void mkdirs(const std::string &rel) { QDir().mkpath(QString::fromStdString(path(rel))); }
+    QTemporaryDir dir;
+};
+
+// Five sources, four of them named Song, of lengths that make the later ones end first when they
+// run at once: the names are given in queue order, the reports come in queue order, and every
+// file is byte for byte what one worker makes.
+TEST_F(MavletJobs, SeveralWorkersGiveTheBytesAndNamesOfOne) {
+    const std::pair<const char *, double> sources[] = {
+        {"a/Song.wav", 3.0}, {"b/Song.wav", 0.3}, {"c/Other.wav", 0.8}, {"d/Song.wav", 1.5}, {"e/Song.wav", 0.1}};
+    std::vector<std::string> paths;
+    for (const auto &[rel, seconds] : sources) {
+        mkdirs(std::string(rel).substr(0, 1));
+        writeWave(path(rel), seconds);
+        paths.push_back(path(rel));
+    }
+    std::map<int, std::vector<std::pair<std::string, std::string>>> converted;   // workers -> (source, result name)
+    std::map<int, std::map<std::string, std::string>> bytes;                     // workers -> name -> bytes
+    for (const int workers : {1, 4, 8}) {
+        SCOPED_TRACE(workers);
+        const std::string out = "out" + std::to_string(workers);
+        mkdirs(out);
+        TaskHarness h;
+        h.task.SetSimultaneousConversions(workers);
+        ASSERT_EQ(h.queueBatch(1, paths, fixedDestination(path(out))), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        EXPECT_TRUE(h.errors.empty());
+        for (const Report &r : h.reportsOf("converted"))
+            converted[workers].push_back({r.source, MavLastComponent(r.detail)});
+        for (const std::string &name : listing(path(out)))
+            bytes[workers][name] = readAll(path(out + "/" + name));
+        // The whole batch's progress ends full; with several workers, two names were shown at once.
+        int32_t last = -1;
+        for (const CTaskNotification &n : h.posting.Posted())
+            if (n.kind == mav::kNoteProgress)
+                last = n.total ? int32_t(int64_t(n.value) * 0x10000 / n.total) : 0;
+        EXPECT_EQ(last, 0x10000);
+        bool several = false;
+        for (const std::string &names : encodingNames(h, 1))
+            several |= names.find('\n') != std::string::npos;
+        EXPECT_EQ(several, workers > 1);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {paths[0], "Song.m4a"}, {paths[1], "Song.1.m4a"}, {paths[2], "Other.m4a"}, {paths[3], "Song.2.m4a"},
+        {paths[4], "Song.3.m4a"}};
+    EXPECT_EQ(converted[1], expected);
+    EXPECT_EQ(converted[4], expected);
+    EXPECT_EQ(converted[8], expected);
+    ASSERT_EQ(bytes[1].size(), 5u);
+    EXPECT_TRUE(bytes[1] == bytes[4]) << "four workers made other bytes than one";
+    EXPECT_TRUE(bytes[1] == bytes[8]) << "eight workers made other bytes than one";
+}
+
+// A file fails while the files after it are being exported. The dialog comes once, when the
+// files before it are done; no new file starts until it is answered. Continue: the others are
+// kept. Stop: the files after it leave nothing, even those whose export had finished.
+TEST_F(MavletJobs, AnErrorWhileOthersRunContinueOrStop) {
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn ? "continue" : "stop");
+        const std::string in = goOn ? "c" : "s";
+        mkdirs(in + "/out");
+        writeWave(path(in + "/first.wav"), 2.0);
+        writeUndecodable(path(in + "/bad.flac"));
+        writeWave(path(in + "/after1.wav"), 0.4);
+        writeWave(path(in + "/after2.wav"), 0.2);
+        writeWave(path(in + "/later.wav"), 0.2);
+        TaskHarness h;
+        h.task.SetSimultaneousConversions(4);
+        std::vector<std::string> namesWhileAsked;
+        h.answer = [&](const CConverterTask::ErrorInfo &) {
+            // Give the task time to misbehave: nothing new may start while the dialog is up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            namesWhileAsked = encodingNames(h, 1);
+            return goOn;
+        };
+        const std::vector<std::string> paths = {path(in + "/first.wav"), path(in + "/bad.flac"), path(in + "/after1.wav"),
+                                                path(in + "/after2.wav"), path(in + "/later.wav")};
+        ASSERT_EQ(h.queueBatch(1, paths, fixedDestination(path(in + "/out"))), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        ASSERT_EQ(h.errors.size(), 1u);
+        EXPECT_EQ(h.errors[0].text, "An error occurred during the encoding process.");
+        for (const std::string &names : namesWhileAsked)
+            EXPECT_EQ(names.find("later.wav"), std::string::npos) << "a file started while the dialog was up";
+        std::vector<std::string> failed;
+        for (const Report &r : h.reportsOf("failed"))
+            failed.push_back(MavLastComponent(r.source));
+        if (goOn) {
+            EXPECT_EQ(listing(path(in + "/out")),
+                      (std::set<std::string>{"first.m4a", "after1.m4a", "after2.m4a", "later.m4a"}));
+            EXPECT_EQ(failed, (std::vector<std::string>{"bad.flac"}));
+        } else {
+            EXPECT_EQ(listing(path(in + "/out")), (std::set<std::string>{"first.m4a"}));
+            EXPECT_EQ(failed, (std::vector<std::string>{"bad.flac", "after1.wav", "after2.wav", "later.wav"}));
+        }
+    }
+}
+
+// Closing the window, or quitting, while two long exports run: both stop, and neither leaves a
+// file behind; the sources stay.
+TEST_F(MavletJobs, ClosingOrQuittingStopsEveryRunningExport) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "close");
+        const std::string in = quit ? "q" : "w";
+        mkdirs(in);
+        writeWave(path(in + "/one.wav"), 90.0);
+        writeWave(path(in + "/two.wav"), 90.0);
+        auto h = std::make_unique<TaskHarness>();
+        h->task.SetSimultaneousConversions(2);
+        ASSERT_EQ(h->queueBatch(1, {path(in + "/one.wav"), path(in + "/two.wav")}, fixedDestination(path(in))), 0);
+        // Both under way: the window was told of two files, and both unfinished files exist.
+        ASSERT_TRUE(waitFor([&] {
+            for (const std::string &names : encodingNames(*h, 1))
+                if (names == "one.wav\ntwo.wav")
+                    return listing(path(in)).size() == 4;
+            return false;
+        })) << "two exports never ran at once";
+        QElapsedTimer t;
+        t.start();
+        if (quit) {
+            h.reset();   // the task stops with the program
+        } else {
+            h->task.PostRequest(mav::kReqStop, 1);
+            ASSERT_TRUE(waitFor([&] { return h->reportsOf("failed").size() == 2; }));
+            EXPECT_EQ(h->done.count(1), 0u);
+        }
+        EXPECT_LT(t.elapsed(), 20000) << "the exports did not stop at once";
+        EXPECT_EQ(listing(path(in)), (std::set<std::string>{"one.wav", "two.wav"}));
+    }
+}
