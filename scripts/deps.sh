@@ -14,8 +14,9 @@ PKGS=(
   libtag1-dev libxcb1-dev ffmpeg mpv mpv-mpris  # Pulsewick: tags, active window, e2e player
   # installer window: movies (QtMultimedia over GStreamer), printing, PDF text for the print test
   qt6-multimedia-dev gstreamer1.0-plugins-good gstreamer1.0-libav poppler-utils
-  # installer and installtool: pkexec starts installtool with administrator rights
-  pkexec
+  # installer and installtool: pkexec starts installtool with administrator rights; the pkexec
+  # end-to-end test runs polkitd and pkttyagent on a private system bus
+  pkexec polkitd dbus-daemon
   # Mavlet: FFmpeg import and AAC export, inotify-tools for counting library writes in a test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev inotify-tools
   libswscale-dev  # Mavlet: cover pictures in formats other than JPEG and PNG become PNG

@@ -39,6 +39,8 @@ double timeOurs(const QString &source, const QString &dest) {
     request.installTo = dest;
     request.userID = getuid();
     request.groupID = getgid();
+    // As in a real run: what the install creates is journaled for the uninstaller's record.
+    request.runID = InstallRequest::newRunID();
     QElapsedTimer timer;
     timer.start();
     const QString error = installFile(request);
@@ -70,6 +72,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const QString work = QString::fromLocal8Bit(argv[1]);
+    qputenv("SRK_INSTALL_JOURNAL_DIR", QFile::encodeName(work + QStringLiteral("/journal")));
     const QString tree = work + QStringLiteral("/tree");
     makeTree(tree);
     const QString source = tree + QStringLiteral("/Library");
@@ -80,6 +83,7 @@ int main(int argc, char **argv) {
     }
     QDir(work + QStringLiteral("/ours")).removeRecursively();
     QDir(work + QStringLiteral("/cp")).removeRecursively();
+    QDir(work + QStringLiteral("/journal")).removeRecursively();
     std::printf("install routine %.3f s, cp -a %.3f s (10,000 files)\n", ours, cp);
     std::printf("install ratio %.2f\n", ours / cp);
     return 0;

@@ -288,6 +288,10 @@ TEST(TempoTagWriter, NearlyFullDiskRefusesAndLeavesTheFileAsItWas) {
         const QByteArray size = "size=" + QByteArray::number(2 * original.size());
         ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, size.constData()), 0)
             << strerror(errno);
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+        } unmount{QFile::encodeName(mountPoint)};
         const QString path = mountPoint + QStringLiteral("/") + QString::fromLatin1(names[i]);
         ASSERT_TRUE(putBytes(QFile::encodeName(path), original));
         struct statvfs vfs {};
@@ -298,7 +302,6 @@ TEST(TempoTagWriter, NearlyFullDiskRefusesAndLeavesTheFileAsItWas) {
         EXPECT_TRUE(error.contains(QLatin1String("No space left"))) << error.toStdString();
         EXPECT_EQ(bytes(path), original);
         EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{QString::fromLatin1(names[i])});
-        ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
     }
 }
 
