@@ -4,23 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QUrl>
 
 #include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "MavletSettings.h"
@@ -40,70 +29,6 @@ std::uint32_t Get32(const std::vector<std::uint8_t>& d, std::uint64_t offset) {
          (std::uint32_t(d[offset + 2]) << 8) | d[offset + 3];
 }
 
-OSStatus ErrnoStatus(int e) {
-  switch (e) {
-    case ENOENT: return fnfErr;
-    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
-    case ENOSPC: return dskFulErr;
-    case ENOMEM: return memFullErr;
-    default: return ioErr;
-  }
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= std::size_t(w);
-  }
-  return true;
-}
-
-// Replaces the file at path with bytes: a temporary file beside it (beside a symbolic link's
-// target), flushed, given the old file's mode and owner, then renamed over it.
-OSStatus ReplaceFileContents(const QString& path, const std::vector<std::uint8_t>& bytes) {
-  QByteArray target = QFile::encodeName(path);
-  char resolved[PATH_MAX];
-  if (::realpath(target.constData(), resolved)) target = resolved;
-  struct stat st {};
-  const bool existed = ::stat(target.constData(), &st) == 0;
-  const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-  QByteArray tmpl = dir + "/.mavlet-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return ErrnoStatus(errno);
-  OSStatus err = noErr;
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = ErrnoStatus(errno);
-  if (!err && existed) {
-    if (::fchmod(fd, st.st_mode & 07777) != 0) err = ErrnoStatus(errno);
-    // Keeping the owner needs the right to give files away; our own files already have it.
-    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-      (void)!::fchown(fd, st.st_uid, st.st_gid);
-  } else if (!err) {
-    ::fchmod(fd, 0644);
-  }
-  if (::close(fd) != 0 && !err) err = ErrnoStatus(errno);
-  if (!err && ::rename(tmpl.constData(), target.constData()) != 0) err = ErrnoStatus(errno);
-  if (err) {
-    ::unlink(tmpl.constData());
-    return err;
-  }
-  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return noErr;
-}
-
-bool SameFile(const QString& a, const struct stat& b) {
-  struct stat sa {};
-  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 CITunesLibrary::CITunesLibrary() {
@@ -111,7 +36,9 @@ CITunesLibrary::CITunesLibrary() {
   if (QFileInfo::exists(path)) Adopt(path);
 }
 
-CITunesLibrary::CITunesLibrary(const QString& libraryPath) { Adopt(libraryPath); }
+CITunesLibrary::CITunesLibrary(const QString& libraryPath) {
+  if (!libraryPath.isEmpty()) Adopt(libraryPath);
+}
 
 CITunesLibrary::~CITunesLibrary() { Close(); }
 
@@ -176,24 +103,20 @@ OSStatus CITunesLibrary::Close() {
   return noErr;
 }
 
+QString CITunesLibrary::PlayerBusName() const { return MusicPlayerName(); }
+
 OSStatus CITunesLibrary::Write() {
   if (!mDirty || mData.empty()) return noErr;
-  if (OSStatus err = ReplaceFileContents(mPath, mData)) return err;
+  const QByteArray bytes(reinterpret_cast<const char*>(mData.data()), qsizetype(mData.size()));
+  if (OSStatus err = MavReplaceFileContents(mPath, bytes)) return err;
   mDirty = false;
   return noErr;
 }
 
 OSStatus CITunesLibrary::BackupLibrary(const QString& libraryPath) {
-  const QString dir = QFileInfo(libraryPath).absolutePath();
-  const QString first = dir + QStringLiteral("/iTunes Library-firstbackup");
-  const QString latest = dir + QStringLiteral("/iTunes Library-latestbackup");
-  const QString target = QFileInfo::exists(first) ? latest : first;
-  if (target == latest) QFile::remove(latest);
-  QFile out(target);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return afpAccessDenied;
-  const qint64 n = out.write(reinterpret_cast<const char*>(mData.data()), qint64(mData.size()));
-  out.close();
-  return n == qint64(mData.size()) && out.error() == QFileDevice::NoError ? noErr : ioErr;
+  return MavBackupBeside(libraryPath, QStringLiteral("iTunes Library-firstbackup"),
+                         QStringLiteral("iTunes Library-latestbackup"),
+                         QByteArray(reinterpret_cast<const char*>(mData.data()), qsizetype(mData.size())));
 }
 
 std::uint32_t CITunesLibrary::ReadLong(std::uint32_t offset) const { return Get32(mData, offset); }
@@ -261,7 +184,7 @@ bool CITunesLibrary::FindSong(const QString& sourcePath) {
     QUrl url = QUrl::fromEncoded(text);
     if (url.host() == QLatin1String("localhost")) url.setHost(QString());
     if (!url.isLocalFile()) continue;  // a location that does not resolve is passed over
-    if (SameFile(url.toLocalFile(), source)) {
+    if (MavSameFile(url.toLocalFile(), source)) {
       mCursor = runStart;
       return true;
     }
@@ -269,7 +192,7 @@ bool CITunesLibrary::FindSong(const QString& sourcePath) {
   return false;
 }
 
-OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath) {
+OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts&) {
   if (mData.empty()) return paramErr;
   // The run's first location record.
   std::uint64_t c = mCursor;
@@ -320,29 +243,6 @@ OSStatus CITunesLibrary::Reallocate(std::uint32_t newLength) {
 }
 
 OSStatus CITunesLibrary::QuitITunes(int timeoutMs) {
-  const QString player = MusicPlayerName();
-  if (player.isEmpty()) return noErr;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return noErr;
-  const QString service = QStringLiteral("org.mpris.MediaPlayer2.") + player;
-  if (!bus.interface()->isServiceRegistered(service)) return noErr;
-
-  const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
-  const QString iface = QStringLiteral("org.mpris.MediaPlayer2");
-  QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
-  get << iface << QStringLiteral("CanQuit");
-  const QDBusReply<QDBusVariant> canQuit = bus.call(get, QDBus::Block, 2000);
-  if (!canQuit.isValid() || !canQuit.value().variant().toBool()) return noErr;
-
-  // Sent without waiting for a reply; then wait for the player to be gone, so that its own save
-  // at exit does not race our edit of its library.
-  const QDBusMessage quit = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Quit"));
-  if (!bus.send(quit)) return ioErr;
-  QDeadlineTimer deadline(timeoutMs);
-  while (bus.interface()->isServiceRegistered(service)) {
-    if (deadline.hasExpired()) return -1712;  // timed out
-    QThread::msleep(50);
-  }
-  return noErr;
+  const OSStatus err = MavQuitPlayer(MusicPlayerName(), timeoutMs);
+  return err == kPlayerRunningErr ? -1712 : err;  // timed out
 }

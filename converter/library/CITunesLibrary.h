@@ -10,17 +10,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "CMusicLibrary.h"
 #include "MavTypes.h"
 
-enum : OSStatus { kLibraryFormatErr = -2200 };  // a library file whose records are inconsistent
-
-class CITunesLibrary {
+class CITunesLibrary : public CMusicLibrary {
  public:
   // Locates the library under the XDG music folder and adopts it when it exists.
   CITunesLibrary();
-  // Adopts the library file at path (tests, and callers that know the file).
+  // Adopts the library file at path (tests, and callers that know the file); an empty path
+  // leaves the object empty until Adopt.
   explicit CITunesLibrary(const QString& libraryPath);
-  virtual ~CITunesLibrary();
+  ~CITunesLibrary() override;
   CITunesLibrary(const CITunesLibrary&) = delete;
   CITunesLibrary& operator=(const CITunesLibrary&) = delete;
 
@@ -29,15 +29,20 @@ class CITunesLibrary {
 
   // Reads the whole file, checks that its records can be walked, makes the backup when this is
   // the first library read in this run, rewinds. On error the object stays empty.
-  OSStatus Adopt(const QString& libraryPath);
-  OSStatus Close();
+  QString Name() const override { return QStringLiteral("iTunes"); }
+  // The player of the "Music Player" setting, when there is one.
+  QString PlayerBusName() const override;
+  QString Path() const override { return mPath; }
+
+  OSStatus Adopt(const QString& libraryPath) override;
+  OSStatus Close() override;
   // Writes the library back when changed: a temporary file beside it (beside a symbolic link's
   // target), flushed, with the library's mode and owner, renamed over it.
-  OSStatus Write();
-  bool IsOpen() const { return !mData.empty(); }
-  bool IsDirty() const { return mDirty; }
+  OSStatus Write() override;
+  bool IsOpen() const override { return !mData.empty(); }
+  bool IsDirty() const override { return mDirty; }
   // The error met by the last Adopt (noErr, or why the library was refused).
-  OSStatus AdoptError() const { return mAdoptError; }
+  OSStatus AdoptError() const override { return mAdoptError; }
 
   // Record walk.
   void Rewind() { mCursor = 0; }
@@ -50,10 +55,10 @@ class CITunesLibrary {
 
   // Finds the song whose stored location is the same file (device and inode) as sourcePath;
   // leaves the cursor on the first record of its run.
-  bool FindSong(const QString& sourcePath);
+  bool FindSong(const QString& sourcePath) override;
   // Points the song found by FindSong at newPath (a percent-encoded file: URL). 1 when the run
   // holds no location; memFullErr.
-  OSStatus ReplaceWithSong(const QString& newPath);
+  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
   OSStatus Reallocate(std::uint32_t newLength);
   // Writes "iTunes Library-firstbackup" beside the library when there is none yet, else
   // replaces "iTunes Library-latestbackup".

@@ -223,6 +223,17 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
   return noErr;
 }
 
+int CMediaSource::SampleRate() const {
+  if (!mContext || mAudioStream < 0) return 0;
+  return mContext->streams[mAudioStream]->codecpar->sample_rate;
+}
+
+std::int64_t CMediaSource::BitRate() const {
+  if (!mContext || mAudioStream < 0) return 0;
+  const std::int64_t stream = mContext->streams[mAudioStream]->codecpar->bit_rate;
+  return stream > 0 ? stream : (mContext->bit_rate > 0 ? mContext->bit_rate : 0);
+}
+
 double CMediaSource::Duration() const {
   if (!mContext) return 0;
   if (mAudioStream >= 0) {

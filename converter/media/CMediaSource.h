@@ -2,6 +2,7 @@
 // An imported source: any regular file FFmpeg can demux. Opening reads the container's header
 // and the source's tags; the audio is decoded only by CAACExporter. Any thread; one object is
 // used by one thread at a time.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ class CMediaSource {
   bool HasAudio() const { return mAudioStream >= 0; }
   // Duration in seconds (0 when unknown).
   double Duration() const;
+  // The audio stream's sample rate in Hz and bit rate in bit/s (0 when unknown).
+  int SampleRate() const;
+  std::int64_t BitRate() const;
   // The source's text tags: the file's metadata and then the audio stream's, mapped to MPEG-4
   // item types; an MPEG-4 source's own copyright-sign items keep their types.
   const UserDataRecord& UserData() const { return mUserData; }

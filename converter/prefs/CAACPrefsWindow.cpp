@@ -1,5 +1,7 @@
 #include "CAACPrefsWindow.h"
 
+#include "CLibrarySet.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSignalBlocker>
@@ -96,8 +99,16 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   auto* libraryLayout = new QVBoxLayout(library);
   mITunesBox = new QCheckBox(QStringLiteral("Point the music library's songs at their converted files"), library);
   mITunesBox2 = new QCheckBox(QStringLiteral("Reserved option (stored, no effect yet)"), library);
+  // Which players' libraries this user has: the ones a batch will update.
+  mLibrariesText = new QLabel(library);
+  mLibrariesText->setWordWrap(true);
+  const QStringList found = CLibrarySet::FoundLibraryNames();
+  mLibrariesText->setText(found.isEmpty()
+                              ? QStringLiteral("No music library found (Rhythmbox, Strawberry or an iTunes library file).")
+                              : QStringLiteral("Libraries found: %1.").arg(found.join(QStringLiteral(", "))));
   libraryLayout->addWidget(mITunesBox);
   mITunesBox2->hide();
+  libraryLayout->addWidget(mLibrariesText);
   layout->addWidget(library);
 
   auto* work = new QGroupBox(QStringLiteral("Conversion"), w);
@@ -122,6 +133,7 @@ CAACPrefsWindow::CAACPrefsWindow(CPrefsController* controller)
   Name(mExplanation, 2010);
   Name(mITunesBox, 3001);
   Name(mITunesBox2, 3002);
+  Name(mLibrariesText, 3003);
   Name(mSimultaneousBox, 4001);
 
   // Each control issues its command; the command reads the control.

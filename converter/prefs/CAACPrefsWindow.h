@@ -65,6 +65,7 @@ class CAACPrefsWindow : public ZWindow, public LListener, public LBroadcaster {
   QLabel* mExplanation;
   QCheckBox* mITunesBox;
   QCheckBox* mITunesBox2;
+  QLabel* mLibrariesText;  // 3003: which players' libraries were found
   QSpinBox* mSimultaneousBox;   // "Simultaneous conversions"
   bool mUpdating = false;
 };

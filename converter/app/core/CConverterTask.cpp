@@ -1,7 +1,7 @@
 #include "CConverterTask.h"
 
 #include "CAACExporter.h"
-#include "CITunesLibrary.h"
+#include "CLibrarySet.h"
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
 #include "CPrefsModel.h"
@@ -480,15 +480,16 @@ OSStatus CConverterTask::OpenAction() {
         case prefkey::kUpdateITunes:
             mUpdateITunes = int16_t(value);
             if (mUpdateITunes != 0 && !mLibrary) {
-                // The music player must let go of its library before it is read. Asking it
-                // here, on the task thread, keeps the windows alive while it takes its time.
-                CITunesLibrary::QuitITunes();
-                mLibrary = std::make_unique<CITunesLibrary>();
-                // No library at all is fine (nothing to update); one that cannot be read or was
-                // refused is told once: the object stays for the batch, so later groups are quiet.
-                const OSStatus err = mLibrary->AdoptError();
-                if (err != noErr && err != fnfErr) {
-                    SetError(err, kLibraryFailed, nullptr, true);
+                // Every library of the user that exists: each player is asked to quit and
+                // waited for before its library is read (here, on the task thread, which keeps
+                // the windows alive while it takes its time). A library that cannot be edited is
+                // told once: the set stays for the batch, so later groups are quiet, and the
+                // sources it holds (all of them, when it could not be read) are kept.
+                mLibrary = CLibrarySet::ForUser();
+                QString detail;
+                const OSStatus err = mLibrary->Open(&detail);
+                if (err != noErr) {
+                    SetError(err, kLibraryFailed, detail.toStdString().c_str(), true);
                     return err;
                 }
             }
@@ -735,16 +736,19 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     }
     outputPath = finalPath;
 
-    // 10. The music library's entry for the source points at the new file (in memory: the
-    // library file is written when the group or the batch ends).
+    // 10. The music libraries' entries for the source point at the new file (in memory: the
+    // libraries are written when the group or the batch ends).
     OSStatus firstErr = noErr;
-    bool repointed = false;
-    if (job.In().updateLibrary && mLibrary && mLibrary->IsOpen() &&
-        mLibrary->FindSong(QString::fromStdString(sourcePath))) {
-        firstErr = mLibrary->ReplaceWithSong(QString::fromStdString(finalPath));
+    bool repointed = false;    // a library now names the new file: the source waits for its write
+    bool keepSource = false;   // a library that is not edited names (or might name) the source
+    if (job.In().updateLibrary && mLibrary) {
+        QString detail;
+        firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
+                                    ResultFacts(finalPath), &detail);
         if (firstErr)
-            SetError(firstErr, kLibraryFailed, nullptr, true);
-        repointed = firstErr == noErr;
+            SetError(firstErr, kLibraryFailed, detail.toStdString().c_str(), true);
+        repointed = mLibrary->WaitsForWrite(QString::fromStdString(sourcePath));
+        keepSource = !repointed && !mLibrary->MayDeleteNow(QString::fromStdString(sourcePath));
     }
 
     // The new file must be on disk before anything relies on it: before its source is deleted
@@ -768,6 +772,12 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
             SetError(firstErr, kAnalyzeFailed, nullptr, true);
         } else if (repointed) {
             mSourcesAfterLibrary.push_back({sourcePath, finalPath});
+            deferred = true;
+        } else if (keepSource) {
+            // Deleting it would leave that library's entry pointing at nothing: it stays, and
+            // the item is reported as the library's failure (its text was shown when the
+            // libraries were opened).
+            Report("failed", sourcePath, kLibraryFailed);
             deferred = true;
         } else if (::unlink(sourcePath.c_str()) != 0) {
             firstErr = statusOfErrno(errno);
@@ -799,19 +809,19 @@ OSStatus CConverterTask::SyncToDisk(const std::string &path) {
 }
 
 OSStatus CConverterTask::WriteLibrary() {
-    OSStatus err = mLibrary ? mLibrary->Write() : OSStatus(noErr);
-    mLibrary.reset();
+    QString detail;
+    const OSStatus writeErr = mLibrary ? mLibrary->WriteAll(&detail) : OSStatus(noErr);
     std::vector<PendingSource> pending;
     pending.swap(mSourcesAfterLibrary);
-    if (err) {
-        // The library still names these sources: they stay, and their new files with them.
-        SetError(err, kLibraryFailed, nullptr, true);
-        for (const PendingSource &p : pending)
-            Report("failed", p.source, kLibraryFailed);
-        return err;
-    }
+    OSStatus err = writeErr;
+    if (writeErr)
+        SetError(writeErr, kLibraryFailed, detail.toStdString().c_str(), true);
     for (const PendingSource &p : pending) {
-        if (::unlink(p.source.c_str()) != 0) {
+        if (mLibrary && !mLibrary->MayDeleteAfterWrite(QString::fromStdString(p.source))) {
+            // A library that could not be written still names this source: it stays, and its
+            // new file with it.
+            Report("failed", p.source, kLibraryFailed);
+        } else if (::unlink(p.source.c_str()) != 0) {
             const OSStatus e = statusOfErrno(errno);
             if (err == noErr) {
                 err = e;
@@ -822,7 +832,20 @@ OSStatus CConverterTask::WriteLibrary() {
             Report("converted", p.source, p.result);
         }
     }
+    mLibrary.reset();
     return err;
+}
+
+MavSongFacts CConverterTask::ResultFacts(const std::string &path) {
+    MavSongFacts facts;
+    std::unique_ptr<CMediaSource> result;
+    if (CMediaSource::Open(path, result) == noErr && result && result->HasAudio()) {
+        if (result->SampleRate() > 0)
+            facts.sampleRate = result->SampleRate();
+        if (result->BitRate() > 0)
+            facts.bitRateKbps = int((result->BitRate() + 500) / 1000);
+    }
+    return facts;
 }
 
 OSStatus CConverterTask::CloseItem() {

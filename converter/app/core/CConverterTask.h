@@ -12,6 +12,7 @@
 #include "CActionQueue.h"
 #include "CConversionJob.h"
 #include "CExportSettings.h"
+#include "CMusicLibrary.h"
 #include "CTaskNotifier.h"
 #include "LBroadcaster.h"
 
@@ -27,7 +28,7 @@
 #include <vector>
 
 class CAACExporter;
-class CITunesLibrary;
+class CLibrarySet;
 class CMediaSource;
 
 namespace mav {
@@ -133,9 +134,11 @@ private:
     void SetDiskFullError(const std::string &folder);
     // Flushes a file and its folder to disk.
     static OSStatus SyncToDisk(const std::string &path);
-    // Writes and closes the library, then deletes the sources that waited for it; when it cannot
-    // be written, those sources stay and the error is set.
+    // Writes and closes the libraries, then deletes the sources that waited for them; a source
+    // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
+    // What the libraries are told about a converted file (its bit rate and sample rate).
+    static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }
 
     CActionQueue &mQueue;
@@ -173,7 +176,7 @@ private:
     bool mBatchStarted = false;
     std::string mLastNames;
     CExportSettings mSettings;
-    std::unique_ptr<CITunesLibrary> mLibrary;
+    std::unique_ptr<CLibrarySet> mLibrary;   // the libraries of the group, while it asks for updates
     struct PendingSource { std::string source, result; };
     std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
     bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'

@@ -46,8 +46,9 @@ int MavCreateUnfinishedFile(const std::string &folder, const std::string &source
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string prefix = ".mavlet-", suffix = ".part";
     constexpr size_t kRandom = 6;
-    const std::string stem =
-        "." + MavCutToBytes(sourceName, kMavNameMax - 1 - prefix.size() - kRandom - suffix.size()) + prefix;
+    std::string stem(1, '.');
+    stem += MavCutToBytes(sourceName, kMavNameMax - 1 - prefix.size() - kRandom - suffix.size());
+    stem += prefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char bytes[kRandom];
         if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))

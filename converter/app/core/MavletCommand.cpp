@@ -1,5 +1,7 @@
 #include "MavletCommand.h"
 
+#include <cstdio>
+
 #include "CConverterTask.h"
 #include "CDropProcessor.h"
 #include "CMPEG4File.h"
@@ -340,8 +342,15 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
     if (qEnvironmentVariableIsSet("MAVLET_TRACE"))
         task.SetDumpStream(stderr);
     task.SetItemObserver(line);
-    // Where the dialog would offer to go on, the batch goes on.
-    task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) { return info.canContinue; });
+    // What the dialog would show goes to standard error; where it would offer to go on, the batch
+    // goes on.
+    task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) {
+        const CConverterTask::ErrorInfo shown = CConverterTask::DialogTexts(info);
+        std::fprintf(stderr, "Mavlet: %s%s%s\n", shown.text.c_str(), shown.detail.empty() ? "" : " ",
+                     shown.detail.c_str());
+        std::fflush(stderr);
+        return info.canContinue;
+    });
     queue.SetRunPoster([&task] { return int(task.PostRequest(mav::kReqRun)); });
     task.SetSimultaneousConversions(o.jobs ? *o.jobs : MavDefaultSimultaneousConversions());
     task.InstallTask();

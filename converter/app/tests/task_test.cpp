@@ -1,4 +1,5 @@
 // The conversion task on real files: names, destinations, nesting, windows, errors, sources.
+#include "CRhythmboxLibrary.h"
 #include "JorvFileSystem.h"
 #include "TaskHarness.h"
 
@@ -259,6 +260,66 @@ TEST_F(MavletTask, UnreadableLibraryIsToldOnceAndTheBatchGoesOn) {
     EXPECT_TRUE(h.errors[0].canContinue);
     EXPECT_EQ(h.reportsOf("converted").size(), 2u);
     EXPECT_EQ(readAll(path("music/iTunes/iTunes 4 Music Library")).size(), 24u);   // left alone
+}
+
+// The players' libraries under XDG_DATA_HOME follow a batch that deletes its sources: a source
+// named in a library goes only once that library is written; a library that cannot be edited is
+// told (with its name), keeps its bytes and the sources it names, and one that cannot be read at
+// all keeps every source of the batch.
+TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
+    struct Case { const char *what; int mode; bool damaged; };
+    for (const Case &c : {Case{"written", 0644, false}, Case{"read-only", 0444, false}, Case{"damaged", 0644, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string d = path(std::string("g-") + c.what), data = d + "/data";
+        QDir().mkpath(QString::fromStdString(data + "/rhythmbox"));
+        for (const char *n : {"a", "b", "c"})
+            writeWave(d + "/" + n + ".wav", 0.2);
+        auto entry = [&](const char *n) {
+            return "  <entry type=\"song\">\n    <title>" + std::string(n) + "</title>\n    <location>" +
+                   CRhythmboxLibrary::FileUri(QString::fromStdString(d + "/" + n + ".wav")).toStdString() +
+                   "</location>\n    <play-count>4</play-count>\n    <media-type>audio/x-wav</media-type>\n  </entry>\n";
+        };
+        std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n" + entry("a") +
+                          entry("b") + "</rhythmdb>\n";
+        if (c.damaged)
+            xml.resize(xml.size() / 2);
+        const std::string lib = data + "/rhythmbox/rhythmdb.xml";
+        std::ofstream(lib) << xml;
+        ::chmod(lib.c_str(), mode_t(c.mode));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+        qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(d + "/no-music"));
+        CDropSettings s = fixedDestination(d);
+        s.deleteOriginal = true;
+        s.updateLibrary = 1;
+        h.errors.clear();
+        h.done.clear();
+        ASSERT_EQ(h.queueBatch(1, {d + "/a.wav", d + "/b.wav", d + "/c.wav"}, s), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        qunsetenv("XDG_MUSIC_DIR");
+        const std::set<std::string> results{"a.m4a", "b.m4a", "c.m4a"};
+        for (const std::string &r : results)
+            EXPECT_TRUE(MavPathExists(d + "/" + r)) << r;
+        if (c.mode == 0644 && !c.damaged) {
+            EXPECT_TRUE(h.errors.empty());
+            EXPECT_EQ(listing(d), (std::set<std::string>{"a.m4a", "b.m4a", "c.m4a", "data"}));
+            const std::string now = readAll(lib);
+            for (const char *n : {"a", "b"})
+                EXPECT_NE(now.find("<location>" + CRhythmboxLibrary::FileUri(QString::fromStdString(d + "/" + n + ".m4a")).toStdString() +
+                                   "</location>"), std::string::npos) << now;
+            EXPECT_NE(now.find("<media-type>audio/x-aac</media-type>"), std::string::npos);
+            EXPECT_NE(now.find("<play-count>4</play-count>"), std::string::npos);
+        } else {
+            ASSERT_EQ(h.errors.size(), 1u);
+            EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+            EXPECT_NE(h.errors[0].detail.find("Rhythmbox"), std::string::npos) << h.errors[0].detail;
+            EXPECT_EQ(readAll(lib), xml);   // byte for byte
+            EXPECT_TRUE(MavPathExists(d + "/a.wav"));
+            EXPECT_TRUE(MavPathExists(d + "/b.wav"));
+            // c.wav is in no library: it goes unless a library that could not be read might name it.
+            EXPECT_EQ(MavPathExists(d + "/c.wav"), c.damaged);
+        }
+    }
+    qunsetenv("XDG_DATA_HOME");
 }
 
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {

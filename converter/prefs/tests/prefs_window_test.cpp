@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -151,4 +153,27 @@ TEST_F(PrefsWindow, LibraryCheckBoxes) {
   controller.SetPreference(prefkey::kUpdateITunes, std::int16_t(2));
   EXPECT_TRUE(update->isChecked());
   EXPECT_TRUE(second->isChecked());
+}
+
+TEST_F(PrefsWindow, ShowsWhichLibrariesWereFound) {
+  QTemporaryDir home;
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldMusic = qgetenv("XDG_MUSIC_DIR");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+  qputenv("XDG_MUSIC_DIR", QFile::encodeName(home.path() + QStringLiteral("/music")));
+  {
+    CAACPrefsWindow window(&controller);
+    EXPECT_TRUE(Control<QLabel>(window, 3003)->text().startsWith(QStringLiteral("No music library found")));
+  }
+  for (const char* file : {"/data/rhythmbox/rhythmdb.xml", "/data/strawberry/strawberry/strawberry.db"}) {
+    const QString path = home.path() + QLatin1String(file);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  {
+    CAACPrefsWindow window(&controller);
+    EXPECT_EQ(Control<QLabel>(window, 3003)->text(), QStringLiteral("Libraries found: Rhythmbox, Strawberry."));
+  }
+  qputenv("XDG_DATA_HOME", oldData);
+  qputenv("XDG_MUSIC_DIR", oldMusic);
 }

@@ -1,0 +1,160 @@
+#include "CMusicLibrary.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+QString MavXdgDataHome() {
+  const QString fromEnv = qEnvironmentVariable("XDG_DATA_HOME");
+  if (!fromEnv.isEmpty() && QDir::isAbsolutePath(fromEnv)) return QDir::cleanPath(fromEnv);
+  return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+bool MavSameFile(const QString& path, const struct stat& st) {
+  struct stat sa {};
+  return ::stat(QFile::encodeName(path).constData(), &sa) == 0 && sa.st_dev == st.st_dev && sa.st_ino == st.st_ino;
+}
+
+OSStatus MavStatusOfErrno(int e) {
+  switch (e) {
+    case ENOENT: return fnfErr;
+    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
+    case ENOSPC: case EDQUOT: return dskFulErr;
+    case ENOMEM: return memFullErr;
+    default: return ioErr;
+  }
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+// Whether process pid has ended (gone, or a zombie its parent has not reaped yet).
+bool ProcessEnded(uint pid) {
+  if (pid == 0) return true;
+  if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return true;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray line = stat.readAll();
+  const int close = line.lastIndexOf(')');
+  return close >= 0 && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+}  // namespace
+
+OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes) {
+  QByteArray target = QFile::encodeName(path);
+  char resolved[PATH_MAX];
+  if (::realpath(target.constData(), resolved)) target = resolved;
+  struct stat st {};
+  const bool existed = ::stat(target.constData(), &st) == 0;
+  // A file its owner made read-only is not replaced behind its back, even in a writable folder.
+  if (existed && ::access(target.constData(), W_OK) != 0) return MavStatusOfErrno(errno);
+  if (existed && (st.st_mode & 0222) == 0) return afpAccessDenied;
+  const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+  QByteArray tmpl = dir + "/.mavlet-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return MavStatusOfErrno(errno);
+  OSStatus err = noErr;
+  if (!WriteAll(fd, bytes.constData(), std::size_t(bytes.size())) || ::fsync(fd) != 0) err = MavStatusOfErrno(errno);
+  if (!err && existed) {
+    if (::fchmod(fd, st.st_mode & 07777) != 0) err = MavStatusOfErrno(errno);
+    // Keeping the owner needs the right to give files away; our own files already have it.
+    if (!err && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+      (void)!::fchown(fd, st.st_uid, st.st_gid);
+  } else if (!err) {
+    ::fchmod(fd, 0644);
+  }
+  if (::close(fd) != 0 && !err) err = MavStatusOfErrno(errno);
+  if (!err && ::rename(tmpl.constData(), target.constData()) != 0) err = MavStatusOfErrno(errno);
+  if (err) {
+    ::unlink(tmpl.constData());
+    return err;
+  }
+  const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return noErr;
+}
+
+OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, const QString& latestName,
+                         const QByteArray& bytes) {
+  const QString dir = QFileInfo(libraryPath).absolutePath();
+  const QString first = dir + QLatin1Char('/') + firstName;
+  const QString latest = dir + QLatin1Char('/') + latestName;
+  const QString target = QFileInfo::exists(first) ? latest : first;
+  if (target == latest) QFile::remove(latest);
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return afpAccessDenied;
+  const qint64 n = out.write(bytes);
+  out.close();
+  return n == bytes.size() && out.error() == QFileDevice::NoError ? noErr : ioErr;
+}
+
+OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
+  if (busSuffix.isEmpty()) return noErr;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return noErr;
+  const QString service = QStringLiteral("org.mpris.MediaPlayer2.") + busSuffix;
+  if (!bus.interface()->isServiceRegistered(service)) return noErr;
+
+  const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
+  const QString iface = QStringLiteral("org.mpris.MediaPlayer2");
+  QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << iface << QStringLiteral("CanQuit");
+  const QDBusReply<QDBusVariant> canQuit = bus.call(get, QDBus::Block, 2000);
+  if (!canQuit.isValid() || !canQuit.value().variant().toBool()) return kPlayerRunningErr;
+
+  // The process behind the name: a player drops its bus name before it has finished saving.
+  const QDBusReply<uint> pid = bus.interface()->servicePid(service);
+
+  // Sent as a call that expects a reply (some players let a call that wants none go unanswered
+  // and undone) without waiting for it; then wait for the player to be gone, so that its own save
+  // at exit does not race our edit of its library. A player still starting up may not act on the
+  // first request: it is asked again every second.
+  const QDBusMessage quit = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Quit"));
+  QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer again(0);
+  while (bus.interface()->isServiceRegistered(service)) {
+    if (deadline.hasExpired()) return kPlayerRunningErr;
+    if (again.hasExpired()) {
+      bus.asyncCall(quit);
+      again.setRemainingTime(1000);
+    }
+    QThread::msleep(50);
+  }
+  while (pid.isValid() && !ProcessEnded(pid.value())) {
+    if (deadline.hasExpired()) return kPlayerRunningErr;
+    QThread::msleep(50);
+  }
+  return noErr;
+}

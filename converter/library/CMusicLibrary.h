@@ -1,0 +1,75 @@
+#pragma once
+// One music player's library as the conversion task sees it: adopt the library file, find the
+// entries of a source file by the file they resolve to (device and inode, never by comparing
+// location text), point them at the converted file, and write the library back once at the end
+// of the batch. Each implementation backs its library up once per run of the program (a first
+// backup kept for good, a latest backup replaced in later runs). One object per batch, used on
+// the conversion thread only.
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include "MavTypes.h"
+
+enum : OSStatus {
+  kLibraryFormatErr = -2200,   // a library whose contents are inconsistent or cannot be parsed
+  kLibraryLockedErr = -2201,   // another program holds the library (a database lock)
+  kPlayerRunningErr = -2202,   // the player did not quit: its library is not edited
+};
+
+// What the library is told about the converted file besides its path (unknown: -1).
+struct MavSongFacts {
+  int bitRateKbps = -1;
+  int sampleRate = -1;
+};
+
+class CMusicLibrary {
+ public:
+  virtual ~CMusicLibrary() = default;
+
+  // The player's name as its users know it ("Rhythmbox").
+  virtual QString Name() const = 0;
+  // The suffix of the player's MPRIS bus name ("rhythmbox"); empty when no player is known.
+  virtual QString PlayerBusName() const = 0;
+  // The library file adopted (or last tried).
+  virtual QString Path() const = 0;
+
+  // Reads the library; on error the object stays empty and AdoptError tells why.
+  virtual OSStatus Adopt(const QString& path) = 0;
+  virtual OSStatus Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual bool IsDirty() const = 0;
+  virtual OSStatus AdoptError() const = 0;
+
+  // Finds the entries whose location is the same file as sourcePath; true when there is one.
+  virtual bool FindSong(const QString& sourcePath) = 0;
+  // Points the entries found by the last FindSong at newPath. Nothing reaches the file before
+  // Write.
+  virtual OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) = 0;
+  // Writes the library back when it changed; on error the file stays as it was.
+  virtual OSStatus Write() = 0;
+};
+
+// $XDG_DATA_HOME, else ~/.local/share.
+QString MavXdgDataHome();
+
+// Whether path names the same file (device and inode) as st.
+bool MavSameFile(const QString& path, const struct stat& st);
+
+// Replaces the file at path with bytes: a temporary file beside it (beside a symbolic link's
+// target), flushed, given the old file's mode and owner, then renamed over it.
+OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
+
+// Backs a library up beside itself: to firstName when there is none of that name yet, else
+// over latestName.
+OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, const QString& latestName,
+                         const QByteArray& bytes);
+
+// Maps errno to a status (fnfErr, afpAccessDenied, dskFulErr, memFullErr, ioErr).
+OSStatus MavStatusOfErrno(int e);
+
+// Asks the player owning org.mpris.MediaPlayer2.<busSuffix> on the session bus to quit, then
+// waits (at most timeoutMs) until its bus name is gone. noErr when it has gone or did not run;
+// kPlayerRunningErr when it is still there (also when it cannot quit).
+OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs);

@@ -1,0 +1,206 @@
+#include "CStrawberryLibrary.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <atomic>
+#include <set>
+
+namespace {
+
+// True at the start of a run of the program: the first library read makes the backup.
+std::atomic<bool> sBackupPending{true};
+
+// The columns this editor reads or writes; a database without them is not Strawberry's.
+const char* const kColumns[] = {"url", "filetype", "filesize", "mtime", "bitrate", "samplerate"};
+
+OSStatus StatusOfSqlite(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return noErr;
+    case SQLITE_BUSY: case SQLITE_LOCKED: return kLibraryLockedErr;
+    case SQLITE_READONLY: case SQLITE_PERM: case SQLITE_AUTH: return afpAccessDenied;
+    case SQLITE_CANTOPEN: return fnfErr;
+    case SQLITE_NOMEM: return memFullErr;
+    case SQLITE_FULL: return dskFulErr;
+    case SQLITE_CORRUPT: case SQLITE_NOTADB: case SQLITE_SCHEMA: case SQLITE_FORMAT: return kLibraryFormatErr;
+    default: return ioErr;
+  }
+}
+
+// Runs a statement that returns no rows of interest.
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+}  // namespace
+
+CStrawberryLibrary::~CStrawberryLibrary() { Close(); }
+
+QString CStrawberryLibrary::DefaultLibraryPath() {
+  return MavXdgDataHome() + QStringLiteral("/strawberry/strawberry/strawberry.db");
+}
+
+void CStrawberryLibrary::ResetBackupFlag() { sBackupPending = true; }
+
+QString CStrawberryLibrary::FileUrl(const QString& path) {
+  return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+}
+
+OSStatus CStrawberryLibrary::Fail(int code) {
+  mLastError = mDb ? QString::fromUtf8(sqlite3_errmsg(mDb)) : QString::fromUtf8(sqlite3_errstr(code));
+  const OSStatus err = StatusOfSqlite(code);
+  return err ? err : ioErr;
+}
+
+OSStatus CStrawberryLibrary::Adopt(const QString& path) {
+  Close();
+  mPath = path;
+  mAdoptError = noErr;
+  mLastError.clear();
+  if (!QFileInfo(path).isFile()) return mAdoptError = fnfErr;
+  const QByteArray name = QFile::encodeName(path);
+  int rc = sqlite3_open_v2(name.constData(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto fail = [&](int code) {
+    mAdoptError = Fail(code);
+    sqlite3_close_v2(mDb);
+    mDb = nullptr;
+    return mAdoptError;
+  };
+  if (rc != SQLITE_OK) return fail(rc);
+  // Another program holding the database gets a moment, then the library is reported locked.
+  sqlite3_busy_timeout(mDb, 2000);
+  // A damaged database is found before anything is read from it.
+  sqlite3_stmt* st = nullptr;
+  rc = sqlite3_prepare_v2(mDb, "PRAGMA quick_check", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  rc = sqlite3_step(st);
+  const bool healthy = rc == SQLITE_ROW && QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) return fail(rc);
+  if (!healthy) {
+    mLastError = QStringLiteral("the database is damaged");
+    return fail(SQLITE_CORRUPT);
+  }
+  // The table and columns of Strawberry's schema.
+  std::set<QByteArray> columns;
+  rc = sqlite3_prepare_v2(mDb, "PRAGMA table_info(songs)", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    columns.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return fail(rc);
+  for (const char* c : kColumns)
+    if (!columns.count(c)) {
+      mLastError = QStringLiteral("the database has no table songs with a column %1").arg(QLatin1String(c));
+      mAdoptError = kLibraryFormatErr;
+      sqlite3_close_v2(mDb);
+      mDb = nullptr;
+      return mAdoptError;
+    }
+  rc = sqlite3_prepare_v2(mDb, "SELECT ROWID, url FROM songs", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return fail(rc);
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const char* url = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    mRows.push_back({sqlite3_column_int64(st, 0), url ? QString::fromUtf8(url) : QString()});
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    mRows.clear();
+    return fail(rc);
+  }
+  if (sBackupPending.exchange(false)) {
+    // SQLite's own copy: consistent even if the database has a journal or write-ahead log.
+    const QString dir = QFileInfo(path).absolutePath();
+    const QString first = dir + QStringLiteral("/strawberry.db.mavlet-firstbackup");
+    const QString latest = dir + QStringLiteral("/strawberry.db.mavlet-latestbackup");
+    const QString target = QFileInfo::exists(first) ? latest : first;
+    if (target == latest) QFile::remove(latest);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &copy,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+      if (sqlite3_backup* b = sqlite3_backup_init(copy, "main", mDb, "main")) {
+        sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+      }
+    }
+    sqlite3_close_v2(copy);
+  }
+  return noErr;
+}
+
+OSStatus CStrawberryLibrary::Close() {
+  if (mDb) sqlite3_close_v2(mDb);
+  mDb = nullptr;
+  mRows.clear();
+  mFound.clear();
+  mUpdates.clear();
+  return noErr;
+}
+
+bool CStrawberryLibrary::FindSong(const QString& sourcePath) {
+  mFound.clear();
+  if (!mDb) return false;
+  struct stat source {};
+  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  for (std::size_t i = 0; i < mRows.size(); ++i) {
+    const QUrl url = QUrl::fromEncoded(mRows[i].url.toUtf8());
+    if (!url.isLocalFile()) continue;  // streams, CDs and services stay as they are
+    if (MavSameFile(url.toLocalFile(), source)) mFound.push_back(i);
+  }
+  return !mFound.empty();
+}
+
+OSStatus CStrawberryLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts& facts) {
+  if (!mDb || mFound.empty()) return paramErr;
+  struct stat st {};
+  if (::stat(QFile::encodeName(newPath).constData(), &st) != 0) return MavStatusOfErrno(errno);
+  const QString url = FileUrl(newPath);
+  for (std::size_t i : mFound) {
+    mRows[i].url = url;  // later look-ups see the new location
+    mUpdates.push_back({mRows[i].id, url, qint64(st.st_size), qint64(st.st_mtime), facts.bitRateKbps, facts.sampleRate});
+  }
+  return noErr;
+}
+
+OSStatus CStrawberryLibrary::Write() {
+  if (!mDb || mUpdates.empty()) return noErr;
+  mLastError.clear();
+  int rc = Exec(mDb, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return Fail(rc);
+  sqlite3_stmt* st = nullptr;
+  rc = sqlite3_prepare_v2(mDb,
+                          "UPDATE songs SET url = ?1, filetype = ?2, filesize = ?3, mtime = ?4,"
+                          " bitrate = CASE WHEN ?5 > 0 THEN ?5 ELSE bitrate END,"
+                          " samplerate = CASE WHEN ?6 > 0 THEN ?6 ELSE samplerate END,"
+                          " unavailable = 0 WHERE ROWID = ?7",
+                          -1, &st, nullptr);
+  for (const Update& u : mUpdates) {
+    if (rc != SQLITE_OK) break;
+    const QByteArray url = u.url.toUtf8();
+    sqlite3_bind_text(st, 1, url.constData(), int(url.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, kFileTypeMP4);
+    sqlite3_bind_int64(st, 3, u.size);
+    sqlite3_bind_int64(st, 4, u.mtime);
+    sqlite3_bind_int(st, 5, u.bitrate);
+    sqlite3_bind_int(st, 6, u.samplerate);
+    sqlite3_bind_int64(st, 7, u.id);
+    rc = sqlite3_step(st);
+    rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    sqlite3_reset(st);
+  }
+  OSStatus err = noErr;
+  if (rc != SQLITE_OK) err = Fail(rc);
+  sqlite3_finalize(st);
+  if (!err) {
+    rc = Exec(mDb, "COMMIT");
+    if (rc != SQLITE_OK) err = Fail(rc);
+  }
+  if (err) {
+    // Nothing of the batch stays half written.
+    Exec(mDb, "ROLLBACK");
+    return err;
+  }
+  mUpdates.clear();
+  return noErr;
+}
