@@ -358,6 +358,55 @@ TEST_F(Players, StrawberryLockedByAnotherProgram) {
   EXPECT_EQ(Row(db, 1).section(QLatin1Char('|'), 0, 0), SUrl(source));
 }
 
+// Each player's library is backed up once per run of the program: the first backup stays for good,
+// the latest is replaced in each later run.
+TEST_F(Players, BackupsFirstAndLatestOncePerRun) {
+  const QString source = Touch(QStringLiteral("s.flac"));
+  const QString rb = Path(QStringLiteral("rb/rhythmdb.xml")), sb = Path(QStringLiteral("sb/strawberry.db"));
+  const QString rbFirst = rb + QStringLiteral(".mavlet-firstbackup"), rbLatest = rb + QStringLiteral(".mavlet-latestbackup");
+  const QString sbFirst = Path(QStringLiteral("sb/strawberry.db.mavlet-firstbackup"));
+  const QString sbLatest = Path(QStringLiteral("sb/strawberry.db.mavlet-latestbackup"));
+  MakeStrawberryDb(sb, {{QStringLiteral("Run"), SUrl(source)}});
+  // Strawberry's song title names the run, so each backup shows which run it holds.
+  auto title = [](const QString& db) {
+    sqlite3* h = nullptr;
+    sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT title FROM songs", -1, &st, nullptr);
+    QString t = sqlite3_step(st) == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) : QString();
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    return t;
+  };
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    CRhythmboxLibrary::ResetBackupFlag();
+    CStrawberryLibrary::ResetBackupFlag();
+    WriteFile(rb, RhythmDb(SongEntry("Run " + QByteArray::number(run), Uri(source), "1")));
+    {
+      sqlite3* h = nullptr;
+      sqlite3_open(QFile::encodeName(sb).constData(), &h);
+      sqlite3_exec(h, QStringLiteral("UPDATE songs SET title = 'Run %1'").arg(run).toUtf8().constData(), nullptr, nullptr, nullptr);
+      sqlite3_close(h);
+    }
+    for (int batch = 0; batch < 2; ++batch) {  // a second batch of the same run backs up nothing
+      CRhythmboxLibrary r(rb);
+      CStrawberryLibrary s(sb);
+      ASSERT_TRUE(r.IsOpen());
+      ASSERT_TRUE(s.IsOpen());
+    }
+    EXPECT_TRUE(Read(rbFirst).contains("<title>Run 1</title>"));
+    EXPECT_EQ(title(sbFirst), QStringLiteral("Run 1"));
+    if (run == 1) {
+      EXPECT_FALSE(QFileInfo::exists(rbLatest));
+      EXPECT_FALSE(QFileInfo::exists(sbLatest));
+    } else {
+      EXPECT_TRUE(Read(rbLatest).contains("<title>Run " + QByteArray::number(run) + "</title>"));
+      EXPECT_EQ(title(sbLatest), QStringLiteral("Run %1").arg(run));
+    }
+  }
+}
+
 // ---- The set of a batch
 
 class LibrarySet : public Players {
