@@ -198,7 +198,7 @@ public:
     // entry `dstName` of `dstDir`. `srcPath`/`dstPath` name them in messages and progress.
     QString copy(int srcDir, const std::string &name, const struct stat &st, int dstDir, const std::string &dstName,
                  const std::string &srcPath, const std::string &dstPath, const std::string &relative) {
-        if (stopRequested.load(std::memory_order_relaxed))
+        if (stopRequested.load(std::memory_order_relaxed) || (ctx_.stop && ctx_.stop->load(std::memory_order_relaxed)))
             return stopped();
         if (progress_)
             progress_(display(dstPath));

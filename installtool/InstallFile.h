@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -26,6 +27,9 @@ struct InstallContext {
     FileOwner invoking{0, 0};
     std::optional<FolderIdentity> home;  // the invoking user's home folder
     QString journalFolder;               // where the run journal lives (InstallJournal)
+    // When set and true, a running copy stops at its next entry and removes its partial copy
+    // (the install server's Quit); installtool's signals stop it through requestInstallStop().
+    const std::atomic<bool> *stop = nullptr;
 
     static InstallContext current();
     // Owner of what an install creates: with rights, the invoking user inside their home and

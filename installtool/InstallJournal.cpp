@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,6 +42,26 @@ UniqueFd openJournalFolder(const QString &folder, QString *error) {
         return {};
     }
     return std::move(opened.fd);
+}
+
+// Journals of runs that never installed their uninstaller are dropped after a week.
+void pruneOldJournals(int folder) {
+    const int dupFd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0)
+            close(dupFd);
+        return;
+    }
+    const time_t cutoff = time(nullptr) - 7 * 24 * 3600;
+    while (const dirent *entry = readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        struct stat st;
+        if (length > 8 && std::strcmp(entry->d_name + length - 8, ".journal") == 0 &&
+            fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+            unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -77,6 +99,7 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
     UniqueFd folder = openJournalFolder(folder_, error);
     if (!folder.valid())
         return false;
+    pruneOldJournals(folder.get());
     UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;

@@ -108,7 +108,15 @@ bool SeekerPhraseMatcher::scanSse2(const char16_t *s, size_t m, size_t i, size_t
     const size_t n = folded_.size();
     const __m128i firstOr = _mm_set1_epi16(short(firstTest_.orMask)), firstValue = _mm_set1_epi16(short(firstTest_.value));
     const __m128i lastOr = _mm_set1_epi16(short(lastTest_.orMask)), lastValue = _mm_set1_epi16(short(lastTest_.value));
-    for (; i + n - 1 + 8 <= m; i += 8) {
+    // The last block is placed to end at the subject's end, overlapping the one before:
+    // no position is left to a unit-by-unit loop (a place found twice changes nothing).
+    const size_t positions = m - n + 1;
+    bool last = false;
+    for (; !last && i < positions && n - 1 + 8 <= m; i += 8) {
+        if (i + n - 1 + 8 > m) {
+            i = m - (n - 1) - 8;
+            last = true;
+        }
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
         __m128i ea = _mm_cmpeq_epi16(_mm_or_si128(a, firstOr), firstValue);
@@ -136,7 +144,13 @@ __attribute__((target("avx2"))) bool SeekerPhraseMatcher::scanAvx2(const char16_
                   firstValue = _mm256_set1_epi16(short(firstTest_.value));
     const __m256i lastOr = _mm256_set1_epi16(short(lastTest_.orMask)),
                   lastValue = _mm256_set1_epi16(short(lastTest_.value));
-    for (; i + n - 1 + 16 <= m; i += 16) {
+    const size_t positions = m - n + 1;
+    bool last = false;
+    for (; !last && i < positions && n - 1 + 16 <= m; i += 16) {
+        if (i + n - 1 + 16 > m) {
+            i = m - (n - 1) - 16;
+            last = true;
+        }
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
         __m256i ea = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstValue);

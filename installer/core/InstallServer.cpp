@@ -22,7 +22,9 @@ InstallServer::~InstallServer() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
-        if (running_ && stopPipe_[1] >= 0) {
+        if (running_)
+        copyStop_.store(true);
+    if (running_ && stopPipe_[1] >= 0) {
             const char byte = 0;
             ssize_t ignored = write(stopPipe_[1], &byte, 1);
             (void)ignored;
@@ -39,6 +41,8 @@ void InstallServer::stopCurrent() {
     std::lock_guard lock(mutex_);
     outstanding_ -= int(queue_.size());  // dropped: they will never complete
     queue_.clear();
+    if (running_)
+        copyStop_.store(true);
     if (running_ && stopPipe_[1] >= 0) {
         const char byte = 0;
         ssize_t ignored = write(stopPipe_[1], &byte, 1);
@@ -118,7 +122,10 @@ void InstallServer::runInstall(const InstallRequest &request) {
         error = tool_->executeTool(toolRequestText(request), stopPipe_[0]).error;
     } else {
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        error = installFile(request, [this, &last](const QString &destination) {
+        InstallContext context = InstallContext::current();
+        copyStop_.store(false);
+        context.stop = &copyStop_;
+        error = installFile(request, context, [this, &last](const QString &destination) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last < std::chrono::milliseconds(200))
                 return;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,8 +55,8 @@ public:
     // asked on the main thread; its answer comes back as authorizationFinished().
     void doAuthorizeThread();
 
-    // Ends the request being run now: a script or installtool with its whole process group (an
-    // in-process copy runs to its end), and drops the queued ones. The stopped request still
+    // Ends the request being run now: a script or installtool with its whole process group, an
+    // in-process copy at its next entry (its partial copy removed), and drops the queued ones. The stopped request still
     // reports its completion. Later requests run as usual. Main thread.
     void stopCurrent();
     // Whether a request was sent whose completion has not been delivered yet. Main thread.
@@ -78,6 +79,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    std::atomic<bool> copyStop_{false};  // stops an in-process copy
     bool running_ = false;
     int outstanding_ = 0;  // main thread only: requests sent, completion not yet delivered
     int stopPipe_[2] = {-1, -1};  // a byte written here stops the running request

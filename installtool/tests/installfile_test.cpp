@@ -199,6 +199,20 @@ TEST_F(InstallFileTest, CopyOneItemCopiesOnlyTheEntryItself) {
     EXPECT_EQ(lstatOf(dst(QStringLiteral("Tool"))).st_mode & 07777, 0755u);
 }
 
+// A stop asked for while an install runs leaves what was installed before as it was.
+TEST_F(InstallFileTest, AStoppedInstallKeepsTheInstalledCopyAndLeavesNoPartialCopy) {
+    writeFile(dst(QStringLiteral("App/settings.ini")), "mine");
+    writeFile(src(QStringLiteral("App/bin/tool")), "new");
+    std::atomic<bool> stop{true};
+    InstallContext ctx = plain();
+    ctx.stop = &stop;
+    EXPECT_EQ(installFile(request(src(QStringLiteral("App")), dst()), ctx), QStringLiteral("The installation was stopped."));
+    EXPECT_EQ(entriesBelow(dst()), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/settings.ini")}));
+    stop = false;
+    EXPECT_EQ(installFile(request(src(QStringLiteral("App")), dst()), ctx), QString());
+    EXPECT_EQ(entriesBelow(dst()), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/bin"), QStringLiteral("/App/bin/tool")}));
+}
+
 // What an install creates goes into the run's journal; installing the uninstaller writes it into
 // the record with every object's identity and removes the journal.
 TEST_F(InstallFileTest, TheUninstallerCarriesARecordOfEveryObjectTheRunCreated) {
