@@ -439,8 +439,10 @@ QStringList SeekerFoldedList::filter(const QStringList &list, const QString &tex
     std::vector<qsizetype> hits;
     size_t at = 0, path = 0;
     while ((at = find(phrase, at)) != std::string::npos) {
-        // The path holding this place: the last whose first byte is at or before it.
-        path = size_t(std::upper_bound(start_.begin() + qsizetype(path), start_.end(), at) - start_.begin()) - 1;
+        // The path holding this place: the last whose first byte is at or before it. Places are
+        // found in order, so the offsets are walked forward, read once in all.
+        while (start_[path + 1] <= at)
+            ++path;
         const size_t next = start_[path + 1];
         if (!findInPaths) {
             const size_t nameFrom = start_[path] + nameFrom_[path], nameTo = start_[path] + nameTo_[path];
@@ -458,17 +460,20 @@ QStringList SeekerFoldedList::filter(const QStringList &list, const QString &tex
         at = next;
         ++path;
     }
-    // Copying a path into the rows touches its string's reference count, in memory far apart
-    // from the others: those places are fetched some rows ahead so the waits overlap.
-    constexpr size_t ahead = 16;
+    // Copying a path into the rows reads its place in the list and then its string's
+    // reference count, both far apart from the others': they are fetched some rows ahead (the
+    // place first, the count later) so the waits overlap. A prefetch never faults.
+    constexpr size_t ahead = 8;
     QStringList passed;
     passed.reserve(qsizetype(hits.size()));
+    const QString *strings = list.constData();
     for (size_t k = 0; k < hits.size(); ++k) {
-        if (k + ahead < hits.size())
-            // The count sits in the header just before the characters; a prefetch never faults.
-            __builtin_prefetch(reinterpret_cast<const char *>(list.at(hits[k + ahead]).constData()) -
+        if (k + 2 * ahead < hits.size())
+            __builtin_prefetch(strings + hits[k + 2 * ahead]);
+        if (k + ahead < hits.size())   // the count sits in the header just before the characters
+            __builtin_prefetch(reinterpret_cast<const char *>(strings[hits[k + ahead]].constData()) -
                                    sizeof(QArrayData), 1);
-        passed.append(list.at(hits[k]));
+        passed.append(strings[hits[k]]);
     }
     return passed;
 }
