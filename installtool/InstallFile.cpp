@@ -289,10 +289,19 @@ private:
         UniqueFd from;
         {
             SourceRights rights(ctx_);
-            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            // Opened without waiting: the entry may have been swapped for a FIFO since it was
+            // examined, and opening one for reading blocks until someone writes to it.
+            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         }
         if (!from.valid())
             return copyFailed(srcPath, errno);
+        // Copied only when it is still the regular file examined, not what took its place.
+        struct stat opened;
+        if (fstat(from.get(), &opened) != 0)
+            return copyFailed(srcPath, errno);
+        if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            return copyFailed(srcPath, ESTALE);
+        fcntl(from.get(), F_SETFL, fcntl(from.get(), F_GETFL) & ~O_NONBLOCK);
         UniqueFd to(openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             return copyFailed(srcPath, errno);

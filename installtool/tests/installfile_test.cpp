@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -408,6 +411,49 @@ TEST_F(InstallFileTest, WithRightsSwappingFoldersDuringALargeCopyWritesNothingOu
         // What the user can reach is theirs; nothing of root's is left writable to them.
         removeItemAtPath(target + QStringLiteral("/Big"));
     }
+}
+
+// An item swapped for a FIFO between being examined and being opened (as the package's owner
+// can do at any time) makes the install fail, never wait for ever on the FIFO.
+TEST_F(InstallFileTest, AFileSwappedForAFifoWhileInstallingFailsWithoutHanging) {
+    writeFile(src(QStringLiteral("Solo")), "data");
+    ASSERT_EQ(mkfifo(QFile::encodeName(src(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const InstallContext ctx = plain();
+    const InstallRequest r = request(src(QStringLiteral("Solo")), dst());
+    const QByteArray folder = QFile::encodeName(src());
+    // The installs run in a child, so that a hung one can be ended and reported.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            const int fd = open(folder.constData(), O_PATH | O_DIRECTORY);
+            while (!done.load())
+                renameat2(fd, "Solo", fd, "fifo", RENAME_EXCHANGE);
+            close(fd);
+        });
+        int installed = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000)
+            installed += installFile(r, ctx).isEmpty() ? 1 : 0;
+        done.store(true);
+        swapper.join();
+        _exit(installed > 0 ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (waitpid(child, &status, WNOHANG) == 0 && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    if (timer.elapsed() >= 20000) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "an install waited on the FIFO";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // What is installed is the file, never a FIFO.
+    EXPECT_TRUE(S_ISREG(lstatOf(dst(QStringLiteral("Solo"))).st_mode));
 }
 
 // A replace on a full volume keeps the installed copy and says why it failed.
