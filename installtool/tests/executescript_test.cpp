@@ -105,8 +105,9 @@ TEST(ExecuteScript, AChildLeftRunningDoesNotHoldTheRunner) {
 TEST(ExecuteScript, TheScriptInheritsNoOtherDescriptor) {
     QTemporaryDir tmp;
     const QString path = tmp.path() + QStringLiteral("/fds.sh");
-    // Lists the shell's own descriptors (ls runs as a child, so $$ is the script's shell).
-    writeFile(path, "#!/bin/sh\nls /proc/$$/fd | tr '\\n' ' '\n", 0755);
+    // Lists the shell's own descriptors (ls runs as a child, so $$ is the script's shell; no
+    // pipeline, whose pipe the shell would hold for a moment).
+    writeFile(path, "#!/bin/sh\nls /proc/$$/fd\n", 0755);
     const int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless library opens
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
@@ -115,7 +116,7 @@ TEST(ExecuteScript, TheScriptInheritsNoOtherDescriptor) {
     for (int fd : {leaked, stop[0], stop[1]})
         close(fd);
     EXPECT_EQ(outcome.error, QString());
-    QList<QByteArray> fds = outcome.output.trimmed().split(' ');
+    QList<QByteArray> fds = outcome.output.trimmed().split('\n');
     // dash keeps the script itself open on a high descriptor (10 and up); nothing else besides 0-2.
     fds.removeIf([](const QByteArray &fd) { return fd.toInt() >= 10; });
     EXPECT_EQ(fds, (QList<QByteArray>{"0", "1", "2"})) << outcome.output.constData();
