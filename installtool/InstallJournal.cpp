@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -112,7 +113,12 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            const int e = n < 0 ? errno : ENOSPC;
+            // A half-written line would run into the next append's first line: the journal goes
+            // back to the lines it held before.
+            if (ftruncate(file.get(), st.st_size) != 0)
+                std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
+            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
             return false;
         }
         done += n;
@@ -146,6 +152,8 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
         }
         done += n;
     }
+    // Only whole lines: a line cut short (a write interrupted by a crash) is not taken.
+    data.truncate(data.lastIndexOf('\n') + 1);
     for (const QByteArray &line : data.split('\n')) {
         const QList<QByteArray> f = line.split('\t');
         if (f.size() == 2 && f[0] == "D") {

@@ -456,6 +456,46 @@ TEST_F(InstallFileTest, AFileSwappedForAFifoWhileInstallingFailsWithoutHanging) 
     EXPECT_TRUE(S_ISREG(lstatOf(dst(QStringLiteral("Solo"))).st_mode));
 }
 
+// The run journal holds whole lines only. An append that runs out of space is taken back, and a
+// line left cut short (a crash mid-write) is not read: neither can merge with the next append's
+// first line nor give the record a truncated path.
+TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to mount a small volume";
+    InstallContext ctx = plain();
+    ctx.journalFolder = tmp.path() + QStringLiteral("/journal");
+    QDir().mkpath(ctx.journalFolder);
+    if (mount("tmpfs", QFile::encodeName(ctx.journalFolder).constData(), "tmpfs", 0, "size=4k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString journalFile = ctx.journalFolder + QStringLiteral("/%1-test-run.journal").arg(ctx.invoking.uid);
+    // Filler lines the reader ignores leave less room than the next append needs.
+    const QByteArray filler = QByteArray(63, '#') + '\n';
+    writeFile(journalFile, filler.repeated(62), 0600);
+    writeFile(src(QStringLiteral("Item")), "x");
+    const QString deep = dst(QString(200, QLatin1Char('d')));
+    const QString error = installFile(request(src(QStringLiteral("Item")), deep), ctx);
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_EQ(readFile(journalFile), filler.repeated(62));
+    umount2(QFile::encodeName(ctx.journalFolder).constData(), MNT_DETACH);
+
+    // A line cut at the end (its path cut short lies outside the destination, which would make the
+    // uninstaller refuse the whole record): the record gets the whole lines before it.
+    QDir().mkpath(ctx.journalFolder);
+    chmod(QFile::encodeName(ctx.journalFolder).constData(), 0700);
+    const QByteArray item = QFile::encodeName(dst(QStringLiteral("Item"))).toPercentEncoding();
+    writeFile(journalFile, "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
+                               "\nO\tFile\t5\t6\t7\t8\t" + item.left(4), 0600);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fileList, QStringList{dst(QStringLiteral("Item"))});
+    ASSERT_EQ(record->entries.size(), 1u);
+    EXPECT_EQ(record->entries[0].path, dst(QStringLiteral("Item")));
+}
+
 // A replace on a full volume keeps the installed copy and says why it failed.
 TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     if (!isRoot())
