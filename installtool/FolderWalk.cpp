@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,25 @@ UniqueFd::~UniqueFd() {
 }
 
 FileOwner FileOwner::processOwner() { return {getuid(), getgid()}; }
+
+std::vector<std::string> folderEntries(int fd, int *error) {
+    std::vector<std::string> names;
+    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        *error = errno;
+        if (dupFd >= 0)
+            close(dupFd);
+        return names;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    *error = 0;
+    return names;
+}
 
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder) {
     return link.st_uid == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -76,5 +76,9 @@ struct OpenedFolder {
 // the path says, from the folders opened so far).
 OpenedFolder openFolder(const std::string &path, const WalkRules &rules);
 
+// The names in the open folder `fd` other than "." and "..", read through a duplicate so that
+// `fd` itself stays usable. Sets *error to 0, or to errno when the folder cannot be read.
+std::vector<std::string> folderEntries(int fd, int *error);
+
 // Whether a link with stat `link` inside a folder with stat `folder` may be followed by root.
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder);

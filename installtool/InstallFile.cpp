@@ -152,25 +152,6 @@ int copyBytes(int from, int to, off_t size) {
     }
 }
 
-std::vector<std::string> listFolder(int fd, int *error) {
-    std::vector<std::string> names;
-    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        *error = errno;
-        if (dupFd >= 0)
-            close(dupFd);
-        return names;
-    }
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    *error = 0;
-    return names;
-}
-
 UninstallRecord::Entry entryFor(const std::string &relative, const struct stat &st) {
     UninstallRecord::Entry e;
     e.path = display(relative);
@@ -236,7 +217,7 @@ private:
             std::vector<std::string> names;
             {
                 SourceRights rights(ctx_);
-                names = listFolder(from.get(), &error);
+                names = folderEntries(from.get(), &error);
             }
             if (error)
                 return copyFailed(srcPath, error);
@@ -567,30 +548,11 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     return journalAndReturn(QString());
 }
 
-QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner, const CopyProgress &progress) {
-    QString sourceFolder, destinationFolder;
-    std::string sourceName, destinationName;
-    const std::string from = native(source);
-    if (!splitLast(source, &sourceFolder, &sourceName))
-        return fileNotFound(from);
-    if (!splitLast(destination, &destinationFolder, &destinationName))
-        return folderFailed(native(destination), EINVAL);
-    InstallContext ctx = InstallContext::current();
-    UniqueFd sourceDir(open(native(sourceFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (!sourceDir.valid() || fstatat(sourceDir.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fileNotFound(from);
-    WalkRules rules;
-    rules.guardLinks = ctx.privileged;
-    OpenedFolder folder = openFolder(native(destinationFolder), rules);
-    if (!folder.error.isEmpty())
-        return folder.error;
-    ctx.privileged = false;  // the caller chose the owner; read with the process's own rights
-    TreeCopy copy(ctx, owner, progress, true);
-    return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
-}
-
-QString CopyOneItem(const QString &source, const QString &destination, const FileOwner &owner) {
+namespace {
+// CopyItem and CopyOneItem: the destination folder is opened without following links someone
+// else planted; the source is read with the process's own rights, the caller chose the owner.
+QString copyWithOwner(const QString &source, const QString &destination, const FileOwner &owner,
+                      const CopyProgress &progress, bool recurse) {
     QString sourceFolder, destinationFolder;
     std::string sourceName, destinationName;
     const std::string from = native(source);
@@ -609,8 +571,17 @@ QString CopyOneItem(const QString &source, const QString &destination, const Fil
     if (!folder.error.isEmpty())
         return folder.error;
     ctx.privileged = false;
-    TreeCopy copy(ctx, owner, {}, false);
+    TreeCopy copy(ctx, owner, progress, recurse);
     return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
+}
+}  // namespace
+
+QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner, const CopyProgress &progress) {
+    return copyWithOwner(source, destination, owner, progress, true);
+}
+
+QString CopyOneItem(const QString &source, const QString &destination, const FileOwner &owner) {
+    return copyWithOwner(source, destination, owner, {}, false);
 }
 
 int setCatInfo(const QString &source, const QString &destination) {
@@ -641,7 +612,7 @@ bool removeEntryAt(int parent, const char *name) {
     if (!fd.valid())
         return false;
     int error = 0;
-    const std::vector<std::string> names = listFolder(fd.get(), &error);
+    const std::vector<std::string> names = folderEntries(fd.get(), &error);
     bool ok = error == 0;
     for (const std::string &child : names)
         ok = removeEntryAt(fd.get(), child.c_str()) && ok;

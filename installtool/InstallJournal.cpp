@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,22 +46,14 @@ UniqueFd openJournalFolder(const QString &folder, QString *error) {
 
 // Journals of runs that never installed their uninstaller are dropped after a week.
 void pruneOldJournals(int folder) {
-    const int dupFd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0)
-            close(dupFd);
-        return;
-    }
     const time_t cutoff = time(nullptr) - 7 * 24 * 3600;
-    while (const dirent *entry = readdir(dir)) {
-        const size_t length = std::strlen(entry->d_name);
+    int error = 0;
+    for (const std::string &name : folderEntries(folder, &error)) {
         struct stat st;
-        if (length > 8 && std::strcmp(entry->d_name + length - 8, ".journal") == 0 &&
-            fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
-            unlinkat(folder, entry->d_name, 0);
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0 &&
+            fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+            unlinkat(folder, name.c_str(), 0);
     }
-    closedir(dir);
 }
 
 }  // namespace
@@ -164,9 +155,7 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
                 out->items << decode(f[1]);
         } else if (f.size() == 7 && f[0] == "O") {
             UninstallRecord::Entry e;
-            e.kind = f[1] == "Folder" ? UninstallRecord::Entry::Kind::Folder
-                     : f[1] == "Link" ? UninstallRecord::Entry::Kind::Link
-                                      : UninstallRecord::Entry::Kind::File;
+            e.kind = UninstallRecord::kindFromName(QString::fromLatin1(f[1])).value_or(UninstallRecord::Entry::Kind::File);
             e.device = f[2].toULongLong();
             e.inode = f[3].toULongLong();
             e.size = f[4].toLongLong();
