@@ -104,8 +104,8 @@ int copyXattrs(int from, int to) {
     return 0;
 }
 
-int applyAttributes(int from, int to, const struct stat &st) {
-    if (fchmod(to, st.st_mode & 07777) != 0)
+int applyAttributes(int from, int to, const struct stat &st, mode_t modeBits = 07777) {
+    if (fchmod(to, st.st_mode & modeBits) != 0)
         return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(to, times) != 0)
@@ -172,6 +172,9 @@ public:
         : ctx_(ctx), owner_(owner), progress_(progress), recurse_(recurse),
           chown_(owner.uid != geteuid() || owner.gid != getegid()) {}
 
+    // The permission bits copies may keep of their sources' (all by default).
+    mode_t modeBits = 07777;
+
     // What was created, with paths relative to the copied item ("" is the item itself).
     std::vector<UninstallRecord::Entry> created;
 
@@ -233,7 +236,7 @@ private:
         }
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st);
+            status = applyAttributes(from.get(), to.get(), st, modeBits);
         if (status)
             return attributesFailed(true, dstPath, status);
         if (fstat(to.get(), &made) == 0)
@@ -293,7 +296,7 @@ private:
             return stopRequested.load() ? stopped() : copyFailed(srcPath, error);
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st);
+            status = applyAttributes(from.get(), to.get(), st, modeBits);
         if (!status && fstat(to.get(), &made) == 0)
             created.back() = entryFor(relative, made);
         if (close(to.release()) != 0 && !status)
@@ -499,6 +502,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     const FileOwner owner = request.isUninstaller && ctx.privileged ? FileOwner{0, 0} : ctx.ownerFor(destination.insideHome);
     const std::string temporary = uniqueHiddenName(name);
     TreeCopy copy(ctx, owner, progress, true);
+    // The uninstaller made with rights is run as root later: nobody else may change it, and it
+    // needs no set-id bits (it asks for rights itself), whatever modes the package gave it.
+    if (request.isUninstaller && ctx.privileged)
+        copy.modeBits = 0755;
     QString error = copy.copy(source.get(), name, st, destination.fd.get(), temporary, sourcePath, native(target), std::string());
     if (error.isEmpty() && request.isUninstaller) {
         if (!S_ISDIR(st.st_mode)) {

@@ -496,6 +496,33 @@ TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
     EXPECT_EQ(record->entries[0].path, dst(QStringLiteral("Item")));
 }
 
+// The uninstaller made with rights is run as root later, so whatever modes the user's package
+// gave it, nobody but root may change it (its program, its folders, its record) and it carries
+// no set-id bit; the other items keep their modes.
+TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    const InstallContext ctx = privileged();
+    writeFile(src(QStringLiteral("Open/file")), "x", 0777);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 04777);
+    writeFile(src(QStringLiteral("Remove Me/Resources/notes")), "n", 0666);
+    for (const char *folder : {"Remove Me", "Remove Me/Resources"})
+        chmod(QFile::encodeName(src(QString::fromLatin1(folder))).constData(), 0777);
+    giveSourcesToTheUser();
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Open")), dst()), ctx), QString());
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    u.runningAsRoot = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0777u);
+    for (const char *rel : {"", "/uninstall", "/Resources", "/Resources/notes", "/Resources/UninstallLog.plist"}) {
+        const struct stat st = lstatOf(dst(QStringLiteral("Remove Me")) + QString::fromLatin1(rel));
+        EXPECT_EQ(st.st_uid, 0u) << rel;
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u) << rel;
+    }
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Remove Me/uninstall"))).st_mode & 07777, 0755u);
+}
+
 // A replace on a full volume keeps the installed copy and says why it failed.
 TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     if (!isRoot())
