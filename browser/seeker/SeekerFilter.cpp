@@ -1,7 +1,6 @@
 #include "SeekerFilter.h"
 
 #include <memory>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -248,22 +247,7 @@ QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, 
     if (text.isEmpty())
         return *scanList;
     const SeekerPhraseMatcher matcher(text);
-    const QStringList &list = *scanList;
-    const qsizetype count = list.size();
-    // A long list (a whole library) is searched in two halves at once: reading the paths
-    // is bound by memory, and a second core doubles what reaches the processor. The halves'
-    // results are joined in list order. The matcher and the list are only read.
-    constexpr qsizetype kSplitAt = 100000;
-    if (count < kSplitAt || std::thread::hardware_concurrency() < 2) {
-        QStringList passed;
-        filterRange(list, 0, count, matcher, findInPaths, &passed);
-        return passed;
-    }
-    const qsizetype half = count / 2;
-    QStringList first, second;
-    std::thread helper([&] { filterRange(list, half, count, matcher, findInPaths, &second); });
-    filterRange(list, 0, half, matcher, findInPaths, &first);
-    helper.join();
-    first.append(second);
-    return first;
+    QStringList passed;
+    filterRange(*scanList, 0, scanList->size(), matcher, findInPaths, &passed);
+    return passed;
 }
