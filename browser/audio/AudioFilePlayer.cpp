@@ -174,11 +174,12 @@ void AudioFilePlayer::SetStartFrame(int64_t frame) {
     mStartFrame = std::clamp<int64_t>(frame, 0, mFrameCount);
 }
 
-double AudioFilePlayer::GetPlayPosition() const {
+double AudioFilePlayer::GetPlayPosition(double lagFrames) const {
     if (mFrameCount <= 0) return 0.0;
     const double frames = double(mFrameCount);
-    double pos = double(mStartFrame) +
-                 double(mAudioFileManager->FramesRendered()) * mFramesPerOutputFrame.load(std::memory_order_relaxed);
+    const double played =
+        double(mAudioFileManager->FramesRendered()) * mFramesPerOutputFrame.load(std::memory_order_relaxed);
+    const double pos = double(mStartFrame) + std::max(0.0, played - std::max(0.0, lagFrames));
     if (pos < frames) return pos;
     if (!mHasLooped.load(std::memory_order_relaxed)) return frames;
     return std::fmod(pos, frames);

@@ -143,8 +143,9 @@ public:
     // The frame of the file the output is playing now (fractional), worked out from the
     // frames the output has pulled since Connect: no lock, any thread. Wraps to the start
     // of the file on each looping pass; stays at the end once a pass without looping has
-    // played out. 0 before Connect.
-    double GetPlayPosition() const;
+    // played out. 0 before Connect. lagFrames (file frames) is taken off first, for an
+    // output that plays what it was handed some time later; never before the start frame.
+    double GetPlayPosition(double lagFrames = 0.0) const;
     // Engages the provider and installs the render callback. Client thread; throws.
     void Connect();
     // Detaches the render callback and disengages the provider. Client thread; from the

@@ -142,9 +142,12 @@ void AudioKit::setStartFrame(int64_t frame) { d->_startFrame = std::max<int64_t>
 
 double AudioKit::playPosition() const {
     if (!d->player || !d->_isPlaying.load()) return -1.0;
-    double frame = 0.0;
-    PlayerGetPlayPosition(d->player, &frame);
-    return frame;
+    // The device plays what it was handed its output latency later: the frame heard now is
+    // that much behind the frame rendered last.
+    double lag = 0.0;
+    if (const auto *device = dynamic_cast<const PortAudioOutput *>(d->theUnit.get()))
+        lag = device->OutputLatency() * d->player->GetFileFormat().sampleRate;
+    return d->player->GetPlayPosition(lag);
 }
 
 int64_t AudioKit::frameCount() const { return d->player ? d->player->GetFrameCount() : 0; }

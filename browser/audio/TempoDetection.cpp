@@ -22,6 +22,7 @@ constexpr uint32_t kHop = 128;     // about 12 ms
 constexpr double kMinAnalysisSeconds = 24.0;
 constexpr double kSettleSeconds = 4.0;
 constexpr double kTrackerSeconds = 60.0;
+constexpr double kMaxAnalysisSeconds = 600.0;
 // How strongly the onset function must repeat at the beat period (its autocorrelation there
 // against its variance) to count as a beat: drums give 0.7 and more, noise and tones under 0.1.
 constexpr double kMinPeriodicity = 0.3;
@@ -143,8 +144,13 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
     const int step = std::max(1, int(std::lround(double(info.samplerate) / kAnalysisRate)));
     *rate = double(info.samplerate) / step;
     *fileRate = info.samplerate;
+    // A very long file is heard in its middle ten minutes: plenty for the beat, and the
+    // memory stays bounded whatever the file's length.
+    const sf_count_t maxFrames = sf_count_t(kMaxAnalysisSeconds * info.samplerate);
+    sf_count_t toRead = info.frames > 0 ? std::min(info.frames, maxFrames) : maxFrames;
+    if (info.frames > maxFrames) sf_seek(file, (info.frames - maxFrames) / 2, SEEK_SET);
     mono->clear();
-    mono->reserve(size_t(info.frames / step + 1));
+    if (info.frames > 0) mono->reserve(size_t(toRead / step + 1));
     constexpr sf_count_t kBlockFrames = 16384;
     std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
     const float scale = 1.0f / float(channels * step);
@@ -156,7 +162,9 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
             if (error) *error = "cancelled";
             return false;
         }
-        const sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
+        const sf_count_t want = std::min<sf_count_t>(kBlockFrames, toRead - total);
+        if (want <= 0) break;
+        const sf_count_t got = sf_readf_float(file, block.data(), want);
         if (got <= 0) break;
         total += got;
         const float *p = block.data();
@@ -172,7 +180,8 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
             }
         }
     }
-    *frames = total;
+    // The file's own length: a loop is judged by it.
+    *frames = info.frames > maxFrames ? info.frames : total;
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "SeekerFilter.h"
 
 #include <memory>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -108,7 +107,15 @@ bool SeekerPhraseMatcher::scanSse2(const char16_t *s, size_t m, size_t i, size_t
     const size_t n = folded_.size();
     const __m128i firstOr = _mm_set1_epi16(short(firstTest_.orMask)), firstValue = _mm_set1_epi16(short(firstTest_.value));
     const __m128i lastOr = _mm_set1_epi16(short(lastTest_.orMask)), lastValue = _mm_set1_epi16(short(lastTest_.value));
-    for (; i + n - 1 + 8 <= m; i += 8) {
+    // The last block is placed to end at the subject's end, overlapping the one before:
+    // no position is left to a unit-by-unit loop (a place found twice changes nothing).
+    const size_t positions = m - n + 1;
+    bool last = false;
+    for (; !last && i < positions && n - 1 + 8 <= m; i += 8) {
+        if (i + n - 1 + 8 > m) {
+            i = m - (n - 1) - 8;
+            last = true;
+        }
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
         __m128i ea = _mm_cmpeq_epi16(_mm_or_si128(a, firstOr), firstValue);
@@ -136,7 +143,13 @@ __attribute__((target("avx2"))) bool SeekerPhraseMatcher::scanAvx2(const char16_
                   firstValue = _mm256_set1_epi16(short(firstTest_.value));
     const __m256i lastOr = _mm256_set1_epi16(short(lastTest_.orMask)),
                   lastValue = _mm256_set1_epi16(short(lastTest_.value));
-    for (; i + n - 1 + 16 <= m; i += 16) {
+    const size_t positions = m - n + 1;
+    bool last = false;
+    for (; !last && i < positions && n - 1 + 16 <= m; i += 16) {
+        if (i + n - 1 + 16 > m) {
+            i = m - (n - 1) - 16;
+            last = true;
+        }
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
         __m256i ea = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstValue);
@@ -234,22 +247,7 @@ QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, 
     if (text.isEmpty())
         return *scanList;
     const SeekerPhraseMatcher matcher(text);
-    const QStringList &list = *scanList;
-    const qsizetype count = list.size();
-    // A long list (a whole library) is searched in two halves at once: reading the paths
-    // is bound by memory, and a second core doubles what reaches the processor. The halves'
-    // results are joined in list order. The matcher and the list are only read.
-    constexpr qsizetype kSplitAt = 100000;
-    if (count < kSplitAt || std::thread::hardware_concurrency() < 2) {
-        QStringList passed;
-        filterRange(list, 0, count, matcher, findInPaths, &passed);
-        return passed;
-    }
-    const qsizetype half = count / 2;
-    QStringList first, second;
-    std::thread helper([&] { filterRange(list, half, count, matcher, findInPaths, &second); });
-    filterRange(list, 0, half, matcher, findInPaths, &first);
-    helper.join();
-    first.append(second);
-    return first;
+    QStringList passed;
+    filterRange(*scanList, 0, scanList->size(), matcher, findInPaths, &passed);
+    return passed;
 }

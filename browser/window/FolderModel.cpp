@@ -17,11 +17,11 @@
 
 namespace {
 
-bool endsWithNoCase(const QByteArray &name, const char *suffix) {
+bool endsWithNoCase(QByteArrayView name, const char *suffix) {
     const qsizetype n = qsizetype(std::strlen(suffix));
     if (name.size() < n)
         return false;
-    const char *p = name.constData() + name.size() - n;
+    const char *p = name.data() + name.size() - n;
     for (qsizetype i = 0; i < n; ++i) {
         char c = p[i];
         if (c >= 'A' && c <= 'Z')
@@ -36,7 +36,7 @@ bool endsWithNoCase(const QByteArray &name, const char *suffix) {
 // the path (the answer AudioKit::canPlayFile gives for these endings); anything else is
 // asked of the file itself.
 template <typename FullPath>
-bool playableByName(const QByteArray &name, const FullPath &fullPath) {
+bool playableByName(QByteArrayView name, const FullPath &fullPath) {
     if (endsWithNoCase(name, ".mp3"))
         return false;
     if (endsWithNoCase(name, ".aif") || endsWithNoCase(name, ".aiff") || endsWithNoCase(name, ".wav") ||
@@ -45,21 +45,12 @@ bool playableByName(const QByteArray &name, const FullPath &fullPath) {
     return AudioKit::canPlayFile(fullPath(), false);
 }
 
-// The sort key: the name case-folded. Plain ASCII names (most sample names) are folded
-// here in one pass; others by Qt's full case folding.
-QString foldedName(const QString &name) {
-    const qsizetype n = name.size();
-    const QChar *src = name.constData();
-    for (qsizetype i = 0; i < n; ++i)
-        if (src[i].unicode() >= 0x80)
-            return name.toCaseFolded();
-    QString out(n, Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i].unicode();
-        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-    }
-    return out;
+bool isAscii(const QString &name) {
+    const QChar *p = name.constData();
+    for (qsizetype i = 0, n = name.size(); i < n; ++i)
+        if (p[i].unicode() >= 0x80)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -100,51 +91,78 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     _browserCacheContents.clear();
     _browserCacheContentsAttrs.clear();
 
-    std::vector<RawEntry> entries;
     ++directoryReads_;
-    reader_(path, &entries);  // an unreadable folder lists as empty, and is cached as such
-
+    // The sort key is the name case-folded. Most sample names are plain ASCII, whose folding
+    // is lower case: for those it is not stored, and a comparison of two of them folds as it
+    // goes; other names keep Qt's case folding of the whole name.
     struct Taken {
         QString name;
-        QString folded;  // the sort key
+        QString folded;  // empty for an ASCII name
         int attr;
+        bool ascii;
         // The key's first eight UTF-16 units packed in order, so that most comparisons
         // are two integer comparisons (a name holds no U+0000, so padding sorts first).
         uint64_t prefixHigh = 0, prefixLow = 0;
+        QString key() const { return ascii ? name.toLower() : folded; }
     };
     std::vector<Taken> taken;
-    taken.reserve(entries.size());
     const QByteArray folder = SrkUtils::nativePathBytes(path) + '/';
     std::string full;
-    for (const RawEntry &e : entries) {
-        if (e.name.startsWith('.'))
-            continue;
+    // One entry of the folder: kept (with its attribute and sort key) or left out.
+    auto take = [&](QByteArrayView entryName, unsigned char type) {
+        if (entryName.startsWith('.'))
+            return;
         // The full path is formed only when something has to be asked of the file itself.
         const auto fullPath = [&]() -> const std::string & {
             full.assign(folder.constData(), size_t(folder.size()));
-            full.append(e.name.constData(), size_t(e.name.size()));
+            full.append(entryName.data(), size_t(entryName.size()));
             return full;
         };
         // The directory entry tells folders from files; only links and entries of unknown
         // type need a stat, which follows links as the listing must.
-        bool isFolder = e.type == DT_DIR;
-        if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
+        bool isFolder = type == DT_DIR;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat st;
             isFolder = srk::statPath(fullPath(), &st) && S_ISDIR(st.st_mode);
         }
         int attr;
         if (isFolder)
             attr = 1;
-        else if (showAll || playableByName(e.name, fullPath))
+        else if (showAll || playableByName(entryName, fullPath))
             attr = 0;
         else
-            continue;
-        QString name = SrkUtils::pathFromNative(e.name);
-        QString folded = foldedName(name);
+            return;
+        QString name = SrkUtils::pathFromNative(entryName);
+        const bool ascii = isAscii(name);
+        QString folded = ascii ? QString() : name.toCaseFolded();
+        const QString &key = ascii ? name : folded;
         uint64_t units[2] = {0, 0};
-        for (qsizetype i = 0; i < 8 && i < folded.size(); ++i)
-            units[i / 4] |= uint64_t(folded[i].unicode()) << (48 - 16 * (i % 4));
-        taken.push_back({std::move(name), std::move(folded), attr, units[0], units[1]});
+        for (qsizetype i = 0; i < 8 && i < key.size(); ++i) {
+            char16_t c = key[i].unicode();
+            if (ascii && c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            units[i / 4] |= uint64_t(c) << (48 - 16 * (i % 4));
+        }
+        taken.push_back({std::move(name), std::move(folded), attr, ascii, units[0], units[1]});
+    };
+    // An unreadable folder lists as empty, and is cached as such.
+    if (customReader_) {
+        std::vector<RawEntry> entries;
+        reader_(path, &entries);
+        taken.reserve(entries.size());
+        for (const RawEntry &e : entries)
+            take(QByteArrayView(e.name), e.type);
+    } else {
+        // The folder's entries go straight from the directory stream into the listing,
+        // without a copy of each name.
+        const int fd = srk::openPath(SrkUtils::nativePath(path), O_RDONLY | O_DIRECTORY);
+        if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            while (const dirent *entry = ::readdir(dir))
+                take(QByteArrayView(entry->d_name), entry->d_type);
+            ::closedir(dir);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
     }
 
     // Sort names case-insensitively and carry the attributes along. Equal names under
@@ -154,7 +172,10 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
             return a.prefixHigh < b.prefixHigh;
         if (a.prefixLow != b.prefixLow)
             return a.prefixLow < b.prefixLow;
-        const int c = a.folded.compare(b.folded);
+        // ASCII names compare case-insensitively as they are (the same as comparing their
+        // lower-case forms); otherwise the folded forms are compared.
+        const int c = a.ascii && b.ascii ? a.name.compare(b.name, Qt::CaseInsensitive)
+                                         : a.key().compare(b.key());
         return c != 0 ? c < 0 : a.name < b.name;
     });
     _browserCacheContents.reserve(qsizetype(taken.size()));

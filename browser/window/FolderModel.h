@@ -43,11 +43,15 @@ public:
 
     // How many times the file system was read (for tests and diagnostics).
     int directoryReads() const { return directoryReads_; }
-    void setDirectoryReader(DirectoryReader reader) { reader_ = std::move(reader); }
+    void setDirectoryReader(DirectoryReader reader) {
+        reader_ = std::move(reader);
+        customReader_ = true;
+    }
     static bool readDirectory(const QString &path, std::vector<RawEntry> *entries);
 
 private:
     DirectoryReader reader_;
+    bool customReader_ = false;  // a test's reader: entries come through reader_
     int directoryReads_ = 0;
 };
 

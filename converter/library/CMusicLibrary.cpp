@@ -68,6 +68,12 @@ bool ProcessEnded(uint pid) {
 
 }  // namespace
 
+bool MavSessionBusKnown() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes) {
   QByteArray target = QFile::encodeName(path);
   char resolved[PATH_MAX];
@@ -120,7 +126,7 @@ OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, c
 }
 
 OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
-  if (busSuffix.isEmpty()) return noErr;
+  if (busSuffix.isEmpty() || !MavSessionBusKnown()) return noErr;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return noErr;
   const QString service = QStringLiteral("org.mpris.MediaPlayer2.") + busSuffix;

@@ -69,7 +69,12 @@ OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, c
 // Maps errno to a status (fnfErr, afpAccessDenied, dskFulErr, memFullErr, ioErr).
 OSStatus MavStatusOfErrno(int e);
 
+// Whether this session has a bus a player could be on: $DBUS_SESSION_BUS_ADDRESS, or the user bus
+// socket in $XDG_RUNTIME_DIR. Without one no player can be asked, and none is connected to.
+bool MavSessionBusKnown();
+
 // Asks the player owning org.mpris.MediaPlayer2.<busSuffix> on the session bus to quit, then
-// waits (at most timeoutMs) until its bus name is gone. noErr when it has gone or did not run;
+// waits (at most timeoutMs) until its bus name is gone. noErr when it has gone, did not run or
+// there is no session bus;
 // kPlayerRunningErr when it is still there (also when it cannot quit).
 OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs);

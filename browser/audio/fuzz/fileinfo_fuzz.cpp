@@ -1,11 +1,13 @@
-// Fuzzes AudioKit's file facts, playability test and sample-rate rewrite through a real
-// (in-memory) file, with libsndfile reading it.
+// Fuzzes AudioKit's file facts, playability test and sample-rate rewrite, and the waveform
+// overview, through a real (in-memory) file, with libsndfile reading it.
 //
-// For any input: nothing crashes or hangs; a rewrite that reports failure leaves the file
+// For any input: nothing crashes or hangs; an overview has the columns asked for, each
+// from -1 to 1 with its minimum not above its maximum; a rewrite that reports failure leaves the file
 // byte-identical, and one that reports success changes at most the ten bytes of one rate
 // field and never the file's length.
 
 #include "AudioKit.h"
+#include "WaveformOverview.h"
 
 #include <cstdlib>
 #include <string>
@@ -53,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AudioKit::getAudioFileInfo(path, &sr, &channels, &bits, &format, &dataSize);
     check(dataSize <= int64_t(size));
     (void)AudioKit::canPlayFile(path, false);
+
+    WaveformOverview overview;
+    if (WaveformOverview::compute(path, 37, &overview)) {
+        check(overview.columns.size() == 37 && overview.frames >= 0);
+        for (const WaveformColumn &c : overview.columns)
+            check(c.min >= -1.0f && c.max <= 1.0f && c.min <= c.max);
+    }
 
     const std::vector<uint8_t> before(data, data + size);
     const bool failed = AudioKit::writeNewSampleRateHeaderInfo(path, 0.5, false);

@@ -648,6 +648,11 @@ TEST(Playhead, FollowsTheFramesTheOutputPulled) {
             double want = double(c.start) + double(rig.framesPulled) * ratio;
             if (want >= double(c.frames)) want = c.loop ? std::fmod(want, double(c.frames)) : double(c.frames);
             ASSERT_NEAR(position, want, 1e-6) << "after " << rig.framesPulled << " frames";
+            // An output's lag is taken off, never before the start frame.
+            const double lag = 700.0;
+            double lagged = double(c.start) + std::max(0.0, double(rig.framesPulled) * ratio - lag);
+            if (lagged >= double(c.frames)) lagged = c.loop ? std::fmod(lagged, double(c.frames)) : double(c.frames);
+            ASSERT_NEAR(rig.player->GetPlayPosition(lag), lagged, 1e-6) << "after " << rig.framesPulled << " frames";
         }
     }
 }

@@ -88,8 +88,8 @@ TEST(SeekerPhraseMatcher, AgreesWithQtCaseInsensitiveSearch) {
 
 namespace {
 
-// A library-sized list is searched in parts at once: the result is still every passing path
-// once, in list order, for whole paths and for names.
+// A library-sized list of names with Kelvin signs and mixed case: every passing path once,
+// in list order, for whole paths and for names, as Qt's own search finds them.
 TEST(SeekerFilterPaths, LongListsKeepListOrder) {
     QStringList paths;
     std::mt19937 rng(99);

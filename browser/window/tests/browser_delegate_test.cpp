@@ -406,10 +406,17 @@ TEST_F(BrowserDelegateTest, WaveformClickPlaysFromThereAndThePlayheadFollows) {
     const double start = controller->_sound->playPosition();
     EXPECT_GE(start, double(frame));
     EXPECT_LT(start, double(frame) + 0.5 * 44100);
-    // The playhead moves on with playback, right of where the click was.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->playheadX() > x + 2; }, 3000)) << view->playheadX();
-    const double later = controller->_sound->playPosition();
-    EXPECT_GT(later, start);
+    // Playback moves on from there, and the playhead follows it: within a few of its 20 ms
+    // ticks it is drawn where the player is, right of the click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->_sound->playPosition() > start + 0.1 * 44100; }, 3000));
+    const double columnsPerFrame = double(view->overview().columns.size()) / 176400.0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const double atX = controller->_sound->playPosition() * columnsPerFrame;
+            return view->playheadX() > x + 5 && std::fabs(view->playheadX() - atX) < 10;
+        },
+        3000))
+        << view->playheadX() << " vs " << controller->_sound->playPosition() * columnsPerFrame;
     // Stopping hides the playhead.
     controller->stopButton();
     QTest::qWait(50);

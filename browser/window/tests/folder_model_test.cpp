@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include <dirent.h>
 
@@ -110,6 +111,33 @@ TEST(FolderModel, AttributesFollowTheirNamesThroughTheSort) {
     EXPECT_EQ(model.directoryContentsAtPath(f.path()),
               (QStringList{"Alpha", "beta.wav", "delta.AIFF", "mid", "Omega.aif", "zeta"}));
     EXPECT_EQ(model._browserCacheContentsAttrs, (QList<int>{1, 0, 0, 1, 0, 1}));
+}
+
+TEST(FolderModel, SortIsCaseFoldedThenExactForAnyNames) {
+    // Names that share long beginnings, differ only in case, or hold letters beyond ASCII
+    // (whose folding is not lower case): the listing is sorted by the case-folded name, then
+    // exactly, as a plain sort of the folded names would sort it.
+    Folder f;
+    std::vector<QByteArray> names;
+    const char *parts[] = {"Kick", "kick", "KICK", "Kick 01", "Kick 01 ", "Kick\xC3\xA9", "Kick\xC3\x89", "\xC3\x9F",
+                           "ss", "SS", "\xCE\xA3igma", "\xCF\x83igma", "\xE2\x84\xAA" "elvin", "kelvin", "a", "B", "_x"};
+    for (const char *a : parts)
+        for (const char *b : {"", " 2", "_long name beyond eight", "Z"})
+            names.push_back(QByteArray(a) + b + ".wav");
+    FolderModel model;
+    model.setDirectoryReader([&](const QString &, std::vector<FolderModel::RawEntry> *entries) {
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            entries->push_back({*it, DT_REG});
+        return true;
+    });
+    QStringList expected;
+    for (const QByteArray &n : names)
+        expected.append(QString::fromUtf8(n));
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const int c = a.toCaseFolded().compare(b.toCaseFolded());
+        return c != 0 ? c < 0 : a < b;
+    });
+    EXPECT_EQ(model.directoryContentsAtPath(f.path()), expected);
 }
 
 TEST(FolderModel, PathsOfColumnsBeginWithTwoSlashes) {

@@ -46,10 +46,19 @@ CConversionJob::CConversionJob(Input input, std::unique_ptr<CMediaSource> movie)
 
 CConversionJob::~CConversionJob() = default;
 
+std::shared_ptr<CConversionJob> CConversionJob::Decided(Input input, Failure failure, std::string skipReason) {
+    auto job = std::make_shared<CConversionJob>(std::move(input), nullptr);
+    job->mFailure = std::move(failure);
+    job->mSkipReason = std::move(skipReason);
+    job->mRemoved = true;
+    job->mDone.store(true);
+    return job;
+}
+
 void CConversionJob::Run(const std::function<void()> &onProgress) {
     Failure failure;
     auto fail = [&](OSStatus err, const char *text, const char *detail, bool canContinue) {
-        failure = {err, text, detail, canContinue};
+        failure = {err, text ? text : "", detail ? detail : "", canContinue};
     };
     std::string output;
     double convertedSeconds = 0.0;
@@ -143,7 +152,7 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
         if ((cancelled || failure.error != noErr) && !output.empty())
             ::unlink(output.c_str());
         if (cancelled && failure.error == noErr)
-            failure = {userCanceledErr, nullptr, nullptr, false};
+            failure = {userCanceledErr, {}, {}, false};
         mRemoved = failure.error != noErr;
         mOutputPath = failure.error == noErr ? output : std::string();
         mConvertedSeconds = convertedSeconds;

@@ -35,11 +35,14 @@ public:
     // dskFulErr without texts: the task names the folder.
     struct Failure {
         OSStatus error = noErr;
-        const char *text = nullptr, *detail = nullptr;
+        std::string text, detail;
         bool canContinue = false;
     };
 
     CConversionJob(Input input, std::unique_ptr<CMediaSource> movie);
+    // An item decided when it was opened (skipped with a reason, or failed), kept in its place
+    // in the queue so that it is reported in order like the files before it.
+    static std::shared_ptr<CConversionJob> Decided(Input input, Failure failure, std::string skipReason);
     ~CConversionJob();
 
     // Worker thread: the whole work. onProgress is called with the fraction done (0..1) from time
@@ -59,6 +62,8 @@ public:
     // After Done: noErr and the tagged unfinished file, or the failure (no file left).
     const Failure &Result() const { return mFailure; }
     const std::string &OutputPath() const { return mOutputPath; }
+    // Not empty for a skipped item: why.
+    const std::string &SkipReason() const { return mSkipReason; }
     // The seconds of audio the export converted (after Done).
     double ConvertedSeconds() const { return mConvertedSeconds; }
 
@@ -67,6 +72,7 @@ private:
     const std::unique_ptr<CMediaSource> mMovie;
     const double mDuration;
     std::string mOutputPath;
+    std::string mSkipReason;
     double mConvertedSeconds = 0.0;
     Failure mFailure;
     std::atomic<bool> mDone{false};

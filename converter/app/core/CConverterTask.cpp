@@ -178,10 +178,17 @@ void CConverterTask::DoTask() {
         }
         case kOpen: {
             const bool isConv = mAction.mKind == mav::kConv;
-            mErrorSpec = isConv ? mAction.mSpec : std::string();
+            mErrorSpec.clear();
             OSStatus err = isConv ? OpenItem() : OpenAction();
             if (err == noErr && isConv)
                 err = StartJob();
+            if (err != noErr && err != userCanceledErr && isConv) {
+                // A file that cannot be opened fails in its turn, after the files before it.
+                const ErrorInfo info = CurrentError();
+                ClearError();
+                AddDecidedItem({err, info.text, info.detail, info.canContinue}, {});
+                err = noErr;
+            }
             if (err == noErr)
                 mState = kFetch;
             else if (err == userCanceledErr)
@@ -535,10 +542,9 @@ OSStatus CConverterTask::OpenItem() {
     }
     mName = MavLastComponent(mSourcePath);
     auto skip = [this](const char *why) {
-        Report("skipped", mSourcePath, why);
         mMovie.reset();
         ++mBatchKnownItems;   // an item that takes no time
-        PostBatchStatus();
+        AddDecidedItem({}, why);
         mState = kFetch;
         return OSStatus(userCanceledErr);
     };
@@ -603,6 +609,14 @@ OSStatus CConverterTask::StartJob() {
     mWorkers->Start(job, mSimultaneous.load());
     PostBatchStatus();
     return noErr;
+}
+
+void CConverterTask::AddDecidedItem(CConversionJob::Failure failure, const std::string &skipReason) {
+    CConversionJob::Input in;
+    in.sourcePath = mSourcePath.empty() ? mAction.mSpec : mSourcePath;
+    in.name = MavLastComponent(in.sourcePath);
+    in.window = mWindow;
+    mRunning.push_back(CConversionJob::Decided(std::move(in), std::move(failure), skipReason));
 }
 
 OSStatus CConverterTask::FinishReadyJobs() {
@@ -681,6 +695,10 @@ void CConverterTask::PostBatchStatus() {
 
 OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     const CConversionJob::Failure &failure = job.Result();
+    if (!job.SkipReason().empty()) {
+        Report("skipped", job.In().sourcePath, job.SkipReason());
+        return noErr;
+    }
     if (failure.error == userCanceledErr)
         return noErr;   // a cancelled job decides nothing and left nothing
     if (failure.error == dskFulErr) {
@@ -688,7 +706,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
         return failure.error;
     }
     if (failure.error != noErr) {
-        SetError(failure.error, failure.text, failure.detail, failure.canContinue);
+        SetError(failure.error, failure.text.c_str(), failure.detail.c_str(), failure.canContinue);
         return failure.error;
     }
     const std::string &location = job.In().location;

@@ -108,6 +108,9 @@ private:
     // stops at the first error (its texts set).
     OSStatus FinishReadyJobs();
     OSStatus FinishJob(CConversionJob &job);
+    // Queues an item decided when opened (skipped, or failed with these texts) behind the
+    // running files, so that it is reported and its error shown in queue order.
+    void AddDecidedItem(CConversionJob::Failure failure, const std::string &skipReason);
     // Cancels every running job, waits for their ends (their files are removed) and reports
     // their items as failed with reason (not at all when it is empty).
     void DiscardJobs(const std::string &reason);

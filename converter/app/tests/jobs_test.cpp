@@ -1,6 +1,7 @@
 // The conversion task with several workers: what the user sees does not depend on how many
 // files run at once nor on which of them ends first.
 #include "JorvFileSystem.h"
+#include "MavletCommand.h"
 #include "TaskHarness.h"
 
 #include <gtest/gtest.h>
@@ -187,4 +188,36 @@ TEST_F(MavletJobs, ClosingOrQuittingStopsEveryRunningExport) {
         EXPECT_LT(t.elapsed(), 20000) << "the exports did not stop at once";
         EXPECT_EQ(listing(path(in)), (std::set<std::string>{"one.wav", "two.wav"}));
     }
+}
+
+// The command line prints the same lines in the same order with one worker or eight, skipped
+// and failed items included, and writes the same bytes.
+TEST_F(MavletJobs, CommandLineLinesDoNotDependOnTheWorkers) {
+    mkdirs("in");
+    writeWave(path("in/1 long.wav"), 3.0);
+    std::ofstream(path("in/2 already.m4a")) << "not converted again";
+    writeUndecodable(path("in/3 bad.flac"));
+    writeWave(path("in/4 short.wav"), 0.2);
+    std::ofstream(path("in/5 text.wav")) << "not audio";
+    writeWave(path("in/6 short.wav"), 0.1);
+    std::map<std::string, QString> lines;
+    std::map<std::string, std::map<std::string, std::string>> bytes;
+    for (const std::string jobs : {"1", "8"}) {
+        const std::string out = "out" + jobs;
+        mkdirs(out);
+        QString printed, errors;
+        QTextStream o(&printed), e(&errors);
+        std::vector<std::string> args = {"--convert", "--jobs", jobs, "--dest", path(out)};
+        for (const std::string &name : listing(path("in")))
+            args.push_back(path("in/" + name));
+        const int status = RunMavletCommand(args, o, e);
+        EXPECT_EQ(status, 1) << errors.toStdString();   // the bad file failed
+        lines[jobs] = printed.replace(QString::fromStdString(path(out)), QStringLiteral("OUT"));
+        for (const std::string &name : listing(path(out)))
+            bytes[jobs][name] = readAll(path(out + "/" + name));
+    }
+    EXPECT_EQ(lines["1"].count('\n'), 6) << lines["1"].toStdString();
+    EXPECT_EQ(lines["1"].toStdString(), lines["8"].toStdString());
+    EXPECT_EQ(bytes["1"].size(), 3u);
+    EXPECT_TRUE(bytes["1"] == bytes["8"]);
 }

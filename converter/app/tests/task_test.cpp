@@ -267,6 +267,8 @@ TEST_F(MavletTask, UnreadableLibraryIsToldOnceAndTheBatchGoesOn) {
 // told (with its name), keeps its bytes and the sources it names, and one that cannot be read at
 // all keeps every source of the batch.
 TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), oldRuntime = qgetenv("XDG_RUNTIME_DIR"),
+                     oldData = qgetenv("XDG_DATA_HOME");
     struct Case { const char *what; int mode; bool damaged; };
     for (const Case &c : {Case{"written", 0644, false}, Case{"read-only", 0444, false}, Case{"damaged", 0644, true}}) {
         SCOPED_TRACE(c.what);
@@ -288,6 +290,9 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
         ::chmod(lib.c_str(), mode_t(c.mode));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
         qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(d + "/no-music"));
+        // No session bus: no player to ask (the players are asked in the end-to-end test).
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(d));
         CDropSettings s = fixedDestination(d);
         s.deleteOriginal = true;
         s.updateLibrary = 1;
@@ -319,7 +324,13 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
             EXPECT_EQ(MavPathExists(d + "/c.wav"), c.damaged);
         }
     }
-    qunsetenv("XDG_DATA_HOME");
+    for (const auto &[name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", oldBus}, std::pair{"XDG_RUNTIME_DIR", oldRuntime},
+                                      std::pair{"XDG_DATA_HOME", oldData}}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
 }
 
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {

@@ -133,6 +133,7 @@ TEST(Prefs, UnusableStoredValuesKeepTheDefaults) {
     store->setValue(QStringLiteral("Ebtr"), 70000);
     store->setValue(QStringLiteral("Pree"), QStringLiteral("maybe"));
     store->setValue(QStringLiteral("Pdss"), QStringLiteral("not/absolute"));
+    store->setValue(QStringLiteral("Psim"), 0);  // no conversion at all would never end a batch
   }
   CPrefsModel model(domain);
   std::int16_t i = 0;
@@ -146,6 +147,8 @@ TEST(Prefs, UnusableStoredValuesKeepTheDefaults) {
   EXPECT_TRUE(b);
   model.GetPreference(prefkey::kDestinationFolder, f);
   EXPECT_TRUE(QDir::isAbsolutePath(f));
+  model.GetPreference(prefkey::kSimultaneous, i);
+  EXPECT_EQ(i, CPrefsModel::DefaultSimultaneousConversions());
   EXPECT_EQ(model.LoadPreference(FourCC("None"), b), userCanceledErr);
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,4 +177,25 @@ TEST_F(PrefsWindow, ShowsWhichLibrariesWereFound) {
   }
   qputenv("XDG_DATA_HOME", oldData);
   qputenv("XDG_MUSIC_DIR", oldMusic);
+}
+
+// "Simultaneous conversions": the number of cores until changed; the spin box shows it, writes
+// it, follows a change made elsewhere, and a number out of range is brought into 1..64.
+TEST_F(PrefsWindow, SimultaneousConversionsShowAndWriteTheirKey) {
+  auto* window = new CAACPrefsWindow(&controller);
+  auto* box = Control<QSpinBox>(*window, 4001);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->value(), CPrefsModel::DefaultSimultaneousConversions());
+  EXPECT_GE(box->value(), 1);
+  box->setValue(3);
+  EXPECT_EQ(recorder.keys, (std::vector<OSType>{prefkey::kSimultaneous}));
+  std::int16_t value = 0;
+  controller.GetPreference(prefkey::kSimultaneous, value);
+  EXPECT_EQ(value, 3);
+  controller.SetPreference(prefkey::kSimultaneous, std::int16_t(500));
+  EXPECT_EQ(box->value(), 64);
+  controller.GetPreference(prefkey::kSimultaneous, value);
+  EXPECT_EQ(value, 64);
+  window->Close();
+  QTest::qWait(10);
 }

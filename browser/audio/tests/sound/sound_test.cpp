@@ -248,3 +248,34 @@ TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
     EXPECT_NEAR(h.seconds, 1.5, 0.1);
     EXPECT_EQ(h.gaps, 0);
 }
+
+// A start frame (a click on the waveform) on a streamed file: 4 s of a quiet 330 Hz tone,
+// then 4 s of a louder 880 Hz tone, played from 6 s. The sink hears the last 2 s of the
+// second tone only, and the playhead stood at the start frame when playback began.
+TEST_F(Sound, StartFramePlaysFromThereOnAStreamedFile) {
+    std::vector<int16_t> samples = tone(330, kRate, 2, size_t(kRate * 4), 0.3);
+    const std::vector<int16_t> second = tone(880, kRate, 2, size_t(kRate * 4), 0.5);
+    samples.insert(samples.end(), second.begin(), second.end());
+    const std::string path = writeSamples(dir_.file("two tones.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, samples);
+    Recorder rec(dir_.file("rec-start.raw"));
+    ASSERT_TRUE(rec.waitUntilRecording()) << "parec did not start recording nullsink.monitor";
+    std::unique_ptr<AudioKit> kit = AudioKit::initWithContentsOfFile(path);
+    ASSERT_NE(kit, nullptr);
+    EXPECT_NE(dynamic_cast<PortAudioOutput *>(kit->outputUnit()), nullptr);
+    Waiter waiter;
+    kit->setDelegate(&waiter);
+    kit->setStartFrame(6 * kRate);
+    ASSERT_FALSE(kit->play(false));
+    EXPECT_EQ(kit->frameCount(), 8 * kRate);
+    const double at = kit->playPosition();
+    EXPECT_GE(at, 6.0 * kRate);
+    EXPECT_LT(at, 6.5 * kRate);
+    ASSERT_TRUE(waiter.wait(std::chrono::seconds(15))) << "playback never ended";
+    rec.recordFurther(kRate / 2);
+    kit->setDelegate(nullptr);
+    kit.reset();
+    const Heard h = analyse(rec.stop());
+    EXPECT_NEAR(h.hz, 880.0, 4.0);
+    EXPECT_NEAR(h.rms, 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(h.seconds, 2.0, 0.1);
+}
