@@ -483,17 +483,30 @@ TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
     QDir().mkpath(ctx.journalFolder);
     chmod(QFile::encodeName(ctx.journalFolder).constData(), 0700);
     const QByteArray item = QFile::encodeName(dst(QStringLiteral("Item"))).toPercentEncoding();
-    writeFile(journalFile, "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
-                               "\nO\tFile\t5\t6\t7\t8\t" + item.left(4), 0600);
+    const QByteArray cut = "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
+                           "\nO\tFile\t5\t6\t7\t8\t" + item.left(4);
+    writeFile(journalFile, cut, 0600);
     writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
     InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
     u.isUninstaller = true;
     ASSERT_EQ(installFile(u, ctx), QString());
-    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->fileList, QStringList{dst(QStringLiteral("Item"))});
     ASSERT_EQ(record->entries.size(), 1u);
     EXPECT_EQ(record->entries[0].path, dst(QStringLiteral("Item")));
+
+    // The next append drops the cut line first: its own first line (the new destination) stays
+    // whole, so what it installed lies inside the record's destinations.
+    writeFile(journalFile, cut, 0600);
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("other"))), ctx), QString());
+    ASSERT_EQ(installFile(u, ctx), QString());
+    record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destinations, (QStringList{dst(), dst(QStringLiteral("other"))}));
+    EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("Item")), dst(QStringLiteral("other/Item"))}));
+    ASSERT_EQ(record->entries.size(), 3u);
+    EXPECT_EQ(record->entries[2].path, dst(QStringLiteral("other/Item")));
 }
 
 // The uninstaller made with rights is run as root later, so whatever modes the user's package
