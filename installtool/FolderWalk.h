@@ -80,5 +80,9 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules);
 // `fd` itself stays usable. Sets *error to 0, or to errno when the folder cannot be read.
 std::vector<std::string> folderEntries(int fd, int *error);
 
+// Writes all `size` bytes at the descriptor's position. 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int writeAll(int fd, const char *data, size_t size);
+
 // Whether a link with stat `link` inside a folder with stat `folder` may be followed by root.
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder);

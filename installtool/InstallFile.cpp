@@ -49,6 +49,7 @@ QString attributesFailed(bool folder, const std::string &destination, int status
         .arg(display(destination))
         .arg(status);
 }
+QString recordFailed(const QString &why) { return QStringLiteral("Error writing uninstaller log: %1").arg(why); }
 QString stopped() { return QStringLiteral("The installation was stopped."); }
 
 // While alive, file access is checked as the invoking user's: a privileged install reads only
@@ -376,25 +377,19 @@ int swapIntoPlace(int folder, const std::string &temporary, const std::string &n
 // Writes the uninstaller's record into the copied uninstaller folder `item`.
 QString writeRecordInto(int item, const UninstallRecord &record) {
     if (mkdirat(item, "Resources", 0755) != 0 && errno != EEXIST)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     UniqueFd resources(openat(item, "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!resources.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     unlinkat(resources.get(), "UninstallLog.plist", 0);
     UniqueFd file(openat(resources.get(), "UninstallLog.plist", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     const QByteArray xml = record.toXml();
-    for (qsizetype done = 0; done < xml.size();) {
-        const ssize_t n = write(file.get(), xml.constData() + done, size_t(xml.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
-        done += n;
-    }
+    if (const int error = writeAll(file.get(), xml.constData(), size_t(xml.size())))
+        return recordFailed(reason(error));
     if (fsync(file.get()) != 0 || close(file.release()) != 0)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     return {};
 }
 
@@ -515,7 +510,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             JournalContents run;
             QString journalError;
             if (!journal.read(&run, &journalError)) {
-                error = QStringLiteral("Error writing uninstaller log: %1").arg(journalError);
+                error = recordFailed(journalError);
             } else {
                 record.installerLogPath = request.installerLogPath;
                 record.fileList = run.items;
@@ -526,7 +521,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
                 record.entries = run.entries;
                 UniqueFd item(openat(destination.fd.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 error = item.valid() ? writeRecordInto(item.get(), record)
-                                     : QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+                                     : recordFailed(reason(errno));
             }
         }
     }

@@ -130,20 +130,13 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
         return false;
     }
     st.st_size = whole;
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = write(file.get(), text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            // A half-written line would run into the next append's first line: the journal goes
-            // back to the lines it held before.
-            if (ftruncate(file.get(), st.st_size) != 0)
-                std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
-            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
-            return false;
-        }
-        done += n;
+    if (const int e = writeAll(file.get(), text.constData(), size_t(text.size()))) {
+        // A half-written line would run into the next append's first line: the journal goes
+        // back to the lines it held before.
+        if (ftruncate(file.get(), st.st_size) != 0)
+            std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
+        *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
     return true;
 }
