@@ -56,6 +56,22 @@ int writeAll(int fd, const char *data, size_t size) {
     return 0;
 }
 
+int readAll(int fd, QByteArray *data) {
+    for (qsizetype done = 0; done < data->size();) {
+        const ssize_t n = read(fd, data->data() + done, size_t(data->size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0) {
+            data->truncate(done);
+            break;
+        }
+        done += n;
+    }
+    return 0;
+}
+
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder) {
     return link.st_uid == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

@@ -157,15 +157,10 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
         return false;
     }
     QByteArray data(qsizetype(st.st_size), '\0');
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::read(file.get(), data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            data.truncate(done);
-            break;
-        }
-        done += n;
+    if (const int e = readAll(file.get(), &data)) {
+        // Part of the journal would make a record that leaves installed objects behind.
+        *error = QStringLiteral("The install journal cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
     // Only whole lines: a line cut short (a write interrupted by a crash) is not taken.
     data.truncate(data.lastIndexOf('\n') + 1);
