@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -100,11 +101,14 @@ ScriptOutcome runScript(const ScriptRequest &request, int stopFd) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        if (stopFd > 2)
-            close(stopFd);  // the script must not keep the stop line open
         dup2(input, 0);
         dup2(output, 1);
         dup2(output, 2);
+        // The script gets standard input, output and error only: no descriptor of the caller's
+        // (the stop line, files, sockets a library opened without close-on-exec) stays open in it
+        // or in what it leaves running. Marked rather than closed: the failure pipe must stay
+        // usable until exec.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execv(path.constData(), direct);
         if (errno == ENOEXEC)  // no "#!" line: a shell script, as execvp runs it
             execv(shell, viaShell);

@@ -49,6 +49,7 @@ QString attributesFailed(bool folder, const std::string &destination, int status
         .arg(display(destination))
         .arg(status);
 }
+QString recordFailed(const QString &why) { return QStringLiteral("Error writing uninstaller log: %1").arg(why); }
 QString stopped() { return QStringLiteral("The installation was stopped."); }
 
 // While alive, file access is checked as the invoking user's: a privileged install reads only
@@ -104,8 +105,8 @@ int copyXattrs(int from, int to) {
     return 0;
 }
 
-int applyAttributes(int from, int to, const struct stat &st) {
-    if (fchmod(to, st.st_mode & 07777) != 0)
+int applyAttributes(int from, int to, const struct stat &st, mode_t modeBits = 07777) {
+    if (fchmod(to, st.st_mode & modeBits) != 0)
         return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(to, times) != 0)
@@ -152,25 +153,6 @@ int copyBytes(int from, int to, off_t size) {
     }
 }
 
-std::vector<std::string> listFolder(int fd, int *error) {
-    std::vector<std::string> names;
-    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        *error = errno;
-        if (dupFd >= 0)
-            close(dupFd);
-        return names;
-    }
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    *error = 0;
-    return names;
-}
-
 UninstallRecord::Entry entryFor(const std::string &relative, const struct stat &st) {
     UninstallRecord::Entry e;
     e.path = display(relative);
@@ -190,6 +172,9 @@ public:
     TreeCopy(const InstallContext &ctx, FileOwner owner, const CopyProgress &progress, bool recurse)
         : ctx_(ctx), owner_(owner), progress_(progress), recurse_(recurse),
           chown_(owner.uid != geteuid() || owner.gid != getegid()) {}
+
+    // The permission bits copies may keep of their sources' (all by default).
+    mode_t modeBits = 07777;
 
     // What was created, with paths relative to the copied item ("" is the item itself).
     std::vector<UninstallRecord::Entry> created;
@@ -236,7 +221,7 @@ private:
             std::vector<std::string> names;
             {
                 SourceRights rights(ctx_);
-                names = listFolder(from.get(), &error);
+                names = folderEntries(from.get(), &error);
             }
             if (error)
                 return copyFailed(srcPath, error);
@@ -252,7 +237,7 @@ private:
         }
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st);
+            status = applyAttributes(from.get(), to.get(), st, modeBits);
         if (status)
             return attributesFailed(true, dstPath, status);
         if (fstat(to.get(), &made) == 0)
@@ -289,10 +274,19 @@ private:
         UniqueFd from;
         {
             SourceRights rights(ctx_);
-            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            // Opened without waiting: the entry may have been swapped for a FIFO since it was
+            // examined, and opening one for reading blocks until someone writes to it.
+            from = UniqueFd(openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         }
         if (!from.valid())
             return copyFailed(srcPath, errno);
+        // Copied only when it is still the regular file examined, not what took its place.
+        struct stat opened;
+        if (fstat(from.get(), &opened) != 0)
+            return copyFailed(srcPath, errno);
+        if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            return copyFailed(srcPath, ESTALE);
+        fcntl(from.get(), F_SETFL, fcntl(from.get(), F_GETFL) & ~O_NONBLOCK);
         UniqueFd to(openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!to.valid())
             return copyFailed(srcPath, errno);
@@ -303,7 +297,7 @@ private:
             return stopRequested.load() ? stopped() : copyFailed(srcPath, error);
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st);
+            status = applyAttributes(from.get(), to.get(), st, modeBits);
         if (!status && fstat(to.get(), &made) == 0)
             created.back() = entryFor(relative, made);
         if (close(to.release()) != 0 && !status)
@@ -383,25 +377,19 @@ int swapIntoPlace(int folder, const std::string &temporary, const std::string &n
 // Writes the uninstaller's record into the copied uninstaller folder `item`.
 QString writeRecordInto(int item, const UninstallRecord &record) {
     if (mkdirat(item, "Resources", 0755) != 0 && errno != EEXIST)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     UniqueFd resources(openat(item, "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!resources.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     unlinkat(resources.get(), "UninstallLog.plist", 0);
     UniqueFd file(openat(resources.get(), "UninstallLog.plist", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     const QByteArray xml = record.toXml();
-    for (qsizetype done = 0; done < xml.size();) {
-        const ssize_t n = write(file.get(), xml.constData() + done, size_t(xml.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
-        done += n;
-    }
+    if (const int error = writeAll(file.get(), xml.constData(), size_t(xml.size())))
+        return recordFailed(reason(error));
     if (fsync(file.get()) != 0 || close(file.release()) != 0)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     return {};
 }
 
@@ -509,6 +497,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     const FileOwner owner = request.isUninstaller && ctx.privileged ? FileOwner{0, 0} : ctx.ownerFor(destination.insideHome);
     const std::string temporary = uniqueHiddenName(name);
     TreeCopy copy(ctx, owner, progress, true);
+    // The uninstaller made with rights is run as root later: nobody else may change it, and it
+    // needs no set-id bits (it asks for rights itself), whatever modes the package gave it.
+    if (request.isUninstaller && ctx.privileged)
+        copy.modeBits = 0755;
     QString error = copy.copy(source.get(), name, st, destination.fd.get(), temporary, sourcePath, native(target), std::string());
     if (error.isEmpty() && request.isUninstaller) {
         if (!S_ISDIR(st.st_mode)) {
@@ -518,7 +510,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             JournalContents run;
             QString journalError;
             if (!journal.read(&run, &journalError)) {
-                error = QStringLiteral("Error writing uninstaller log: %1").arg(journalError);
+                error = recordFailed(journalError);
             } else {
                 record.installerLogPath = request.installerLogPath;
                 record.fileList = run.items;
@@ -529,7 +521,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
                 record.entries = run.entries;
                 UniqueFd item(openat(destination.fd.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 error = item.valid() ? writeRecordInto(item.get(), record)
-                                     : QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+                                     : recordFailed(reason(errno));
             }
         }
     }
@@ -558,30 +550,11 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     return journalAndReturn(QString());
 }
 
-QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner, const CopyProgress &progress) {
-    QString sourceFolder, destinationFolder;
-    std::string sourceName, destinationName;
-    const std::string from = native(source);
-    if (!splitLast(source, &sourceFolder, &sourceName))
-        return fileNotFound(from);
-    if (!splitLast(destination, &destinationFolder, &destinationName))
-        return folderFailed(native(destination), EINVAL);
-    InstallContext ctx = InstallContext::current();
-    UniqueFd sourceDir(open(native(sourceFolder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (!sourceDir.valid() || fstatat(sourceDir.get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fileNotFound(from);
-    WalkRules rules;
-    rules.guardLinks = ctx.privileged;
-    OpenedFolder folder = openFolder(native(destinationFolder), rules);
-    if (!folder.error.isEmpty())
-        return folder.error;
-    ctx.privileged = false;  // the caller chose the owner; read with the process's own rights
-    TreeCopy copy(ctx, owner, progress, true);
-    return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
-}
-
-QString CopyOneItem(const QString &source, const QString &destination, const FileOwner &owner) {
+namespace {
+// CopyItem and CopyOneItem: the destination folder is opened without following links someone
+// else planted; the source is read with the process's own rights, the caller chose the owner.
+QString copyWithOwner(const QString &source, const QString &destination, const FileOwner &owner,
+                      const CopyProgress &progress, bool recurse) {
     QString sourceFolder, destinationFolder;
     std::string sourceName, destinationName;
     const std::string from = native(source);
@@ -600,8 +573,17 @@ QString CopyOneItem(const QString &source, const QString &destination, const Fil
     if (!folder.error.isEmpty())
         return folder.error;
     ctx.privileged = false;
-    TreeCopy copy(ctx, owner, {}, false);
+    TreeCopy copy(ctx, owner, progress, recurse);
     return copy.copy(sourceDir.get(), sourceName, st, folder.fd.get(), destinationName, from, native(destination), {});
+}
+}  // namespace
+
+QString CopyItem(const QString &source, const QString &destination, const FileOwner &owner, const CopyProgress &progress) {
+    return copyWithOwner(source, destination, owner, progress, true);
+}
+
+QString CopyOneItem(const QString &source, const QString &destination, const FileOwner &owner) {
+    return copyWithOwner(source, destination, owner, {}, false);
 }
 
 int setCatInfo(const QString &source, const QString &destination) {
@@ -632,7 +614,7 @@ bool removeEntryAt(int parent, const char *name) {
     if (!fd.valid())
         return false;
     int error = 0;
-    const std::vector<std::string> names = listFolder(fd.get(), &error);
+    const std::vector<std::string> names = folderEntries(fd.get(), &error);
     bool ok = error == 0;
     for (const std::string &child : names)
         ok = removeEntryAt(fd.get(), child.c_str()) && ok;

@@ -6,10 +6,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,22 +46,37 @@ UniqueFd openJournalFolder(const QString &folder, QString *error) {
 
 // Journals of runs that never installed their uninstaller are dropped after a week.
 void pruneOldJournals(int folder) {
-    const int dupFd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0)
-            close(dupFd);
-        return;
-    }
     const time_t cutoff = time(nullptr) - 7 * 24 * 3600;
-    while (const dirent *entry = readdir(dir)) {
-        const size_t length = std::strlen(entry->d_name);
+    int error = 0;
+    for (const std::string &name : folderEntries(folder, &error)) {
         struct stat st;
-        if (length > 8 && std::strcmp(entry->d_name + length - 8, ".journal") == 0 &&
-            fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
-            unlinkat(folder, entry->d_name, 0);
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0 &&
+            fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+            unlinkat(folder, name.c_str(), 0);
     }
-    closedir(dir);
+}
+
+// Where the journal's whole lines end: just after its last line feed (0 without one), or -1 with
+// errno when it cannot be read.
+off_t wholeLinesEnd(int fd, off_t size) {
+    char buffer[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t from = end > off_t(sizeof buffer) ? end - off_t(sizeof buffer) : 0;
+        const ssize_t n = pread(fd, buffer, size_t(end - from), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != ssize_t(end - from)) {
+            if (n >= 0)
+                errno = EIO;
+            return -1;
+        }
+        for (ssize_t i = n - 1; i >= 0; --i) {
+            if (buffer[i] == '\n')
+                return from + i + 1;
+        }
+        end = from;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -101,21 +116,27 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
         return false;
     pruneOldJournals(folder.get());
     UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                         O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
     if (!file.valid() || fstat(file.get(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
         *error = QStringLiteral("The install journal cannot be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = write(file.get(), text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        done += n;
+    // A line left cut short by a tool that was killed while appending goes first, so that this
+    // append's first line does not run into it.
+    const off_t whole = wholeLinesEnd(file.get(), st.st_size);
+    if (whole < 0 || (whole != st.st_size && ftruncate(file.get(), whole) != 0)) {
+        *error = QStringLiteral("The install journal cannot be repaired: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    st.st_size = whole;
+    if (const int e = writeAll(file.get(), text.constData(), size_t(text.size()))) {
+        // A half-written line would run into the next append's first line: the journal goes
+        // back to the lines it held before.
+        if (ftruncate(file.get(), st.st_size) != 0)
+            std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
+        *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
     return true;
 }
@@ -136,16 +157,13 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
         return false;
     }
     QByteArray data(qsizetype(st.st_size), '\0');
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::read(file.get(), data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            data.truncate(done);
-            break;
-        }
-        done += n;
+    if (const int e = readAll(file.get(), &data)) {
+        // Part of the journal would make a record that leaves installed objects behind.
+        *error = QStringLiteral("The install journal cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
+    // Only whole lines: a line cut short (a write interrupted by a crash) is not taken.
+    data.truncate(data.lastIndexOf('\n') + 1);
     for (const QByteArray &line : data.split('\n')) {
         const QList<QByteArray> f = line.split('\t');
         if (f.size() == 2 && f[0] == "D") {
@@ -156,9 +174,7 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
                 out->items << decode(f[1]);
         } else if (f.size() == 7 && f[0] == "O") {
             UninstallRecord::Entry e;
-            e.kind = f[1] == "Folder" ? UninstallRecord::Entry::Kind::Folder
-                     : f[1] == "Link" ? UninstallRecord::Entry::Kind::Link
-                                      : UninstallRecord::Entry::Kind::File;
+            e.kind = UninstallRecord::kindFromName(QString::fromLatin1(f[1])).value_or(UninstallRecord::Entry::Kind::File);
             e.device = f[2].toULongLong();
             e.inode = f[3].toULongLong();
             e.size = f[4].toLongLong();

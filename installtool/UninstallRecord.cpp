@@ -74,6 +74,14 @@ QString UninstallRecord::kindName(Entry::Kind kind) {
     return QStringLiteral("File");
 }
 
+std::optional<UninstallRecord::Entry::Kind> UninstallRecord::kindFromName(QStringView name) {
+    for (Entry::Kind kind : {Entry::Kind::File, Entry::Kind::Folder, Entry::Kind::Link}) {
+        if (name == kindName(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
 QByteArray UninstallRecord::toXml() const {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, kLogPath, plist_new_string(installerLogPath.toUtf8().constData()));
@@ -123,15 +131,10 @@ std::optional<UninstallRecord> UninstallRecord::fromData(const QByteArray &data,
             plist_t item = plist_array_get_item(objects, i);
             Entry e;
             quint64 size = 0, modified = 0;
-            const QString kind = plistString(plist_get_node_type(item) == PLIST_DICT ? plist_dict_get_item(item, kKind) : nullptr);
-            if (kind == QLatin1String("File"))
-                e.kind = Entry::Kind::File;
-            else if (kind == QLatin1String("Folder"))
-                e.kind = Entry::Kind::Folder;
-            else if (kind == QLatin1String("Link"))
-                e.kind = Entry::Kind::Link;
-            else
-                ok = false;
+            const auto kind = kindFromName(plistString(plist_get_node_type(item) == PLIST_DICT ? plist_dict_get_item(item, kKind) : nullptr));
+            ok = kind.has_value();
+            if (ok)
+                e.kind = *kind;
             if (ok) {
                 e.path = stringAt(item, kPath);
                 ok = !e.path.isEmpty() && uintAt(item, kDevice, &e.device) && uintAt(item, kInode, &e.inode) &&

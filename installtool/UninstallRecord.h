@@ -43,4 +43,6 @@ struct UninstallRecord {
     bool write(const QString &path) const;
 
     static QString kindName(Entry::Kind kind);
+    // The kind a name stands for; nothing for a name kindName never gives.
+    static std::optional<Entry::Kind> kindFromName(QStringView name);
 };

@@ -58,7 +58,8 @@ int main(int argc, char **argv) {
         if (watchInput) {
             std::thread([] {
                 char byte;
-                while (read(0, &byte, 1) > 0 || errno == EINTR) {
+                ssize_t n;
+                while ((n = read(0, &byte, 1)) > 0 || (n < 0 && errno == EINTR)) {
                 }
                 requestInstallStop();
             }).detach();
@@ -66,10 +67,11 @@ int main(int argc, char **argv) {
         const InstallContext context = InstallContext::current();
         // Items are read with the invoking user's rights, so the groups must be theirs too.
         if (context.privileged && context.invoking.uid != 0) {
-            if (const passwd *pw = getpwuid(context.invoking.uid))
-                initgroups(pw->pw_name, context.invoking.gid);
-            else
-                setgroups(0, nullptr);
+            const passwd *pw = getpwuid(context.invoking.uid);
+            // Without the user's groups, root's own must not stay: then no supplementary groups.
+            if ((!pw || initgroups(pw->pw_name, context.invoking.gid) != 0) && setgroups(0, nullptr) != 0)
+                return reply(QStringLiteral("installtool cannot take the groups of the user it installs for: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         }
         return reply(installFile(*install, context));
     }

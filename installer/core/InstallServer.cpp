@@ -22,13 +22,7 @@ InstallServer::~InstallServer() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
-        if (running_)
-        copyStop_.store(true);
-    if (running_ && stopPipe_[1] >= 0) {
-            const char byte = 0;
-            ssize_t ignored = write(stopPipe_[1], &byte, 1);
-            (void)ignored;
-        }
+        interruptRunning();
     }
     wake_.notify_all();
     thread_.join();
@@ -37,26 +31,35 @@ InstallServer::~InstallServer() {
             close(fd);
 }
 
-void InstallServer::stopCurrent() {
-    std::lock_guard lock(mutex_);
-    outstanding_ -= int(queue_.size());  // dropped: they will never complete
-    queue_.clear();
-    if (running_)
-        copyStop_.store(true);
-    if (running_ && stopPipe_[1] >= 0) {
+void InstallServer::interruptRunning() {
+    if (!running_)
+        return;
+    copyStop_.store(true);
+    if (stopPipe_[1] >= 0) {
         const char byte = 0;
         ssize_t ignored = write(stopPipe_[1], &byte, 1);
         (void)ignored;
     }
 }
 
-void InstallServer::doAuthorizeThread() {
+void InstallServer::stopCurrent() {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= int(queue_.size());  // dropped: they will never complete
+    queue_.clear();
+    interruptRunning();
+}
+
+void InstallServer::enqueue(std::function<void()> job) {
     ++outstanding_;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back([this] { runAuthorize(); });
+        queue_.push_back(std::move(job));
     }
     wake_.notify_one();
+}
+
+void InstallServer::doAuthorizeThread() {
+    enqueue([this] { runAuthorize(); });
 }
 
 void InstallServer::runAuthorize() {
@@ -65,21 +68,11 @@ void InstallServer::runAuthorize() {
 }
 
 void InstallServer::doInstallThread(const InstallRequest &request) {
-    ++outstanding_;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back([this, request] { runInstall(request); });
-    }
-    wake_.notify_one();
+    enqueue([this, request] { runInstall(request); });
 }
 
 void InstallServer::doScriptThread(const ScriptRequest &request) {
-    ++outstanding_;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back([this, request] { runScript(request); });
-    }
-    wake_.notify_one();
+    enqueue([this, request] { runScript(request); });
 }
 
 void InstallServer::serve() {
@@ -92,10 +85,11 @@ void InstallServer::serve() {
                 return;
             job = std::move(queue_.front());
             queue_.pop_front();
-            // A stop meant for an earlier request is not this one's.
+            // A stop meant for an earlier request is not this one's; one that comes from now on is.
             char bytes[16];
             while (stopPipe_[0] >= 0 && read(stopPipe_[0], bytes, sizeof bytes) > 0) {
             }
+            copyStop_.store(false);
             running_ = true;
         }
         job();
@@ -123,7 +117,6 @@ void InstallServer::runInstall(const InstallRequest &request) {
     } else {
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         InstallContext context = InstallContext::current();
-        copyStop_.store(false);
         context.stop = &copyStop_;
         error = installFile(request, context, [this, &last](const QString &destination) {
             const auto now = std::chrono::steady_clock::now();

@@ -64,6 +64,11 @@ public:
 
 private:
     void serve();
+    // Queues a request's work; main thread.
+    void enqueue(std::function<void()> job);
+    // Tells the request being run, if any, to stop: the in-process copy's flag and the stop line
+    // that scripts and installtool watch. Called with mutex_ held.
+    void interruptRunning();
     void post(std::function<void()> message);
     // Posts a request's last message: it is no longer outstanding when the host hears of it.
     void complete(std::function<void()> message);

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -66,25 +65,13 @@ using Identity = std::pair<dev_t, ino_t>;
 
 // Whether the open folder `fd` holds nothing but entries in `going`.
 bool emptyOnceGone(int fd, const std::set<Identity> &going) {
-    const int dupFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = dupFd >= 0 ? fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0)
-            close(dupFd);
-        return false;
-    }
-    bool empty = true;
-    while (const dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+    int error = 0;
+    for (const std::string &name : folderEntries(fd, &error)) {
         struct stat st;
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !going.count({st.st_dev, st.st_ino})) {
-            empty = false;
-            break;
-        }
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !going.count({st.st_dev, st.st_ino}))
+            return false;
     }
-    closedir(dir);
-    return empty;
+    return error == 0;
 }
 
 }  // namespace
@@ -115,16 +102,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         return outcome;
     }
     QByteArray data(qsizetype(fileSt.st_size), '\0');
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = read(file.get(), data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
+    if (const int e = readAll(file.get(), &data)) {
+        outcome.error = QStringLiteral("Cannot read %1: %2").arg(UninstallRecord::pathIn(folder), QString::fromLocal8Bit(std::strerror(e)));
+        return outcome;
     }
-    data.truncate(done);
     QString error;
     const auto record = UninstallRecord::fromData(data, &error);
     if (!record) {

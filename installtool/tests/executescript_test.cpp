@@ -99,6 +99,29 @@ TEST(ExecuteScript, AChildLeftRunningDoesNotHoldTheRunner) {
     EXPECT_EQ(outcome.output, "started\n");
 }
 
+// The script sees standard input, output and error only: neither the runner's stop line nor a
+// descriptor its process opened without close-on-exec (a file, a socket) reaches the script, so a
+// script running with rights cannot read or write through them, nor keep them open.
+TEST(ExecuteScript, TheScriptInheritsNoOtherDescriptor) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/fds.sh");
+    // Lists the shell's own descriptors (ls runs as a child, so $$ is the script's shell; no
+    // pipeline, whose pipe the shell would hold for a moment).
+    writeFile(path, "#!/bin/sh\nls /proc/$$/fd\n", 0755);
+    const int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC, as a careless library opens
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    ASSERT_GE(leaked, 3);
+    const ScriptOutcome outcome = runScript(ScriptRequest{path, QString()}, stop[0]);
+    for (int fd : {leaked, stop[0], stop[1]})
+        close(fd);
+    EXPECT_EQ(outcome.error, QString());
+    QList<QByteArray> fds = outcome.output.trimmed().split('\n');
+    // dash keeps the script itself open on a high descriptor (10 and up); nothing else besides 0-2.
+    fds.removeIf([](const QByteArray &fd) { return fd.toInt() >= 10; });
+    EXPECT_EQ(fds, (QList<QByteArray>{"0", "1", "2"})) << outcome.output.constData();
+}
+
 // Stopping ends the script's whole process group, children included, within a few seconds.
 // Whether `pid` is gone or a zombie (killed, not yet collected by its new parent) within 3 s.
 bool endsSoon(pid_t pid) {

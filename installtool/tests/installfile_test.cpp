@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <atomic>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -408,6 +411,129 @@ TEST_F(InstallFileTest, WithRightsSwappingFoldersDuringALargeCopyWritesNothingOu
         // What the user can reach is theirs; nothing of root's is left writable to them.
         removeItemAtPath(target + QStringLiteral("/Big"));
     }
+}
+
+// An item swapped for a FIFO between being examined and being opened (as the package's owner
+// can do at any time) makes the install fail, never wait for ever on the FIFO.
+TEST_F(InstallFileTest, AFileSwappedForAFifoWhileInstallingFailsWithoutHanging) {
+    writeFile(src(QStringLiteral("Solo")), "data");
+    ASSERT_EQ(mkfifo(QFile::encodeName(src(QStringLiteral("fifo"))).constData(), 0644), 0);
+    const InstallContext ctx = plain();
+    const InstallRequest r = request(src(QStringLiteral("Solo")), dst());
+    const QByteArray folder = QFile::encodeName(src());
+    // The installs run in a child, so that a hung one can be ended and reported.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            const int fd = open(folder.constData(), O_PATH | O_DIRECTORY);
+            while (!done.load())
+                renameat2(fd, "Solo", fd, "fifo", RENAME_EXCHANGE);
+            close(fd);
+        });
+        int installed = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000)
+            installed += installFile(r, ctx).isEmpty() ? 1 : 0;
+        done.store(true);
+        swapper.join();
+        _exit(installed > 0 ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (waitpid(child, &status, WNOHANG) == 0 && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    if (timer.elapsed() >= 20000) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "an install waited on the FIFO";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // What is installed is the file, never a FIFO.
+    EXPECT_TRUE(S_ISREG(lstatOf(dst(QStringLiteral("Solo"))).st_mode));
+}
+
+// The run journal holds whole lines only. An append that runs out of space is taken back, and a
+// line left cut short (a crash mid-write) is not read: neither can merge with the next append's
+// first line nor give the record a truncated path.
+TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to mount a small volume";
+    InstallContext ctx = plain();
+    ctx.journalFolder = tmp.path() + QStringLiteral("/journal");
+    QDir().mkpath(ctx.journalFolder);
+    if (mount("tmpfs", QFile::encodeName(ctx.journalFolder).constData(), "tmpfs", 0, "size=4k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const QString journalFile = ctx.journalFolder + QStringLiteral("/%1-test-run.journal").arg(ctx.invoking.uid);
+    // Filler lines the reader ignores leave less room than the next append needs.
+    const QByteArray filler = QByteArray(63, '#') + '\n';
+    writeFile(journalFile, filler.repeated(62), 0600);
+    writeFile(src(QStringLiteral("Item")), "x");
+    const QString deep = dst(QString(200, QLatin1Char('d')));
+    const QString error = installFile(request(src(QStringLiteral("Item")), deep), ctx);
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_EQ(readFile(journalFile), filler.repeated(62));
+    umount2(QFile::encodeName(ctx.journalFolder).constData(), MNT_DETACH);
+
+    // A line cut at the end (its path cut short lies outside the destination, which would make the
+    // uninstaller refuse the whole record): the record gets the whole lines before it.
+    QDir().mkpath(ctx.journalFolder);
+    chmod(QFile::encodeName(ctx.journalFolder).constData(), 0700);
+    const QByteArray item = QFile::encodeName(dst(QStringLiteral("Item"))).toPercentEncoding();
+    const QByteArray cut = "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
+                           "\nO\tFile\t5\t6\t7\t8\t" + item.left(4);
+    writeFile(journalFile, cut, 0600);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+    auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fileList, QStringList{dst(QStringLiteral("Item"))});
+    ASSERT_EQ(record->entries.size(), 1u);
+    EXPECT_EQ(record->entries[0].path, dst(QStringLiteral("Item")));
+
+    // The next append drops the cut line first: its own first line (the new destination) stays
+    // whole, so what it installed lies inside the record's destinations.
+    writeFile(journalFile, cut, 0600);
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("other"))), ctx), QString());
+    ASSERT_EQ(installFile(u, ctx), QString());
+    record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destinations, (QStringList{dst(), dst(QStringLiteral("other"))}));
+    EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("Item")), dst(QStringLiteral("other/Item"))}));
+    ASSERT_EQ(record->entries.size(), 3u);
+    EXPECT_EQ(record->entries[2].path, dst(QStringLiteral("other/Item")));
+}
+
+// The uninstaller made with rights is run as root later, so whatever modes the user's package
+// gave it, nobody but root may change it (its program, its folders, its record) and it carries
+// no set-id bit; the other items keep their modes.
+TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    const InstallContext ctx = privileged();
+    writeFile(src(QStringLiteral("Open/file")), "x", 0777);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 04777);
+    writeFile(src(QStringLiteral("Remove Me/Resources/notes")), "n", 0666);
+    for (const char *folder : {"Remove Me", "Remove Me/Resources"})
+        chmod(QFile::encodeName(src(QString::fromLatin1(folder))).constData(), 0777);
+    giveSourcesToTheUser();
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Open")), dst()), ctx), QString());
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    u.runningAsRoot = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0777u);
+    for (const char *rel : {"", "/uninstall", "/Resources", "/Resources/notes", "/Resources/UninstallLog.plist"}) {
+        const struct stat st = lstatOf(dst(QStringLiteral("Remove Me")) + QString::fromLatin1(rel));
+        EXPECT_EQ(st.st_uid, 0u) << rel;
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID), 0u) << rel;
+    }
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Remove Me/uninstall"))).st_mode & 07777, 0755u);
 }
 
 // A replace on a full volume keeps the installed copy and says why it failed.

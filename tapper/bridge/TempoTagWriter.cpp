@@ -423,7 +423,8 @@ bool TempoTagWriter::write(const QByteArray &path, int bpm, QString *error) {
     }
     const QByteArray target(resolved);
     Fd in;
-    in.fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO at the path would block a plain open until someone writes to it.
+    in.fd = ::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in.fd < 0) {
         *error = sysError("cannot open the file");
         return false;

@@ -9,6 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -264,6 +270,35 @@ QString makePageFixture(const QDir &dir, const QString &name, const QStringList 
 
 // A small file system of its own (tmpfs) holding the file and exactly as many free pages as
 // the file has: a copy with a bigger tag does not fit. Needs root to mount.
+// A FIFO where the track should be is refused at once; the writer never waits on it for a writer.
+TEST(TempoTagWriter, RefusesAFifoWithoutWaitingForIt) {
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.mp3")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+    // Opens the FIFO's other end a few seconds on, so that a writer that waits on it is released.
+    std::atomic<bool> done{false};
+    std::thread releaser([&] {
+        for (int waited = 0; waited < 3000 && !done.load(); waited += 50)
+            QThread::msleep(50);
+        while (!done.load()) {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            QThread::msleep(50);
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    EXPECT_FALSE(TempoTagWriter::write(QFile::decodeName(fifo), 120, &error));
+    EXPECT_LT(timer.elapsed(), 2000);
+    done.store(true);
+    releaser.join();
+    EXPECT_EQ(error, QStringLiteral("not a regular file"));
+}
+
 TEST(TempoTagWriter, NearlyFullDiskRefusesAndLeavesTheFileAsItWas) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small file system needs root";

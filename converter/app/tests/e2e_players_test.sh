@@ -28,8 +28,20 @@ done
   { echo "SKIP: Rhythmbox's MPRIS plugin (rhythmbox-plugins) is not installed"; exit 0; }
 # Rhythmbox keeps its settings in memory: nothing of the session's settings is touched.
 export GSETTINGS_BACKEND=memory
-export HOME=$M2E_WORK/home XDG_CACHE_HOME=$M2E_WORK/cache
-mkdir -p "$HOME"
+# Strawberry keeps its one-instance socket in the temporary folder: a private one, so that no other
+# Strawberry of this machine is taken for this one.
+export HOME=$M2E_WORK/home XDG_CACHE_HOME=$M2E_WORK/cache TMPDIR=$M2E_WORK/tmp
+mkdir -p "$HOME" "$TMPDIR"
+# The players this test started end with it, whatever happens.
+players_cleanup() {
+  local parent p
+  for parent in "${SB:-}" "${RB:-}"; do
+    [ -n "$parent" ] || continue
+    for p in $(pgrep -P "$parent"); do kill -CONT "$p" 2>/dev/null; kill "$p" 2>/dev/null; done
+  done
+  m2e_cleanup
+}
+trap players_cleanup EXIT
 MUSIC=$M2E_WORK/collection
 DB=$XDG_DATA_HOME/strawberry/strawberry/strawberry.db
 RDB=$XDG_DATA_HOME/rhythmbox/rhythmdb.xml
@@ -63,20 +75,20 @@ rb_stop() {
     for _ in $(seq 1 10); do [ -e "$M2E_WORK/rb-exit" ] && break; sleep 0.1; done
     [ -e "$M2E_WORK/rb-exit" ] && break
   done
-  wait "$RB"
+  wait "$RB"; RB=
   [ -e "$M2E_WORK/rb-exit" ] || m2e_fail "Rhythmbox did not quit"
 }
 # start: Strawberry in the background, its exit time (ns) written to $M2E_WORK/sb-exit. Now and
 # then Strawberry crashes while it starts up on a loaded machine: it is started again.
 start() {
   local attempt
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     rm -f "$M2E_WORK/sb-exit"
     ( strawberry >>"$M2E_WORK/strawberry.log" 2>&1; date +%s%N >"$M2E_WORK/sb-exit" ) &
     SB=$!
     for _ in $(seq 1 150); do mpris_up && break; [ -e "$M2E_WORK/sb-exit" ] && break; sleep 0.2; done
     mpris_up && break
-    wait "$SB"
+    wait "$SB"; SB=
   done
   mpris_up || m2e_fail "Strawberry did not come up: $(tail -5 "$M2E_WORK/strawberry.log")"
   sleep 2
@@ -87,7 +99,7 @@ stop() {
     [ -e "$M2E_WORK/sb-exit" ] && break
     sleep 1
   done
-  wait "$SB"
+  wait "$SB"; SB=
   [ -e "$M2E_WORK/sb-exit" ] || m2e_fail "Strawberry did not quit"
 }
 
@@ -161,9 +173,9 @@ start
 rb_start
 "$MAVLET" --convert --update-library --delete-source --dest "$MUSIC" "$MUSIC/one.flac" "$MUSIC/two.flac" \
   >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" || m2e_fail "conversion failed: $(cat "$M2E_WORK/out.txt")"
-wait "$SB"
+wait "$SB"; SB=
 [ -e "$M2E_WORK/sb-exit" ] || m2e_fail "Strawberry is still running"
-wait "$RB"
+wait "$RB"; RB=
 [ -e "$M2E_WORK/rb-exit" ] || m2e_fail "Rhythmbox is still running"
 [ "$(grep -c '^converted' "$M2E_WORK/out.txt")" -eq 2 ] || m2e_fail "not both converted: $(cat "$M2E_WORK/out.txt")"
 EXIT=$(cat "$M2E_WORK/sb-exit")
