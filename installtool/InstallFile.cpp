@@ -76,13 +76,21 @@ private:
 };
 
 int copyXattrs(int from, int to) {
-    char names[16384];
-    const ssize_t length = flistxattr(from, names, sizeof names);
-    if (length <= 0)
-        return (length < 0 && errno != ENOTSUP && errno != ERANGE) ? errno : 0;
+    // The list is as long as the file's names need (asked again if they grew meanwhile).
+    std::vector<char> names;
+    ssize_t length;
+    do {
+        length = flistxattr(from, nullptr, 0);
+        if (length <= 0)
+            return (length < 0 && errno != ENOTSUP) ? errno : 0;
+        names.resize(size_t(length));
+        length = flistxattr(from, names.data(), names.size());
+    } while (length < 0 && errno == ERANGE);
+    if (length < 0)
+        return errno == ENOTSUP ? 0 : errno;
     std::vector<char> value(4096);
-    for (ssize_t i = 0; i < length; i += ssize_t(std::strlen(names + i)) + 1) {
-        const char *name = names + i;
+    for (ssize_t i = 0; i < length; i += ssize_t(std::strlen(names.data() + i)) + 1) {
+        const char *name = names.data() + i;
         ssize_t size = fgetxattr(from, name, value.data(), value.size());
         if (size < 0 && errno == ERANGE) {
             const ssize_t need = fgetxattr(from, name, nullptr, 0);

@@ -181,6 +181,33 @@ TEST_F(InstallFileTest, CopiesUserExtendedAttributes) {
     EXPECT_EQ(QByteArray(value, n > 0 ? n : 0), "a comment");
 }
 
+// However long the list of names (here 100 names of 250 bytes on a tmpfs, which allows that many),
+// every attribute is copied: none is dropped while the install reports success.
+TEST_F(InstallFileTest, CopiesEveryExtendedAttributeOfALongList) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    const QString volume = tmp.path() + QStringLiteral("/xattrs");
+    QDir().mkpath(volume);
+    if (mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile(volume + QStringLiteral("/src/Tagged"), "x");
+    const QByteArray path = QFile::encodeName(volume + QStringLiteral("/src/Tagged"));
+    auto nameOf = [](int i) { return QByteArray("user.") + QByteArray::number(i).rightJustified(3, '0') + QByteArray(242, 'n'); };
+    int set = 0;
+    for (int i = 0; i < 100; ++i)
+        set += setxattr(path.constData(), nameOf(i).constData(), "v", 1, 0) == 0 ? 1 : 0;
+    ASSERT_EQ(set, 100);
+    EXPECT_EQ(installFile(request(volume + QStringLiteral("/src/Tagged"), volume + QStringLiteral("/dst")), plain()), QString());
+    const QByteArray copy = QFile::encodeName(volume + QStringLiteral("/dst/Tagged"));
+    int copied = 0;
+    for (int i = 0; i < 100; ++i) {
+        char value[4] = {};
+        copied += getxattr(copy.constData(), nameOf(i).constData(), value, sizeof value) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(copied, 100);
+    umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+}
+
 TEST_F(InstallFileTest, ItemSizeRoundsEachFileUpTo4096) {
     writeFile(src(QStringLiteral("one")), QByteArray(1, 'x'));
     writeFile(src(QStringLiteral("tree/a")), QByteArray(4096, 'x'));
