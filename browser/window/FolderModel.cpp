@@ -8,6 +8,7 @@
 #include "SrkUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <dirent.h>
@@ -55,11 +56,10 @@ bool isAscii(const QString &name) {
 
 // Compares two ASCII names as their lower-case forms: negative, zero or positive.
 int compareAsciiNoCase(const QString &a, const QString &b) {
-    const char16_t *p = reinterpret_cast<const char16_t *>(a.utf16());
-    const char16_t *q = reinterpret_cast<const char16_t *>(b.utf16());
+    const QChar *p = a.constData(), *q = b.constData();
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = p[i], y = q[i];
+        char16_t x = p[i].unicode(), y = q[i].unicode();
         if (x == y)
             continue;
         if (x >= u'A' && x <= u'Z')
@@ -119,9 +119,9 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         QString folded;  // empty for an ASCII name
         int attr;
         bool ascii;
-        // The key's first eight UTF-16 units packed in order, so that most comparisons
-        // are two integer comparisons (a name holds no U+0000, so padding sorts first).
-        uint64_t prefixHigh = 0, prefixLow = 0;
+        // The key's first sixteen UTF-16 units packed in order, so that most comparisons
+        // are integer comparisons (a name holds no U+0000, so padding sorts first).
+        std::array<uint64_t, 4> prefix{};
         QString key() const { return ascii ? name.toLower() : folded; }
     };
     std::vector<Taken> taken;
@@ -155,14 +155,15 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         const bool ascii = isAscii(name);
         QString folded = ascii ? QString() : name.toCaseFolded();
         const QString &key = ascii ? name : folded;
-        uint64_t units[2] = {0, 0};
-        for (qsizetype i = 0; i < 8 && i < key.size(); ++i) {
-            char16_t c = key[i].unicode();
+        std::array<uint64_t, 4> prefix{};
+        const QChar *k = key.constData();
+        for (qsizetype i = 0; i < 16 && i < key.size(); ++i) {
+            char16_t c = k[i].unicode();
             if (ascii && c >= u'A' && c <= u'Z')
                 c = char16_t(c + 32);
-            units[i / 4] |= uint64_t(c) << (48 - 16 * (i % 4));
+            prefix[size_t(i / 4)] |= uint64_t(c) << (48 - 16 * (i % 4));
         }
-        taken.push_back({std::move(name), std::move(folded), attr, ascii, units[0], units[1]});
+        taken.push_back({std::move(name), std::move(folded), attr, ascii, prefix});
     };
     // An unreadable folder lists as empty, and is cached as such.
     if (customReader_) {
@@ -188,17 +189,16 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     // case folding keep a fixed order by exact comparison. What is sorted is a small record
     // per entry (the packed prefix and the entry's place), not the entries themselves.
     struct Order {
-        uint64_t prefixHigh, prefixLow;
+        std::array<uint64_t, 4> prefix;
         uint32_t index;
     };
     std::vector<Order> order(taken.size());
     for (size_t i = 0; i < taken.size(); ++i)
-        order[i] = {taken[i].prefixHigh, taken[i].prefixLow, uint32_t(i)};
+        order[i] = {taken[i].prefix, uint32_t(i)};
     std::sort(order.begin(), order.end(), [&taken](const Order &x, const Order &y) {
-        if (x.prefixHigh != y.prefixHigh)
-            return x.prefixHigh < y.prefixHigh;
-        if (x.prefixLow != y.prefixLow)
-            return x.prefixLow < y.prefixLow;
+        for (size_t w = 0; w < 4; ++w)
+            if (x.prefix[w] != y.prefix[w])
+                return x.prefix[w] < y.prefix[w];
         const Taken &a = taken[x.index], &b = taken[y.index];
         // ASCII names compare case-insensitively as they are (the same as comparing their
         // lower-case forms); otherwise the folded forms are compared.
