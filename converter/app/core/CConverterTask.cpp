@@ -736,12 +736,30 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     }
     outputPath = finalPath;
 
+    // The new file must be on disk, and whole, before anything relies on it: before a library
+    // entry is pointed at it (the library is written later, when the group or the batch ends) and
+    // before its source is deleted. A new file that fails either check is never entered in a
+    // library, which keeps naming the source; the source stays.
+    const bool deleteSource = job.In().deleteSource;
+    const bool updateLibrary = job.In().updateLibrary && mLibrary;
+    OSStatus firstErr = noErr;
+    if (deleteSource || updateLibrary) {
+        firstErr = SyncToDisk(finalPath);
+        if (firstErr == dskFulErr)
+            SetDiskFullError(location);
+        else if (firstErr)
+            SetError(firstErr, nullptr, nullptr, true);
+    }
+    if (firstErr == noErr && deleteSource && !VerifyResult(finalPath, job.ConvertedSeconds(), job.Duration())) {
+        firstErr = kMediaInvalidErr;
+        SetError(firstErr, kAnalyzeFailed, nullptr, true);
+    }
+
     // 10. The music libraries' entries for the source point at the new file (in memory: the
     // libraries are written when the group or the batch ends).
-    OSStatus firstErr = noErr;
     bool repointed = false;    // a library now names the new file: the source waits for its write
     bool keepSource = false;   // a library that is not edited names (or might name) the source
-    if (job.In().updateLibrary && mLibrary) {
+    if (firstErr == noErr && updateLibrary) {
         QString detail;
         firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
                                     ResultFacts(finalPath), &detail);
@@ -751,26 +769,12 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
         keepSource = !repointed && !mLibrary->MayDeleteNow(QString::fromStdString(sourcePath));
     }
 
-    // The new file must be on disk before anything relies on it: before its source is deleted
-    // and before a library entry pointing at it is written.
-    const bool deleteSource = job.In().deleteSource;
-    if (firstErr == noErr && (deleteSource || repointed)) {
-        firstErr = SyncToDisk(finalPath);
-        if (firstErr == dskFulErr)
-            SetDiskFullError(location);
-        else if (firstErr)
-            SetError(firstErr, nullptr, nullptr, true);
-    }
-
-    // 11. The source goes only when the new file is complete: it opens again as audio of the
-    // source's duration. A source whose library entry now points at the new file goes only once
-    // the library is written (WriteLibrary); until then the library still names the source.
+    // 11. The source goes only when the new file is complete (checked above). A source whose
+    // library entry now points at the new file goes only once the library is written
+    // (WriteLibrary); until then the library still names the source.
     bool deferred = false;
     if (firstErr == noErr && deleteSource) {
-        if (!VerifyResult(finalPath, job.ConvertedSeconds(), job.Duration())) {
-            firstErr = kMediaInvalidErr;
-            SetError(firstErr, kAnalyzeFailed, nullptr, true);
-        } else if (repointed) {
+        if (repointed) {
             mSourcesAfterLibrary.push_back({sourcePath, finalPath});
             deferred = true;
         } else if (keepSource) {
