@@ -7,6 +7,7 @@
 #include "CPrefsModel.h"
 #include "ConverterNames.h"
 #include "JorvFileSystem.h"
+#include "MavletCommand.h"
 #include "TagDump.h"
 
 #include <QString>
@@ -759,7 +760,15 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     // libraries are written when the group or the batch ends).
     bool repointed = false;    // a library now names the new file: the source waits for its write
     bool keepSource = false;   // a library that is not edited names (or might name) the source
-    if (firstErr == noErr && updateLibrary) {
+    if (firstErr == noErr && updateLibrary && !NamesFitLibraries(sourcePath, finalPath)) {
+        // The libraries are searched by names as text: a name that is not UTF-8 cannot be
+        // looked up, and a library may still name the source. It stays.
+        firstErr = kLibraryFormatErr;
+        const std::string detail = "\u201C" + MavEscapeName(job.In().name) +
+                                   "\u201D has a name that is not valid UTF-8, so the music libraries cannot be "
+                                   "searched for it; the original is kept.";
+        SetError(firstErr, kLibraryFailed, detail.c_str(), true);
+    } else if (firstErr == noErr && updateLibrary) {
         QString detail;
         firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
                                     ResultFacts(finalPath), &detail);
@@ -838,6 +847,13 @@ OSStatus CConverterTask::WriteLibrary() {
     }
     mLibrary.reset();
     return err;
+}
+
+bool CConverterTask::NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath) {
+    for (const std::string *name : {&sourcePath, &resultPath})
+        if (QString::fromStdString(*name).toStdString() != *name)
+            return false;
+    return true;
 }
 
 MavSongFacts CConverterTask::ResultFacts(const std::string &path) {

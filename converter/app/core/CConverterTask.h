@@ -137,6 +137,8 @@ private:
     // Writes and closes the libraries, then deletes the sources that waited for them; a source
     // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
+    // Whether both names are valid UTF-8, which the libraries need to look them up.
+    static bool NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath);
     // What the libraries are told about a converted file (its bit rate and sample rate).
     static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }

@@ -333,6 +333,50 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
     }
 }
 
+// A source whose name is not UTF-8 cannot be looked up in the libraries (they go by text), so a
+// library could still name it: it stays, and the batch says so, instead of being deleted from
+// under a library entry that still points at it.
+TEST_F(MavletTask, ASourceNamedInBytesThatAreNotUtf8StaysWhenALibraryMightNameIt) {
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), oldRuntime = qgetenv("XDG_RUNTIME_DIR"),
+                     oldData = qgetenv("XDG_DATA_HOME");
+    const std::string d = path("latin1"), data = d + "/data";
+    QDir().mkpath(QString::fromStdString(data + "/rhythmbox"));
+    const std::string source = d + "/\xe9t\xe9.wav";   // "été" in Latin-1
+    writeWave(source, 0.2);
+    writeWave(d + "/plain.wav", 0.2);
+    // Rhythmbox keeps such a name as its bytes, escaped in the URI.
+    const std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
+                            "  <entry type=\"song\">\n    <title>ete</title>\n    <location>file://" + d +
+                            "/%E9t%E9.wav</location>\n    <media-type>audio/x-wav</media-type>\n  </entry>\n</rhythmdb>\n";
+    const std::string lib = data + "/rhythmbox/rhythmdb.xml";
+    std::ofstream(lib) << xml;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+    qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(d + "/no-music"));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(d));
+    CDropSettings s = fixedDestination(d);
+    s.deleteOriginal = true;
+    s.updateLibrary = 1;
+    ASSERT_EQ(h.queueBatch(1, {source, d + "/plain.wav"}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    qunsetenv("XDG_MUSIC_DIR");
+    EXPECT_TRUE(MavPathExists(source)) << "deleted while the library still names it";
+    EXPECT_TRUE(MavPathExists(d + "/\xe9t\xe9.m4a"));
+    EXPECT_FALSE(MavPathExists(d + "/plain.wav"));   // in no library: deleted as asked
+    EXPECT_TRUE(MavPathExists(d + "/plain.m4a"));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+    EXPECT_NE(h.errors[0].detail.find("UTF-8"), std::string::npos) << h.errors[0].detail;
+    EXPECT_NE(readAll(lib).find("/%E9t%E9.wav</location>"), std::string::npos);
+    for (const auto &[name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", oldBus}, std::pair{"XDG_RUNTIME_DIR", oldRuntime},
+                                      std::pair{"XDG_DATA_HOME", oldData}}) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+}
+
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {
     CActionQueue q;
     struct Nothing : CTaskNotifier { void Notify(const CTaskNotification &) override {} } n;
