@@ -166,7 +166,7 @@ void CConverterTask::DoTask() {
             // jobs need is fixed when they start.
             const bool libraryChange = mAction.mKind == mav::kPref && mAction.mParam1 == prefkey::kUpdateITunes &&
                                        (mAction.mParam2 != 0) != (mLibrary != nullptr);
-            const bool drain = mAction.mKind == mav::kStop || libraryChange;
+            const bool drain = mAction.mKind == mav::kStop || libraryChange || mRetryWhenDrained;
             if ((drain && !mRunning.empty()) ||
                 (mAction.mKind == mav::kConv && int(mRunning.size()) >= mSimultaneous.load())) {
                 mWaitForever = true;
@@ -183,6 +183,18 @@ void CConverterTask::DoTask() {
             OSStatus err = isConv ? OpenItem() : OpenAction();
             if (err == noErr && isConv)
                 err = StartJob();
+            if (!isConv && err != noErr && err != userCanceledErr && !mRunning.empty()) {
+                // A step that failed (a destination or folder) while files before it are still
+                // being converted waits for them: their outcomes and errors come first, as when
+                // one file is converted after another. It is tried again then; a failed step
+                // changed nothing.
+                ClearError();
+                mHaveAction = true;
+                mRetryWhenDrained = true;
+                mState = kFetch;
+                break;
+            }
+            mRetryWhenDrained = false;
             if (err != noErr && err != userCanceledErr && isConv) {
                 // A file that cannot be opened fails in its turn, after the files before it.
                 const ErrorInfo info = CurrentError();
@@ -352,6 +364,7 @@ void CConverterTask::Abort(bool windowClosed) {
     // The files under way stop and leave nothing, whatever they had reached: what a batch
     // stopped at an error leaves does not depend on how many files ran beside it.
     DiscardJobs(reason);
+    mRetryWhenDrained = false;
     if (mHaveAction) {
         mHaveAction = false;
         if (mAction.mKind == mav::kConv)
@@ -506,6 +519,11 @@ OSStatus CConverterTask::OpenAction() {
     case mav::kFold: {
         if (mLocations.empty())
             return paramErr;
+        if (mLocations.size() >= kMaxLocations) {
+            // Checked before the folder is made, so that a level too deep leaves no folder.
+            SetError(1, kTooDeep, kTooDeepDetail, false);
+            return 1;
+        }
         std::string location = mAction.mSpec;
         if (!mNextToSource) {
             const OSStatus err = CreateFolder(mAction.mSpec, &location);

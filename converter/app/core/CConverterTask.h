@@ -168,6 +168,7 @@ private:
     std::string mName;
     std::string mErrorSpec;                 // the item an error is about (reported as failed)
     bool mHaveAction = false;               // mAction taken, waiting for running jobs
+    bool mRetryWhenDrained = false;         // mAction failed beside running jobs: again once they end
     std::atomic<int> mSimultaneous{MavDefaultSimultaneousConversions()};
     std::deque<std::shared_ptr<CConversionJob>> mRunning;   // in queue order
     std::unique_ptr<CJobWorkers> mWorkers;
