@@ -30,16 +30,6 @@ bool MavSameFile(const QString& path, const struct stat& st) {
   return ::stat(QFile::encodeName(path).constData(), &sa) == 0 && sa.st_dev == st.st_dev && sa.st_ino == st.st_ino;
 }
 
-OSStatus MavStatusOfErrno(int e) {
-  switch (e) {
-    case ENOENT: return fnfErr;
-    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
-    case ENOSPC: case EDQUOT: return dskFulErr;
-    case ENOMEM: return memFullErr;
-    default: return ioErr;
-  }
-}
-
 namespace {
 
 bool WriteAll(int fd, const char* p, std::size_t n) {

@@ -66,9 +66,6 @@ OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
 OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, const QString& latestName,
                          const QByteArray& bytes);
 
-// Maps errno to a status (fnfErr, afpAccessDenied, dskFulErr, memFullErr, ioErr).
-OSStatus MavStatusOfErrno(int e);
-
 // Whether this session has a bus a player could be on: $DBUS_SESSION_BUS_ADDRESS, or the user bus
 // socket in $XDG_RUNTIME_DIR. Without one no player can be asked, and none is connected to.
 bool MavSessionBusKnown();

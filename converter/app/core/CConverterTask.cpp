@@ -44,18 +44,6 @@ constexpr size_t kMaxLocations = 64;
 
 const uint32_t kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
-bool isPermissionError(int e) { return e == EACCES || e == EPERM || e == EROFS; }
-
-OSStatus statusOfErrno(int e) {
-    switch (e) {
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
-    case EEXIST: return dupFNErr;
-    case ENOMEM: return memFullErr;
-    case ENOSPC: case EDQUOT: return dskFulErr;
-    default: return isPermissionError(e) ? OSStatus(afpAccessDenied) : OSStatus(ioErr);
-    }
-}
 }  // namespace
 
 CConverterTask::CConverterTask(CActionQueue &queue, CTaskNotifier &notifier)
@@ -434,7 +422,7 @@ OSStatus CConverterTask::PushLocation(const std::string &spec) {
     struct stat st;
     OSStatus err = noErr;
     if (spec.empty() || ::stat(spec.c_str(), &st) != 0)
-        err = spec.empty() ? OSStatus(fnfErr) : statusOfErrno(errno);
+        err = spec.empty() ? OSStatus(fnfErr) : MavStatusOfErrno(errno);
     else if (!S_ISDIR(st.st_mode))
         err = dirNFErr;
     if (err) {
@@ -466,7 +454,7 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
         }
         if (errno == EEXIST)
             continue;   // taken in the meantime: the next free name
-        err = statusOfErrno(errno);
+        err = MavStatusOfErrno(errno);
         if (err == afpAccessDenied)
             SetError(err, kNotWritable, kNotWritableDetail, false);
         else if (err == dskFulErr)
@@ -554,7 +542,7 @@ OSStatus CConverterTask::OpenItem() {
     mSourcePath = mAction.mSpec;
     struct stat st;
     if (::stat(mSourcePath.c_str(), &st) != 0) {
-        const OSStatus err = statusOfErrno(errno);
+        const OSStatus err = MavStatusOfErrno(errno);
         if (err == fnfErr)
             SetError(err, kSourceGone, kSourceGoneDetail, true);
         return err;
@@ -744,7 +732,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
         finalPath = MavJoin(location, finalName);
         if (::renameat2(AT_FDCWD, outputPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
             break;
-        err = statusOfErrno(errno);
+        err = MavStatusOfErrno(errno);
         if (errno != EEXIST || attempt >= 5)
             break;
     }
@@ -811,7 +799,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
             Report("failed", sourcePath, kLibraryFailed);
             deferred = true;
         } else if (::unlink(sourcePath.c_str()) != 0) {
-            firstErr = statusOfErrno(errno);
+            firstErr = MavStatusOfErrno(errno);
             SetError(firstErr, kDeleteFailed, kDeleteFailedDetail, true);
         }
     }
@@ -823,20 +811,20 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
 OSStatus CConverterTask::SyncToDisk(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return statusOfErrno(errno);
+        return MavStatusOfErrno(errno);
     int rc = ::fsync(fd);
     int e = errno;
     ::close(fd);
     if (rc != 0)
-        return statusOfErrno(e);
+        return MavStatusOfErrno(e);
     // The folder holds the new name.
     const int dfd = ::open(MavParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
-        return statusOfErrno(errno);
+        return MavStatusOfErrno(errno);
     rc = ::fsync(dfd);
     e = errno;
     ::close(dfd);
-    return rc == 0 ? OSStatus(noErr) : statusOfErrno(e);
+    return rc == 0 ? OSStatus(noErr) : MavStatusOfErrno(e);
 }
 
 OSStatus CConverterTask::WriteLibrary() {
@@ -853,7 +841,7 @@ OSStatus CConverterTask::WriteLibrary() {
             // new file with it.
             Report("failed", p.source, kLibraryFailed);
         } else if (::unlink(p.source.c_str()) != 0) {
-            const OSStatus e = statusOfErrno(errno);
+            const OSStatus e = MavStatusOfErrno(errno);
             if (err == noErr) {
                 err = e;
                 SetError(e, kDeleteFailed, kDeleteFailedDetail, true);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end: a destination on a full disk (a 256 KiB file system of its own, in a private mount
 # namespace) is told as such, naming the folder; the source stays even with --delete-source, and
-# nothing is left in the destination. From the command line, then in the window (screenshot of
+# nothing is left in the destination; the same when not even the unfinished file can be made (no
+# free inode). From the command line, then in the window (screenshot of
 # the message).
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
@@ -31,6 +32,17 @@ rc=$?
 [ "$rc" -eq 1 ] || m2e_fail "exit status $rc on a full disk: $(cat "$M2E_WORK/out.txt")"
 grep -qF "$(printf 'failed\t%s\t%s %s' "$S/long.wav" "$TEXT" "$DETAIL")" "$M2E_WORK/out.txt" ||
   m2e_fail "not told that the disk is full: $(cat "$M2E_WORK/out.txt")"
+[ -s "$M2E_WORK/listing" ] && m2e_fail "left on the full disk: $(cat "$M2E_WORK/listing")"
+md5sum -c --quiet "$M2E_WORK/sources.md5" || m2e_fail "the source changed or went"
+
+# A disk with room but no free inode: even the unfinished file cannot be made. Told the same way.
+unshare -m sh -c 'mount -t tmpfs -o size=256k,nr_inodes=1 tmpfs "$1" || exit 99
+  "$2" --convert --delete-source --dest "$1" "$3" >"$4/out.txt" 2>"$4/err"; rc=$?
+  ls -A "$1" >"$4/listing"; exit $rc' sh "$FULL" "$MAVLET" "$S/long.wav" "$M2E_WORK"
+rc=$?
+[ "$rc" -eq 1 ] || m2e_fail "exit status $rc with no free inode: $(cat "$M2E_WORK/out.txt")"
+grep -qF "$(printf 'failed\t%s\t%s %s' "$S/long.wav" "$TEXT" "$DETAIL")" "$M2E_WORK/out.txt" ||
+  m2e_fail "not told that the disk is full when no file can be made: $(cat "$M2E_WORK/out.txt")"
 [ -s "$M2E_WORK/listing" ] && m2e_fail "left on the full disk: $(cat "$M2E_WORK/listing")"
 md5sum -c --quiet "$M2E_WORK/sources.md5" || m2e_fail "the source changed or went"
 
