@@ -64,6 +64,13 @@ bool MavSessionBusKnown() {
   return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
 }
 
+OSStatus MavReadLibraryFile(const QString& path, QByteArray* bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return file.error() == QFileDevice::PermissionsError ? afpAccessDenied : fnfErr;
+  *bytes = file.readAll();
+  return file.error() == QFileDevice::NoError ? OSStatus(noErr) : OSStatus(ioErr);
+}
+
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes) {
   QByteArray target = QFile::encodeName(path);
   char resolved[PATH_MAX];

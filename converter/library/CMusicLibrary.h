@@ -57,6 +57,10 @@ QString MavXdgDataHome();
 // Whether path names the same file (device and inode) as st.
 bool MavSameFile(const QString& path, const struct stat& st);
 
+// Reads a whole library file: noErr, afpAccessDenied (may not be read), fnfErr (cannot be opened)
+// or ioErr (a read failed).
+OSStatus MavReadLibraryFile(const QString& path, QByteArray* bytes);
+
 // Replaces the file at path with bytes: a temporary file beside it (beside a symbolic link's
 // target), flushed, given the old file's mode and owner, then renamed over it.
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
