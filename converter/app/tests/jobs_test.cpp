@@ -12,16 +12,6 @@
 #include <thread>
 
 namespace {
-std::set<std::string> listing(const std::string &folder) {
-    std::set<std::string> names;
-    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        names.insert(n.toStdString());
-    return names;
-}
-std::string readAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 // A FLAC file whose header is fine and whose audio is noise: it opens, and its export fails.
 void writeUndecodable(const std::string &path) {
     const std::string good = path + ".good.flac";
