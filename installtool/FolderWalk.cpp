@@ -44,6 +44,34 @@ std::vector<std::string> folderEntries(int fd, int *error) {
     return names;
 }
 
+int writeAll(int fd, const char *data, size_t size) {
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += size_t(n);
+    }
+    return 0;
+}
+
+int readAll(int fd, QByteArray *data) {
+    for (qsizetype done = 0; done < data->size();) {
+        const ssize_t n = read(fd, data->data() + done, size_t(data->size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0) {
+            data->truncate(done);
+            break;
+        }
+        done += n;
+    }
+    return 0;
+}
+
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder) {
     return link.st_uid == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -77,6 +105,10 @@ void splitInto(const std::string &path, std::deque<std::string> *parts, bool fro
         parts->insert(parts->begin(), names.begin(), names.end());
     else
         parts->insert(parts->end(), names.begin(), names.end());
+}
+
+QString cannotCreate(const std::string &folder, int error) {
+    return QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(folder), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct Level {
@@ -149,24 +181,24 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
             n.push_back(name);
             const std::string here = joinPath(n);
             if (err != ENOENT || !rules.create)
-                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(err))), err);
+                return fail(cannotCreate(here, err), err);
             if (mkdirat(top.fd.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
                 const int e = errno;
-                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+                return fail(cannotCreate(here, e), e);
             }
             // Opened without following anything; a folder someone else slipped in is not ours.
             UniqueFd made(openat(top.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st;
             if (!made.valid() || fstat(made.get(), &st) != 0 || st.st_uid != geteuid()) {
                 const int e = made.valid() ? EPERM : errno;
-                return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+                return fail(cannotCreate(here, e), e);
             }
             stack.push_back(Level{UniqueFd(), st, name});
             if (rules.ownerForNew) {
                 const FileOwner owner = rules.ownerForNew(insideHome());
                 if ((owner.uid != st.st_uid || owner.gid != st.st_gid) && fchown(made.get(), owner.uid, owner.gid) != 0) {
                     const int e = errno;
-                    return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(here), QString::fromLocal8Bit(std::strerror(e))), e);
+                    return fail(cannotCreate(here, e), e);
                 }
                 fstat(made.get(), &st);
                 stack.back().st = st;
@@ -205,7 +237,7 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
             n.push_back(name);
             if (!parts.empty())
                 n.push_back(parts.front());
-            return fail(QStringLiteral("Could not create directory %1\".\nError = %2").arg(display(joinPath(n)), QString::fromLocal8Bit(std::strerror(ENOTDIR))), ENOTDIR);
+            return fail(cannotCreate(joinPath(n), ENOTDIR), ENOTDIR);
         }
         stack.push_back(std::move(next));
     }

@@ -5,6 +5,7 @@
 // it (with rights: the link belongs to root and the folder holding it is writable by root alone,
 // the rule of the kernel's protected_symlinks); missing folders are made with mkdirat and opened
 // without following anything.
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -79,6 +80,14 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules);
 // The names in the open folder `fd` other than "." and "..", read through a duplicate so that
 // `fd` itself stays usable. Sets *error to 0, or to errno when the folder cannot be read.
 std::vector<std::string> folderEntries(int fd, int *error);
+
+// Writes all `size` bytes at the descriptor's position. 0, or the errno of the write that failed
+// (ENOSPC for one that wrote nothing).
+int writeAll(int fd, const char *data, size_t size);
+
+// Fills *data (sized by the caller) from the descriptor's position; at an early end of file it is
+// cut to what was read. 0, or the errno of the read that failed.
+int readAll(int fd, QByteArray *data);
 
 // Whether a link with stat `link` inside a folder with stat `folder` may be followed by root.
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder);

@@ -49,6 +49,7 @@ QString attributesFailed(bool folder, const std::string &destination, int status
         .arg(display(destination))
         .arg(status);
 }
+QString recordFailed(const QString &why) { return QStringLiteral("Error writing uninstaller log: %1").arg(why); }
 QString stopped() { return QStringLiteral("The installation was stopped."); }
 
 // While alive, file access is checked as the invoking user's: a privileged install reads only
@@ -75,13 +76,21 @@ private:
 };
 
 int copyXattrs(int from, int to) {
-    char names[16384];
-    const ssize_t length = flistxattr(from, names, sizeof names);
-    if (length <= 0)
-        return (length < 0 && errno != ENOTSUP && errno != ERANGE) ? errno : 0;
+    // The list is as long as the file's names need (asked again if they grew meanwhile).
+    std::vector<char> names;
+    ssize_t length;
+    do {
+        length = flistxattr(from, nullptr, 0);
+        if (length <= 0)
+            return (length < 0 && errno != ENOTSUP) ? errno : 0;
+        names.resize(size_t(length));
+        length = flistxattr(from, names.data(), names.size());
+    } while (length < 0 && errno == ERANGE);
+    if (length < 0)
+        return errno == ENOTSUP ? 0 : errno;
     std::vector<char> value(4096);
-    for (ssize_t i = 0; i < length; i += ssize_t(std::strlen(names + i)) + 1) {
-        const char *name = names + i;
+    for (ssize_t i = 0; i < length; i += ssize_t(std::strlen(names.data() + i)) + 1) {
+        const char *name = names.data() + i;
         ssize_t size = fgetxattr(from, name, value.data(), value.size());
         if (size < 0 && errno == ERANGE) {
             const ssize_t need = fgetxattr(from, name, nullptr, 0);
@@ -376,25 +385,19 @@ int swapIntoPlace(int folder, const std::string &temporary, const std::string &n
 // Writes the uninstaller's record into the copied uninstaller folder `item`.
 QString writeRecordInto(int item, const UninstallRecord &record) {
     if (mkdirat(item, "Resources", 0755) != 0 && errno != EEXIST)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     UniqueFd resources(openat(item, "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!resources.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     unlinkat(resources.get(), "UninstallLog.plist", 0);
     UniqueFd file(openat(resources.get(), "UninstallLog.plist", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid())
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     const QByteArray xml = record.toXml();
-    for (qsizetype done = 0; done < xml.size();) {
-        const ssize_t n = write(file.get(), xml.constData() + done, size_t(xml.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
-        done += n;
-    }
+    if (const int error = writeAll(file.get(), xml.constData(), size_t(xml.size())))
+        return recordFailed(reason(error));
     if (fsync(file.get()) != 0 || close(file.release()) != 0)
-        return QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+        return recordFailed(reason(errno));
     return {};
 }
 
@@ -515,7 +518,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             JournalContents run;
             QString journalError;
             if (!journal.read(&run, &journalError)) {
-                error = QStringLiteral("Error writing uninstaller log: %1").arg(journalError);
+                error = recordFailed(journalError);
             } else {
                 record.installerLogPath = request.installerLogPath;
                 record.fileList = run.items;
@@ -526,7 +529,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
                 record.entries = run.entries;
                 UniqueFd item(openat(destination.fd.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 error = item.valid() ? writeRecordInto(item.get(), record)
-                                     : QStringLiteral("Error writing uninstaller log: %1").arg(reason(errno));
+                                     : recordFailed(reason(errno));
             }
         }
     }

@@ -56,6 +56,29 @@ void pruneOldJournals(int folder) {
     }
 }
 
+// Where the journal's whole lines end: just after its last line feed (0 without one), or -1 with
+// errno when it cannot be read.
+off_t wholeLinesEnd(int fd, off_t size) {
+    char buffer[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t from = end > off_t(sizeof buffer) ? end - off_t(sizeof buffer) : 0;
+        const ssize_t n = pread(fd, buffer, size_t(end - from), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != ssize_t(end - from)) {
+            if (n >= 0)
+                errno = EIO;
+            return -1;
+        }
+        for (ssize_t i = n - 1; i >= 0; --i) {
+            if (buffer[i] == '\n')
+                return from + i + 1;
+        }
+        end = from;
+    }
+    return 0;
+}
+
 }  // namespace
 
 InstallJournal::InstallJournal(QString folder, uid_t user, QString runID) : folder_(std::move(folder)) {
@@ -93,26 +116,27 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
         return false;
     pruneOldJournals(folder.get());
     UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                         O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
     if (!file.valid() || fstat(file.get(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
         *error = QStringLiteral("The install journal cannot be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = write(file.get(), text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            // A half-written line would run into the next append's first line: the journal goes
-            // back to the lines it held before.
-            if (ftruncate(file.get(), st.st_size) != 0)
-                std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
-            *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
-            return false;
-        }
-        done += n;
+    // A line left cut short by a tool that was killed while appending goes first, so that this
+    // append's first line does not run into it.
+    const off_t whole = wholeLinesEnd(file.get(), st.st_size);
+    if (whole < 0 || (whole != st.st_size && ftruncate(file.get(), whole) != 0)) {
+        *error = QStringLiteral("The install journal cannot be repaired: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    st.st_size = whole;
+    if (const int e = writeAll(file.get(), text.constData(), size_t(text.size()))) {
+        // A half-written line would run into the next append's first line: the journal goes
+        // back to the lines it held before.
+        if (ftruncate(file.get(), st.st_size) != 0)
+            std::fprintf(stderr, "installtool: the install journal keeps a partial line\n");
+        *error = QStringLiteral("The install journal cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
     return true;
 }
@@ -133,15 +157,10 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
         return false;
     }
     QByteArray data(qsizetype(st.st_size), '\0');
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::read(file.get(), data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            data.truncate(done);
-            break;
-        }
-        done += n;
+    if (const int e = readAll(file.get(), &data)) {
+        // Part of the journal would make a record that leaves installed objects behind.
+        *error = QStringLiteral("The install journal cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(e)));
+        return false;
     }
     // Only whole lines: a line cut short (a write interrupted by a crash) is not taken.
     data.truncate(data.lastIndexOf('\n') + 1);

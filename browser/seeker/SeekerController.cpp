@@ -74,6 +74,7 @@ void SeekerController::rescanThread() {
     ui_->setFilterFieldText(QString());
     ui_->setSeekerInfoLine(QString());
     _seekerCacheContents.reset();
+    _seekerFoldedContents.clear();
     _seekerFilteredCacheContents.clear();
     _seekerCachePath = ui_->browserCachePath();
     if (_seekerCachePath.isNull())
@@ -87,6 +88,7 @@ void SeekerController::stopRescanThread() {
         return;
     worker_.requestStop();
     _seekerCacheContents.reset();
+    _seekerFoldedContents.clear();
     _seekerCachePath = QString();
     _seekerFilteredCacheContents.clear();
     ui_->updateProgrssBar(0.0);
@@ -117,6 +119,7 @@ void SeekerController::Receiver::scanDidComplete(QStringList found) {
     }
     owner_->_seekerFilteredCacheContents = found;
     owner_->_seekerCacheContents = std::move(found);
+    owner_->_seekerFoldedContents.update(*owner_->_seekerCacheContents);
     owner_->updateSeekerStatusLine();
     owner_->ui_->enableSeekerButtons(true);
     owner_->worker_.finish();
@@ -198,9 +201,12 @@ void SeekerController::setStartupOptions(bool useSavedResults, bool findInPathsV
 // ---- Filter ----
 
 void SeekerController::seekerFilter() {
+    // The folded copy follows the scan list: a list changed since (a rename, a file trashed)
+    // is folded again here, once, before it is searched.
     _seekerFilteredCacheContents =
-        seekerFilterPaths(_seekerCacheContents ? &*_seekerCacheContents : nullptr, ui_->filterFieldText(),
-                          _findInPathsValue);
+        _seekerCacheContents
+            ? _seekerFoldedContents.filter(*_seekerCacheContents, ui_->filterFieldText(), _findInPathsValue)
+            : QStringList();
     ui_->enableSeekerButtons(true);
     updateSeekerStatusLine();
 }
@@ -235,9 +241,12 @@ void SeekerController::restoreSaved() {
     ui_->setSeekerInfoLine(QString());
     _seekerCacheContents.reset();
     _seekerFilteredCacheContents.clear();
+    _seekerFoldedContents.clear();
     _seekerCacheContents = memory_.read();
-    if (_seekerCacheContents)
+    if (_seekerCacheContents) {
         _seekerFilteredCacheContents = *_seekerCacheContents;
+        _seekerFoldedContents.update(*_seekerCacheContents);
+    }
     updateSeekerStatusLine();
     if (!_seekerCacheContents || _seekerCacheContents->isEmpty()) {
         stopRescanThread();
@@ -253,7 +262,9 @@ void SeekerController::setSeekerMemoryState(bool on) {
 // ---- File operations ----
 
 void SeekerController::seekerFileRenamed(const QString &oldPath, const QString &newPath) {
-    if (_seekerCacheContents) {
+    // Only a list that holds the path is changed: changing it moves it to new storage, and the
+    // filter then folds it again.
+    if (_seekerCacheContents && _seekerCacheContents->contains(oldPath)) {
         for (QString &path : *_seekerCacheContents) {
             if (path == oldPath)
                 path = newPath;

@@ -13,6 +13,7 @@
 // numberOfRowsInTableView / tableViewObjectValueForTableColumnRow; Quit to endThread. Start-up
 // passes the four option defaults to setStartupOptions. A rename or trash in the Seeker tab calls
 // seekerFileRenamed / seekerFileTrashed.
+#include "SeekerFilter.h"
 #include "SeekerMemory.h"
 #include "SeekerScanWorker.h"
 
@@ -128,6 +129,7 @@ public:
     QString _seekerCachePath;                // root of the current list; null when none
     std::optional<QStringList> _seekerCacheContents;   // the scan list; nothing when none
     QStringList _seekerFilteredCacheContents;           // the rows
+    SeekerFoldedList _seekerFoldedContents;             // the scan list folded, for the filter
     bool _seekerUseSavedResultsValue = false;
     bool _findInPathsValue = false;
     bool _openInSeekerValue = false;

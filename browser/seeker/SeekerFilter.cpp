@@ -1,6 +1,9 @@
 #include "SeekerFilter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -249,5 +252,228 @@ QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, 
     const SeekerPhraseMatcher matcher(text);
     QStringList passed;
     filterRange(*scanList, 0, scanList->size(), matcher, findInPaths, &passed);
+    return passed;
+}
+
+// ---- The folded copy ----
+
+namespace {
+
+constexpr unsigned char kPathEnd = 0xFF;   // never part of UTF-8
+constexpr size_t kPadding = 64;            // past the last path, so block loads stay inside
+
+// Appends a folded code unit as UTF-8. A surrogate is written on its own as three bytes: the
+// buffer is only searched for phrases without surrogates, which cannot match inside those.
+inline void appendUnit(std::vector<unsigned char> &out, char16_t u) {
+    if (u < 0x80) {
+        out.push_back(static_cast<unsigned char>(u));
+    } else if (u < 0x800) {
+        out.push_back(static_cast<unsigned char>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+    } else {
+        out.push_back(static_cast<unsigned char>(0xE0 | (u >> 12)));
+        out.push_back(static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<unsigned char>(0x80 | (u & 0x3F)));
+    }
+}
+
+// The phrase's first and last bytes are looked for a block of places at a time; only places
+// where both fit are compared in full. Returns the first place in [i, positions) or npos.
+// The caller guarantees that s + positions - 1 + n - 1 + block lies inside the buffer.
+[[maybe_unused]] size_t findBytesScalar(const unsigned char *s, size_t positions, const unsigned char *p, size_t n, size_t i) {
+    for (; i < positions; ++i)
+        if (s[i] == p[0] && s[i + n - 1] == p[n - 1] && (n <= 2 || std::memcmp(s + i + 1, p + 1, n - 2) == 0))
+            return i;
+    return std::string::npos;
+}
+
+#if defined(SRK_FILTER_X86)
+size_t findBytesSse2(const unsigned char *s, size_t positions, const unsigned char *p, size_t n, size_t i) {
+    const __m128i first = _mm_set1_epi8(char(p[0])), last = _mm_set1_epi8(char(p[n - 1]));
+    for (; i < positions; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (at >= positions)
+                return std::string::npos;
+            if (n <= 2 || std::memcmp(s + at + 1, p + 1, n - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return std::string::npos;
+}
+
+__attribute__((target("avx2"))) size_t findBytesAvx2(const unsigned char *s, size_t positions,
+                                                     const unsigned char *p, size_t n, size_t i) {
+    const __m256i first = _mm256_set1_epi8(char(p[0])), last = _mm256_set1_epi8(char(p[n - 1]));
+    for (; i < positions; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
+        uint32_t mask = uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            if (at >= positions)
+                return std::string::npos;
+            if (n <= 2 || std::memcmp(s + at + 1, p + 1, n - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return std::string::npos;
+}
+#endif
+
+}  // namespace
+
+bool SeekerFoldedList::isFor(const QStringList &list) const {
+    // While the copy holds its share, the list's elements cannot change without the list
+    // moving to new storage: the same storage and size mean the same contents.
+    return built_ && source_.constData() == list.constData() && source_.size() == list.size();
+}
+
+void SeekerFoldedList::clear() {
+    source_ = QStringList();
+    std::vector<unsigned char>().swap(text_);
+    std::vector<size_t>().swap(start_);
+    std::vector<uint32_t>().swap(nameFrom_);
+    std::vector<uint32_t>().swap(nameTo_);
+    textEnd_ = 0;
+    built_ = false;
+}
+
+void SeekerFoldedList::update(const QStringList &list) {
+    if (isFor(list))
+        return;
+    clear();
+    const char16_t *fold = foldTable();
+    size_t units = 0;
+    for (const QString &path : list)
+        units += size_t(path.size());
+    text_.reserve(units + size_t(list.size()) + kPadding);
+    start_.reserve(size_t(list.size()) + 1);
+    nameFrom_.reserve(size_t(list.size()));
+    nameTo_.reserve(size_t(list.size()));
+    for (const QString &path : list) {
+        const size_t base = text_.size();
+        start_.push_back(base);
+        // The name: the last component, a trailing "/" not part of it (as in filterRange).
+        const char16_t *s = reinterpret_cast<const char16_t *>(path.utf16());
+        const size_t size = size_t(path.size());
+        size_t nameEnd = size;
+        while (nameEnd > 1 && s[nameEnd - 1] == u'/')
+            --nameEnd;
+        size_t nameStart = 0;
+        if (nameEnd > 1)
+            for (size_t k = nameEnd; k-- > 0;)
+                if (s[k] == u'/') {
+                    nameStart = k + 1;
+                    break;
+                }
+        size_t nameFrom = 0, nameTo = 0;
+        for (size_t k = 0; k < size; ++k) {
+            if (k == nameStart)
+                nameFrom = text_.size() - base;
+            if (k == nameEnd)
+                nameTo = text_.size() - base;
+            appendUnit(text_, fold[s[k]]);
+        }
+        if (nameStart == size)
+            nameFrom = text_.size() - base;
+        if (nameEnd == size)
+            nameTo = text_.size() - base;
+        if (text_.size() - base > UINT32_MAX) {
+            clear();   // not representable; the filter then reads the list itself
+            return;
+        }
+        nameFrom_.push_back(uint32_t(nameFrom));
+        nameTo_.push_back(uint32_t(nameTo));
+        text_.push_back(kPathEnd);
+    }
+    textEnd_ = text_.size();
+    start_.push_back(textEnd_);
+    text_.insert(text_.end(), kPadding, kPathEnd);
+    source_ = list;
+    built_ = true;
+}
+
+size_t SeekerFoldedList::memoryBytes() const {
+    return text_.capacity() + start_.capacity() * sizeof(size_t) +
+           (nameFrom_.capacity() + nameTo_.capacity()) * sizeof(uint32_t);
+}
+
+size_t SeekerFoldedList::find(const std::vector<unsigned char> &phrase, size_t from) const {
+    const size_t n = phrase.size();
+    if (from + n > textEnd_)
+        return std::string::npos;
+    const size_t positions = textEnd_ - n + 1;
+    const unsigned char *s = text_.data();
+    static_assert(kPadding >= 32, "a block load may reach 31 bytes past the last place's end");
+#if defined(SRK_FILTER_X86)
+    if (haveAvx2())
+        return findBytesAvx2(s, positions, phrase.data(), n, from);
+    return findBytesSse2(s, positions, phrase.data(), n, from);
+#else
+    return findBytesScalar(s, positions, phrase.data(), n, from);
+#endif
+}
+
+QStringList SeekerFoldedList::filter(const QStringList &list, const QString &text, bool findInPaths) {
+    if (text.isEmpty())
+        return list;
+    // Qt folds a surrogate pair as one character; such phrases keep the search of each path.
+    for (QChar c : text)
+        if (c.isSurrogate())
+            return seekerFilterPaths(&list, text, findInPaths);
+    update(list);
+    if (!built_)
+        return seekerFilterPaths(&list, text, findInPaths);
+    const char16_t *fold = foldTable();
+    std::vector<unsigned char> phrase;
+    for (QChar c : text)
+        appendUnit(phrase, fold[c.unicode()]);
+    const size_t n = phrase.size();
+    std::vector<qsizetype> hits;
+    size_t at = 0, path = 0;
+    while ((at = find(phrase, at)) != std::string::npos) {
+        // The path holding this place: the last whose first byte is at or before it. Places are
+        // found in order, so the offsets are walked forward, read once in all.
+        while (start_[path + 1] <= at)
+            ++path;
+        const size_t next = start_[path + 1];
+        if (!findInPaths) {
+            const size_t nameFrom = start_[path] + nameFrom_[path], nameTo = start_[path] + nameTo_[path];
+            if (at < nameFrom) {
+                at = nameFrom;   // look again from the name's beginning
+                continue;
+            }
+            if (at + n > nameTo) {
+                at = next;   // later places end past the name too
+                ++path;
+                continue;
+            }
+        }
+        hits.push_back(qsizetype(path));
+        at = next;
+        ++path;
+    }
+    // Copying a path into the rows reads its place in the list and then its string's
+    // reference count, both far apart from the others': they are fetched some rows ahead (the
+    // place first, the count later) so the waits overlap. A prefetch never faults.
+    constexpr size_t ahead = 8;
+    QStringList passed;
+    passed.reserve(qsizetype(hits.size()));
+    const QString *strings = list.constData();
+    for (size_t k = 0; k < hits.size(); ++k) {
+        if (k + 2 * ahead < hits.size())
+            __builtin_prefetch(strings + hits[k + 2 * ahead]);
+        if (k + ahead < hits.size())   // the count sits in the header just before the characters
+            __builtin_prefetch(reinterpret_cast<const char *>(strings[hits[k + ahead]].constData()) -
+                                   sizeof(QArrayData), 1);
+        passed.append(strings[hits[k]]);
+    }
     return passed;
 }

@@ -6,6 +6,8 @@
 #include <QStringView>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Finds one phrase in texts ignoring letter case. Equal to QStringView::contains with
@@ -46,3 +48,35 @@ private:
 // filter `text` taken exactly as typed, in scan-list order. An empty text passes every path.
 // The subject is the path's last component, or the whole path when `findInPaths` is set.
 QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, bool findInPaths);
+
+// A compact folded copy of a scan list, kept beside it so that filtering per keystroke reads
+// one contiguous buffer instead of every path's own UTF-16 string: each path's code units are
+// case-folded and written as UTF-8 into one byte buffer, paths separated by 0xFF (a byte UTF-8
+// never uses, so no match spans two paths). A phrase is folded the same way and found as plain
+// bytes; the result is the same as seekerFilterPaths(), in the same order.
+//
+// The copy holds a share of the list it was made from. Changing the list detaches it from
+// that share, so isFor() tells reliably whether the copy is still in step with a list.
+class SeekerFoldedList {
+public:
+    // Makes the copy from `list` unless it is already made from it.
+    void update(const QStringList &list);
+    bool isFor(const QStringList &list) const;
+    void clear();
+    // The paths of `list` that pass the filter, as seekerFilterPaths(&list, text, findInPaths);
+    // brings the copy in step with `list` first when the list has changed since.
+    QStringList filter(const QStringList &list, const QString &text, bool findInPaths);
+    // Bytes held by the copy (the list's own strings not counted).
+    size_t memoryBytes() const;
+
+private:
+    // The first place at or after `from` where `phrase` occurs in the buffer, or npos.
+    size_t find(const std::vector<unsigned char> &phrase, size_t from) const;
+    QStringList source_;                 // a share of the list the copy was made from
+    std::vector<unsigned char> text_;    // folded UTF-8 paths, each followed by 0xFF; padded
+    size_t textEnd_ = 0;                 // where the padding begins
+    std::vector<size_t> start_;          // each path's first byte; one more entry at the end
+    std::vector<uint32_t> nameFrom_;     // the name's bytes, from the path's first byte
+    std::vector<uint32_t> nameTo_;
+    bool built_ = false;
+};

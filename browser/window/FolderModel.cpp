@@ -53,6 +53,25 @@ bool isAscii(const QString &name) {
     return true;
 }
 
+// Compares two ASCII names as their lower-case forms: negative, zero or positive.
+int compareAsciiNoCase(const QString &a, const QString &b) {
+    const char16_t *p = reinterpret_cast<const char16_t *>(a.utf16());
+    const char16_t *q = reinterpret_cast<const char16_t *>(b.utf16());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = p[i], y = q[i];
+        if (x == y)
+            continue;
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 }  // namespace
 
 bool srkIsFolder(const QString &path) {
@@ -166,21 +185,30 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
     }
 
     // Sort names case-insensitively and carry the attributes along. Equal names under
-    // case folding keep a fixed order by exact comparison.
-    std::sort(taken.begin(), taken.end(), [](const Taken &a, const Taken &b) {
-        if (a.prefixHigh != b.prefixHigh)
-            return a.prefixHigh < b.prefixHigh;
-        if (a.prefixLow != b.prefixLow)
-            return a.prefixLow < b.prefixLow;
+    // case folding keep a fixed order by exact comparison. What is sorted is a small record
+    // per entry (the packed prefix and the entry's place), not the entries themselves.
+    struct Order {
+        uint64_t prefixHigh, prefixLow;
+        uint32_t index;
+    };
+    std::vector<Order> order(taken.size());
+    for (size_t i = 0; i < taken.size(); ++i)
+        order[i] = {taken[i].prefixHigh, taken[i].prefixLow, uint32_t(i)};
+    std::sort(order.begin(), order.end(), [&taken](const Order &x, const Order &y) {
+        if (x.prefixHigh != y.prefixHigh)
+            return x.prefixHigh < y.prefixHigh;
+        if (x.prefixLow != y.prefixLow)
+            return x.prefixLow < y.prefixLow;
+        const Taken &a = taken[x.index], &b = taken[y.index];
         // ASCII names compare case-insensitively as they are (the same as comparing their
         // lower-case forms); otherwise the folded forms are compared.
-        const int c = a.ascii && b.ascii ? a.name.compare(b.name, Qt::CaseInsensitive)
-                                         : a.key().compare(b.key());
+        const int c = a.ascii && b.ascii ? compareAsciiNoCase(a.name, b.name) : a.key().compare(b.key());
         return c != 0 ? c < 0 : a.name < b.name;
     });
     _browserCacheContents.reserve(qsizetype(taken.size()));
     _browserCacheContentsAttrs.reserve(qsizetype(taken.size()));
-    for (Taken &t : taken) {
+    for (const Order &o : order) {
+        Taken &t = taken[o.index];
         _browserCacheContents.append(std::move(t.name));
         _browserCacheContentsAttrs.append(t.attr);
     }

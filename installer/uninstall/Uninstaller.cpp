@@ -102,16 +102,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         return outcome;
     }
     QByteArray data(qsizetype(fileSt.st_size), '\0');
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = read(file.get(), data.data() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
+    if (const int e = readAll(file.get(), &data)) {
+        outcome.error = QStringLiteral("Cannot read %1: %2").arg(UninstallRecord::pathIn(folder), QString::fromLocal8Bit(std::strerror(e)));
+        return outcome;
     }
-    data.truncate(done);
     QString error;
     const auto record = UninstallRecord::fromData(data, &error);
     if (!record) {

@@ -181,6 +181,33 @@ TEST_F(InstallFileTest, CopiesUserExtendedAttributes) {
     EXPECT_EQ(QByteArray(value, n > 0 ? n : 0), "a comment");
 }
 
+// However long the list of names (here 100 names of 250 bytes on a tmpfs, which allows that many),
+// every attribute is copied: none is dropped while the install reports success.
+TEST_F(InstallFileTest, CopiesEveryExtendedAttributeOfALongList) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    const QString volume = tmp.path() + QStringLiteral("/xattrs");
+    QDir().mkpath(volume);
+    if (mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile(volume + QStringLiteral("/src/Tagged"), "x");
+    const QByteArray path = QFile::encodeName(volume + QStringLiteral("/src/Tagged"));
+    auto nameOf = [](int i) { return QByteArray("user.") + QByteArray::number(i).rightJustified(3, '0') + QByteArray(242, 'n'); };
+    int set = 0;
+    for (int i = 0; i < 100; ++i)
+        set += setxattr(path.constData(), nameOf(i).constData(), "v", 1, 0) == 0 ? 1 : 0;
+    ASSERT_EQ(set, 100);
+    EXPECT_EQ(installFile(request(volume + QStringLiteral("/src/Tagged"), volume + QStringLiteral("/dst")), plain()), QString());
+    const QByteArray copy = QFile::encodeName(volume + QStringLiteral("/dst/Tagged"));
+    int copied = 0;
+    for (int i = 0; i < 100; ++i) {
+        char value[4] = {};
+        copied += getxattr(copy.constData(), nameOf(i).constData(), value, sizeof value) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(copied, 100);
+    umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+}
+
 TEST_F(InstallFileTest, ItemSizeRoundsEachFileUpTo4096) {
     writeFile(src(QStringLiteral("one")), QByteArray(1, 'x'));
     writeFile(src(QStringLiteral("tree/a")), QByteArray(4096, 'x'));
@@ -483,17 +510,30 @@ TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
     QDir().mkpath(ctx.journalFolder);
     chmod(QFile::encodeName(ctx.journalFolder).constData(), 0700);
     const QByteArray item = QFile::encodeName(dst(QStringLiteral("Item"))).toPercentEncoding();
-    writeFile(journalFile, "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
-                               "\nO\tFile\t5\t6\t7\t8\t" + item.left(4), 0600);
+    const QByteArray cut = "D\t" + QFile::encodeName(dst()).toPercentEncoding() + "\nI\t" + item + "\nO\tFile\t1\t2\t3\t4\t" + item +
+                           "\nO\tFile\t5\t6\t7\t8\t" + item.left(4);
+    writeFile(journalFile, cut, 0600);
     writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
     InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
     u.isUninstaller = true;
     ASSERT_EQ(installFile(u, ctx), QString());
-    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->fileList, QStringList{dst(QStringLiteral("Item"))});
     ASSERT_EQ(record->entries.size(), 1u);
     EXPECT_EQ(record->entries[0].path, dst(QStringLiteral("Item")));
+
+    // The next append drops the cut line first: its own first line (the new destination) stays
+    // whole, so what it installed lies inside the record's destinations.
+    writeFile(journalFile, cut, 0600);
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Item")), dst(QStringLiteral("other"))), ctx), QString());
+    ASSERT_EQ(installFile(u, ctx), QString());
+    record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Remove Me")))));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destinations, (QStringList{dst(), dst(QStringLiteral("other"))}));
+    EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("Item")), dst(QStringLiteral("other/Item"))}));
+    ASSERT_EQ(record->entries.size(), 3u);
+    EXPECT_EQ(record->entries[2].path, dst(QStringLiteral("other/Item")));
 }
 
 // The uninstaller made with rights is run as root later, so whatever modes the user's package

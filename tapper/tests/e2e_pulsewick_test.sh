@@ -283,7 +283,9 @@ read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9
 xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" \
   click --repeat 3 --delay 40 1
 wait_trace 'stored ' 1 || fail "Store did not write the big track"
-sed -n '/^pulsewick: storing /,/^pulsewick: stored /p' "$W/pw.err" | grep -c '^pulsewick: readout' | grep -qx 3 ||
+# A Store that blocked the main thread would hold every tap until it is done; a tap taken while it
+# runs shows that it does not. How many of the three fall inside depends on how fast the disk is.
+[ "$(sed -n '/^pulsewick: storing /,/^pulsewick: stored /p' "$W/pw.err" | grep -c '^pulsewick: readout')" -ge 1 ] ||
   fail "taps waited for Store: $(grep -E '^pulsewick: (storing|stored|readout)' "$W/pw.err" | tail -5)"
 [ "$(ffprobe -v error -show_entries format_tags=TBPM -of default=nw=1:nk=1 "$W/big.mp3")" -gt 0 ] || fail "no tempo in the big track"
 kill $OTHER_PID; OTHER_PID=

@@ -297,9 +297,15 @@ int benchFilter(const std::string &work) {
     writeFile(listFile, text.data(), text.size());
     const std::string grepOut = work + "/filter-grep.out";
     const std::vector<std::string> grep = {"grep", "-F", "-i", "kick", listFile};
+    // The folded copy is made once, when the list is made or loaded, not per keystroke.
+    SeekerFoldedList folded;
+    const auto foldStart = Clock::now();
+    folded.update(paths);
+    const double foldMs = msSince(foldStart);
+    printf("filter: folded copy made in %.1f ms, %.1f MB\n", foldMs, double(folded.memoryBytes()) / 1e6);
     auto ourRun = [&](bool inPaths, qsizetype *count) {
         const auto start = Clock::now();
-        const QStringList rows = seekerFilterPaths(&paths, QStringLiteral("kick"), inPaths);
+        const QStringList rows = folded.filter(paths, QStringLiteral("kick"), inPaths);
         const double ms = msSince(start);
         if (count)
             *count = rows.size();
@@ -308,6 +314,11 @@ int benchFilter(const std::string &work) {
     timeProcess(grep, grepOut);
     qsizetype rows = 0;
     ourRun(true, &rows);
+    for (const bool inPaths : {true, false})
+        if (folded.filter(paths, QStringLiteral("kick"), inPaths) != seekerFilterPaths(&paths, QStringLiteral("kick"), inPaths)) {
+            fprintf(stderr, "filter: the folded copy and the search of each path disagree\n");
+            return 1;
+        }
     std::vector<double> ours, names, theirs;
     for (int round = 0; round < 7; ++round) {
         ours.push_back(ourRun(true, nullptr));
