@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -339,78 +340,85 @@ void SeekerFoldedList::clear() {
     source_ = QStringList();
     std::vector<unsigned char>().swap(text_);
     std::vector<size_t>().swap(start_);
-    std::vector<uint32_t>().swap(nameFrom_);
-    std::vector<uint32_t>().swap(nameTo_);
-    textEnd_ = 0;
+    std::vector<unsigned char>().swap(folderText_);
+    std::vector<size_t>().swap(folderStart_);
+    std::vector<uint32_t>().swap(folderOf_);
+    std::vector<qsizetype>().swap(trailingSlash_);
+    textEnd_ = folderTextEnd_ = 0;
     built_ = false;
 }
+
+namespace {
+
+// Folds `count` units from `s` and appends them as UTF-8.
+void appendFolded(std::vector<unsigned char> &out, const char16_t *s, size_t count) {
+    const char16_t *fold = foldTable();
+    for (size_t k = 0; k < count; ++k)
+        appendUnit(out, fold[s[k]]);
+}
+
+}  // namespace
 
 void SeekerFoldedList::update(const QStringList &list) {
     if (isFor(list))
         return;
     clear();
-    const char16_t *fold = foldTable();
+    // Each path is split after its last "/": the folder, kept once however many files it
+    // holds, and the rest, kept per path. The rest is the name the filter looks at, except
+    // for a path ending in "/", whose name lies before its trailing slashes.
     size_t units = 0;
     for (const QString &path : list)
         units += size_t(path.size());
-    text_.reserve(units + size_t(list.size()) + kPadding);
+    text_.reserve(units / 2 + size_t(list.size()) + kPadding);
     start_.reserve(size_t(list.size()) + 1);
-    nameFrom_.reserve(size_t(list.size()));
-    nameTo_.reserve(size_t(list.size()));
-    for (const QString &path : list) {
-        const size_t base = text_.size();
-        start_.push_back(base);
-        // The name: the last component, a trailing "/" not part of it (as in filterRange).
+    folderOf_.reserve(size_t(list.size()));
+    std::unordered_map<QStringView, uint32_t> folderIds;
+    std::vector<unsigned char> folded;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString &path = list.at(i);
         const char16_t *s = reinterpret_cast<const char16_t *>(path.utf16());
         const size_t size = size_t(path.size());
-        size_t nameEnd = size;
-        while (nameEnd > 1 && s[nameEnd - 1] == u'/')
-            --nameEnd;
-        size_t nameStart = 0;
-        if (nameEnd > 1)
-            for (size_t k = nameEnd; k-- > 0;)
-                if (s[k] == u'/') {
-                    nameStart = k + 1;
-                    break;
-                }
-        size_t nameFrom = 0, nameTo = 0;
-        for (size_t k = 0; k < size; ++k) {
-            if (k == nameStart)
-                nameFrom = text_.size() - base;
-            if (k == nameEnd)
-                nameTo = text_.size() - base;
-            appendUnit(text_, fold[s[k]]);
+        size_t cut = size;   // units of the folder, its last "/" included
+        while (cut > 0 && s[cut - 1] != u'/')
+            --cut;
+        const QStringView folder(s, qsizetype(cut));
+        auto [it, isNew] = folderIds.try_emplace(folder, uint32_t(folderStart_.size()));
+        if (isNew) {
+            folderStart_.push_back(folderText_.size());
+            appendFolded(folderText_, s, cut);
+            folderText_.push_back(kPathEnd);
         }
-        if (nameStart == size)
-            nameFrom = text_.size() - base;
-        if (nameEnd == size)
-            nameTo = text_.size() - base;
-        if (text_.size() - base > UINT32_MAX) {
-            clear();   // not representable; the filter then reads the list itself
-            return;
-        }
-        nameFrom_.push_back(uint32_t(nameFrom));
-        nameTo_.push_back(uint32_t(nameTo));
+        folderOf_.push_back(it->second);
+        start_.push_back(text_.size());
+        appendFolded(text_, s + cut, size - cut);
         text_.push_back(kPathEnd);
+        if (size > 1 && s[size - 1] == u'/')
+            trailingSlash_.push_back(i);
     }
     textEnd_ = text_.size();
     start_.push_back(textEnd_);
     text_.insert(text_.end(), kPadding, kPathEnd);
+    folderTextEnd_ = folderText_.size();
+    folderStart_.push_back(folderTextEnd_);
+    folderText_.insert(folderText_.end(), kPadding, kPathEnd);
+    text_.shrink_to_fit();
     source_ = list;
     built_ = true;
 }
 
 size_t SeekerFoldedList::memoryBytes() const {
-    return text_.capacity() + start_.capacity() * sizeof(size_t) +
-           (nameFrom_.capacity() + nameTo_.capacity()) * sizeof(uint32_t);
+    return text_.capacity() + start_.capacity() * sizeof(size_t) + folderText_.capacity() +
+           folderStart_.capacity() * sizeof(size_t) + folderOf_.capacity() * sizeof(uint32_t) +
+           trailingSlash_.capacity() * sizeof(qsizetype);
 }
 
-size_t SeekerFoldedList::find(const std::vector<unsigned char> &phrase, size_t from) const {
+size_t SeekerFoldedList::find(const std::vector<unsigned char> &buffer, size_t end,
+                              const std::vector<unsigned char> &phrase, size_t from) {
     const size_t n = phrase.size();
-    if (from + n > textEnd_)
+    if (from + n > end)
         return std::string::npos;
-    const size_t positions = textEnd_ - n + 1;
-    const unsigned char *s = text_.data();
+    const size_t positions = end - n + 1;
+    const unsigned char *s = buffer.data();
     static_assert(kPadding >= 32, "a block load may reach 31 bytes past the last place's end");
 #if defined(SRK_FILTER_X86)
     if (haveAvx2())
@@ -424,9 +432,10 @@ size_t SeekerFoldedList::find(const std::vector<unsigned char> &phrase, size_t f
 QStringList SeekerFoldedList::filter(const QStringList &list, const QString &text, bool findInPaths) {
     if (text.isEmpty())
         return list;
-    // Qt folds a surrogate pair as one character; such phrases keep the search of each path.
+    // Qt folds a surrogate pair as one character, and a phrase with "/" may span a folder and
+    // the rest of a path: such phrases keep the search of each path.
     for (QChar c : text)
-        if (c.isSurrogate())
+        if (c.isSurrogate() || c == QLatin1Char('/'))
             return seekerFilterPaths(&list, text, findInPaths);
     update(list);
     if (!built_)
@@ -435,31 +444,70 @@ QStringList SeekerFoldedList::filter(const QStringList &list, const QString &tex
     std::vector<unsigned char> phrase;
     for (QChar c : text)
         appendUnit(phrase, fold[c.unicode()]);
-    const size_t n = phrase.size();
+
+    // A phrase without "/" lies wholly in a path's folder or wholly in the rest.
     std::vector<qsizetype> hits;
     size_t at = 0, path = 0;
-    while ((at = find(phrase, at)) != std::string::npos) {
+    while ((at = find(text_, textEnd_, phrase, at)) != std::string::npos) {
         // The path holding this place: the last whose first byte is at or before it. Places are
         // found in order, so the offsets are walked forward, read once in all.
         while (start_[path + 1] <= at)
             ++path;
-        const size_t next = start_[path + 1];
-        if (!findInPaths) {
-            const size_t nameFrom = start_[path] + nameFrom_[path], nameTo = start_[path] + nameTo_[path];
-            if (at < nameFrom) {
-                at = nameFrom;   // look again from the name's beginning
-                continue;
-            }
-            if (at + n > nameTo) {
-                at = next;   // later places end past the name too
-                ++path;
-                continue;
-            }
-        }
         hits.push_back(qsizetype(path));
-        at = next;
+        at = start_[path + 1];
         ++path;
     }
+    std::vector<unsigned char> folderPasses;
+    if (findInPaths) {
+        bool any = false;
+        size_t folder = 0;
+        at = 0;
+        while ((at = find(folderText_, folderTextEnd_, phrase, at)) != std::string::npos) {
+            while (folderStart_[folder + 1] <= at)
+                ++folder;
+            if (folderPasses.empty())
+                folderPasses.assign(folderStart_.size(), 0);
+            folderPasses[folder] = 1;
+            any = true;
+            at = folderStart_[folder + 1];
+            ++folder;
+        }
+        if (any) {   // every path is looked at once: its folder passes, or its rest did
+            std::vector<qsizetype> all;
+            size_t next = 0;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                const bool restPasses = next < hits.size() && hits[next] == i;
+                next += restPasses;
+                if (restPasses || folderPasses[folderOf_[size_t(i)]])
+                    all.push_back(i);
+            }
+            hits.swap(all);
+        }
+    } else if (!trailingSlash_.empty()) {
+        // A path ending in "/" has its name before those slashes; it is searched on its own.
+        const SeekerPhraseMatcher matcher(text);
+        std::vector<qsizetype> all;
+        all.reserve(hits.size() + trailingSlash_.size());
+        size_t h = 0;
+        for (const qsizetype i : trailingSlash_) {
+            while (h < hits.size() && hits[h] < i)
+                all.push_back(hits[h++]);
+            if (h < hits.size() && hits[h] == i)
+                ++h;   // its rest is empty: not a place the phrase can be
+            QStringView subject(list.at(i));
+            while (subject.size() > 1 && subject.endsWith(QLatin1Char('/')))
+                subject.chop(1);
+            const qsizetype slash = subject.lastIndexOf(QLatin1Char('/'));
+            if (slash >= 0 && subject.size() > 1)
+                subject = subject.mid(slash + 1);
+            if (matcher.matches(subject))
+                all.push_back(i);
+        }
+        while (h < hits.size())
+            all.push_back(hits[h++]);
+        hits.swap(all);
+    }
+
     // Copying a path into the rows reads its place in the list and then its string's
     // reference count, both far apart from the others': they are fetched some rows ahead (the
     // place first, the count later) so the waits overlap. A prefetch never faults.

@@ -50,10 +50,11 @@ private:
 QStringList seekerFilterPaths(const QStringList *scanList, const QString &text, bool findInPaths);
 
 // A compact folded copy of a scan list, kept beside it so that filtering per keystroke reads
-// one contiguous buffer instead of every path's own UTF-16 string: each path's code units are
-// case-folded and written as UTF-8 into one byte buffer, paths separated by 0xFF (a byte UTF-8
-// never uses, so no match spans two paths). A phrase is folded the same way and found as plain
-// bytes; the result is the same as seekerFilterPaths(), in the same order.
+// a few contiguous buffers instead of every path's own UTF-16 string. Each path is split after
+// its last "/": the folder is kept once however many files it holds, the rest once per path.
+// Both are case-folded code unit by code unit and written as UTF-8, each followed by 0xFF (a
+// byte UTF-8 never uses, so no match spans two entries). A phrase is folded the same way and
+// found as plain bytes; the result is the same as seekerFilterPaths(), in the same order.
 //
 // The copy holds a share of the list it was made from. Changing the list detaches it from
 // that share, so isFor() tells reliably whether the copy is still in step with a list.
@@ -70,13 +71,17 @@ public:
     size_t memoryBytes() const;
 
 private:
-    // The first place at or after `from` where `phrase` occurs in the buffer, or npos.
-    size_t find(const std::vector<unsigned char> &phrase, size_t from) const;
-    QStringList source_;                 // a share of the list the copy was made from
-    std::vector<unsigned char> text_;    // folded UTF-8 paths, each followed by 0xFF; padded
-    size_t textEnd_ = 0;                 // where the padding begins
-    std::vector<size_t> start_;          // each path's first byte; one more entry at the end
-    std::vector<uint32_t> nameFrom_;     // the name's bytes, from the path's first byte
-    std::vector<uint32_t> nameTo_;
+    // The first place at or after `from` where `phrase` occurs in buffer[0, end), or npos.
+    static size_t find(const std::vector<unsigned char> &buffer, size_t end, const std::vector<unsigned char> &phrase,
+                       size_t from);
+    QStringList source_;                     // a share of the list the copy was made from
+    std::vector<unsigned char> text_;        // each path's rest after its folder; padded
+    size_t textEnd_ = 0;                     // where the padding begins
+    std::vector<size_t> start_;              // each rest's first byte; one more entry at the end
+    std::vector<unsigned char> folderText_;  // each folder once; padded
+    size_t folderTextEnd_ = 0;
+    std::vector<size_t> folderStart_;        // each folder's first byte; one more at the end
+    std::vector<uint32_t> folderOf_;         // each path's folder
+    std::vector<qsizetype> trailingSlash_;   // the paths ending in "/", in list order
     bool built_ = false;
 };

@@ -118,7 +118,7 @@ namespace {
 // The folded copy must give exactly what the search of each path gives: same paths, same
 // order, for names and whole paths, with characters that fold across byte lengths (Kelvin
 // sign to "k", capital sharp s, dotted I, final sigma), surrogate pairs in paths and phrases,
-// slashes in the phrase, trailing slashes, the root and empty paths.
+// slashes in the phrase, trailing slashes, the root, empty paths and shared folders.
 TEST(SeekerFoldedList, AgreesWithTheSearchOfEachPath) {
     const QString alphabet =
         QString::fromUtf8("aAkKsS/ \u212A\u017F\u0130\u0131\u03C3\u03C2\u03A3\u00DF\u1E9E\u00E9\u00C9\u00FF")
@@ -139,6 +139,12 @@ TEST(SeekerFoldedList, AgreesWithTheSearchOfEachPath) {
     QStringList list = {"", "/", "//", "/a/", "/Kick/", "kick", "/K\u212Aick//"};
     for (int i = 0; i < 3000; ++i)
         list.append(randomText(30));
+    // Many files in few folders, as in a sample library: a folder's text is kept once.
+    QStringList folders;
+    for (int i = 0; i < 6; ++i)
+        folders.append(randomText(12) + '/');
+    for (int i = 0; i < 3000; ++i)
+        list.append(folders.at(int(rng() % 6)) + randomText(10));
     SeekerFoldedList folded;
     int passing = 0;
     for (int round = 0; round < 1500; ++round) {
