@@ -1,5 +1,6 @@
 #pragma once
 // Basic types shared by every Mavlet library: four-character codes and status numbers.
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -35,3 +36,17 @@ enum : OSStatus {
   wrPermErr = -61,         // not open for writing
   dskFulErr = -34,         // disk full
 };
+
+// The status of a failed system call's errno: fnfErr, dirNFErr, dupFNErr, memFullErr, dskFulErr
+// (a full disk or quota), afpAccessDenied (no permission, read-only file system), else ioErr.
+inline OSStatus MavStatusOfErrno(int e) {
+  switch (e) {
+    case ENOENT: return fnfErr;
+    case ENOTDIR: return dirNFErr;
+    case EEXIST: return dupFNErr;
+    case ENOMEM: return memFullErr;
+    case ENOSPC: case EDQUOT: return dskFulErr;
+    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
+    default: return ioErr;
+  }
+}

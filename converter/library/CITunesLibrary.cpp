@@ -72,15 +72,10 @@ OSStatus CITunesLibrary::ValidateRecords(const std::vector<std::uint8_t>& data) 
 OSStatus CITunesLibrary::Adopt(const QString& libraryPath) {
   Close();
   mAdoptError = noErr;
-  QFile file(libraryPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    mAdoptError = file.error() == QFileDevice::PermissionsError ? afpAccessDenied : fnfErr;
-    return mAdoptError;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    mAdoptError = ioErr;
-    return mAdoptError;
+  QByteArray bytes;
+  if (OSStatus err = MavReadLibraryFile(libraryPath, &bytes)) {
+    mAdoptError = err;
+    return err;
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   // A library whose records cannot be walked is left alone: no backup, no edit.

@@ -30,16 +30,6 @@ bool MavSameFile(const QString& path, const struct stat& st) {
   return ::stat(QFile::encodeName(path).constData(), &sa) == 0 && sa.st_dev == st.st_dev && sa.st_ino == st.st_ino;
 }
 
-OSStatus MavStatusOfErrno(int e) {
-  switch (e) {
-    case ENOENT: return fnfErr;
-    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
-    case ENOSPC: case EDQUOT: return dskFulErr;
-    case ENOMEM: return memFullErr;
-    default: return ioErr;
-  }
-}
-
 namespace {
 
 bool WriteAll(int fd, const char* p, std::size_t n) {
@@ -72,6 +62,13 @@ bool MavSessionBusKnown() {
   if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+}
+
+OSStatus MavReadLibraryFile(const QString& path, QByteArray* bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return file.error() == QFileDevice::PermissionsError ? afpAccessDenied : fnfErr;
+  *bytes = file.readAll();
+  return file.error() == QFileDevice::NoError ? OSStatus(noErr) : OSStatus(ioErr);
 }
 
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes) {

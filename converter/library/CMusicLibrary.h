@@ -57,6 +57,10 @@ QString MavXdgDataHome();
 // Whether path names the same file (device and inode) as st.
 bool MavSameFile(const QString& path, const struct stat& st);
 
+// Reads a whole library file: noErr, afpAccessDenied (may not be read), fnfErr (cannot be opened)
+// or ioErr (a read failed).
+OSStatus MavReadLibraryFile(const QString& path, QByteArray* bytes);
+
 // Replaces the file at path with bytes: a temporary file beside it (beside a symbolic link's
 // target), flushed, given the old file's mode and owner, then renamed over it.
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
@@ -65,9 +69,6 @@ OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
 // over latestName.
 OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, const QString& latestName,
                          const QByteArray& bytes);
-
-// Maps errno to a status (fnfErr, afpAccessDenied, dskFulErr, memFullErr, ioErr).
-OSStatus MavStatusOfErrno(int e);
 
 // Whether this session has a bus a player could be on: $DBUS_SESSION_BUS_ADDRESS, or the user bus
 // socket in $XDG_RUNTIME_DIR. Without one no player can be asked, and none is connected to.

@@ -134,15 +134,10 @@ OSStatus CRhythmboxLibrary::Adopt(const QString& path) {
   Close();
   mAdoptError = noErr;
   mPath = path;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    mAdoptError = file.error() == QFileDevice::PermissionsError ? afpAccessDenied : fnfErr;
-    return mAdoptError;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    mAdoptError = ioErr;
-    return mAdoptError;
+  QByteArray bytes;
+  if (OSStatus err = MavReadLibraryFile(path, &bytes)) {
+    mAdoptError = err;
+    return err;
   }
   if (OSStatus err = Parse(bytes)) {
     mAdoptError = err;

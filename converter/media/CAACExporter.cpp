@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "CMediaSource.h"
+#include "FFmpegHandles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,10 +36,6 @@ struct FormatOutput {
     }
   }
 };
-struct CodecContext {
-  AVCodecContext* ctx = nullptr;
-  ~CodecContext() { avcodec_free_context(&ctx); }
-};
 struct Resampler {
   SwrContext* ctx = nullptr;
   ~Resampler() { swr_free(&ctx); }
@@ -48,14 +45,6 @@ struct Fifo {
   ~Fifo() {
     if (fifo) av_audio_fifo_free(fifo);
   }
-};
-struct Frame {
-  AVFrame* f = av_frame_alloc();
-  ~Frame() { av_frame_free(&f); }
-};
-struct Packet {
-  AVPacket* p = av_packet_alloc();
-  ~Packet() { av_packet_free(&p); }
 };
 
 const AVCodec* AacEncoder() { return avcodec_find_encoder(AV_CODEC_ID_AAC); }
@@ -181,14 +170,14 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     Plan plan;
     if (!MakePlan(mSettings, inStream->codecpar, plan)) return kMediaInvalidErr;
 
-    CodecContext dec;
+    MavCodecContext dec;
     const AVCodec* decoder = avcodec_find_decoder(inStream->codecpar->codec_id);
     if (!decoder || !(dec.ctx = avcodec_alloc_context3(decoder))) return kMediaInvalidErr;
     if (avcodec_parameters_to_context(dec.ctx, inStream->codecpar) < 0) return kMediaInvalidErr;
     dec.ctx->pkt_timebase = inStream->time_base;
     if (avcodec_open2(dec.ctx, decoder, nullptr) < 0) return kMediaInvalidErr;
 
-    CodecContext enc;
+    MavCodecContext enc;
     const AVCodec* encoder = AacEncoder();
     if (!(enc.ctx = avcodec_alloc_context3(encoder))) return memFullErr;
     av_channel_layout_default(&enc.ctx->ch_layout, plan.channels);
@@ -240,8 +229,8 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
 
     if (progress(kProgressOpen, 0) != noErr || mCancel.load()) return userCanceledErr;
 
-    Packet packet, outPacket;
-    Frame decoded, converted, toEncode;
+    MavPacket packet, outPacket;
+    MavFrame decoded, converted, toEncode;
     std::int64_t samplesOut = 0;
     std::int32_t lastReported = 0;
 

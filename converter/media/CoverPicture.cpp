@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FFmpegHandles.h"
 #include "TagTable.h"
 #include "UserDataRecord.h"
 
@@ -16,18 +17,6 @@ extern "C" {
 
 namespace {
 
-struct Codec {
-  AVCodecContext* ctx = nullptr;
-  ~Codec() { avcodec_free_context(&ctx); }
-};
-struct Frame {
-  AVFrame* f = av_frame_alloc();
-  ~Frame() { av_frame_free(&f); }
-};
-struct Packet {
-  AVPacket* p = av_packet_alloc();
-  ~Packet() { av_packet_free(&p); }
-};
 struct Scaler {
   SwsContext* ctx = nullptr;
   ~Scaler() { sws_freeContext(ctx); }
@@ -42,10 +31,10 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   const AVCodec* decoder = avcodec_find_decoder(AVCodecID(codecId));
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!decoder || !encoder || size == 0 || size > 64u * 1024 * 1024) return false;
-  Codec dec;
+  MavCodecContext dec;
   if (!(dec.ctx = avcodec_alloc_context3(decoder)) || avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
-  Packet packet;
-  Frame picture;
+  MavPacket packet;
+  MavFrame picture;
   if (!packet.p || !picture.f || av_new_packet(packet.p, int(size)) < 0) return false;
   std::memcpy(packet.p->data, bytes, size);
   if (avcodec_send_packet(dec.ctx, packet.p) < 0) return false;
@@ -56,7 +45,7 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
 
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(picture.f->format));
   const AVPixelFormat target = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-  Frame rgb;
+  MavFrame rgb;
   rgb.f->format = target;
   rgb.f->width = width;
   rgb.f->height = height;
@@ -68,7 +57,7 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   if (sws_scale(scaler.ctx, picture.f->data, picture.f->linesize, 0, height, rgb.f->data, rgb.f->linesize) != height)
     return false;
 
-  Codec enc;
+  MavCodecContext enc;
   if (!(enc.ctx = avcodec_alloc_context3(encoder))) return false;
   enc.ctx->width = width;
   enc.ctx->height = height;
@@ -78,7 +67,7 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   if (avcodec_open2(enc.ctx, encoder, nullptr) < 0) return false;
   if (avcodec_send_frame(enc.ctx, rgb.f) < 0) return false;
   avcodec_send_frame(enc.ctx, nullptr);
-  Packet encoded;
+  MavPacket encoded;
   if (avcodec_receive_packet(enc.ctx, encoded.p) < 0) return false;
   out.assign(reinterpret_cast<const char*>(encoded.p->data), std::size_t(encoded.p->size));
   return true;

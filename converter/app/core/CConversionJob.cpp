@@ -21,17 +21,6 @@ const char *kAnalyzeFailed = "An error occurred while analyzing the encoded file
 const char *kTagsFailed = "An error occurred while adding text tags to the AAC file.";
 const char *kTagsFailedDetail = "The converted file was removed; the original is unchanged.";
 
-OSStatus StatusOfErrno(int e) {
-    switch (e) {
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
-    case EEXIST: return dupFNErr;
-    case ENOMEM: return memFullErr;
-    case EACCES: case EPERM: case EROFS: return afpAccessDenied;
-    default: return ioErr;
-    }
-}
-
 // The dump of several jobs' tags must not interleave line by line.
 std::mutex gDumpMutex;
 }  // namespace
@@ -73,7 +62,7 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
         const int fd = MavCreateUnfinishedFile(mInput.location, mInput.name, &output);
         if (fd < 0) {
             output.clear();
-            const OSStatus err = StatusOfErrno(-fd);
+            const OSStatus err = MavStatusOfErrno(-fd);
             if (err == afpAccessDenied)
                 fail(err, kNotWritable, kNotWritableDetail, false);
             else
@@ -144,7 +133,7 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
     // 7. The new file must be there.
     struct stat st;
     if (!cancelled && failure.error == noErr && ::stat(output.c_str(), &st) != 0)
-        fail(StatusOfErrno(errno), kAnalyzeFailed, nullptr, true);
+        fail(MavStatusOfErrno(errno), kAnalyzeFailed, nullptr, true);
 
     {
         std::lock_guard lock(mMutex);

@@ -7,6 +7,7 @@
 #include "CPrefsModel.h"
 #include "ConverterNames.h"
 #include "JorvFileSystem.h"
+#include "MavletCommand.h"
 #include "TagDump.h"
 
 #include <QString>
@@ -43,18 +44,6 @@ constexpr size_t kMaxLocations = 64;
 
 const uint32_t kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
-bool isPermissionError(int e) { return e == EACCES || e == EPERM || e == EROFS; }
-
-OSStatus statusOfErrno(int e) {
-    switch (e) {
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
-    case EEXIST: return dupFNErr;
-    case ENOMEM: return memFullErr;
-    case ENOSPC: case EDQUOT: return dskFulErr;
-    default: return isPermissionError(e) ? OSStatus(afpAccessDenied) : OSStatus(ioErr);
-    }
-}
 }  // namespace
 
 CConverterTask::CConverterTask(CActionQueue &queue, CTaskNotifier &notifier)
@@ -165,7 +154,7 @@ void CConverterTask::DoTask() {
             // jobs need is fixed when they start.
             const bool libraryChange = mAction.mKind == mav::kPref && mAction.mParam1 == prefkey::kUpdateITunes &&
                                        (mAction.mParam2 != 0) != (mLibrary != nullptr);
-            const bool drain = mAction.mKind == mav::kStop || libraryChange;
+            const bool drain = mAction.mKind == mav::kStop || libraryChange || mRetryWhenDrained;
             if ((drain && !mRunning.empty()) ||
                 (mAction.mKind == mav::kConv && int(mRunning.size()) >= mSimultaneous.load())) {
                 mWaitForever = true;
@@ -182,6 +171,18 @@ void CConverterTask::DoTask() {
             OSStatus err = isConv ? OpenItem() : OpenAction();
             if (err == noErr && isConv)
                 err = StartJob();
+            if (!isConv && err != noErr && err != userCanceledErr && !mRunning.empty()) {
+                // A step that failed (a destination or folder) while files before it are still
+                // being converted waits for them: their outcomes and errors come first, as when
+                // one file is converted after another. It is tried again then; a failed step
+                // changed nothing.
+                ClearError();
+                mHaveAction = true;
+                mRetryWhenDrained = true;
+                mState = kFetch;
+                break;
+            }
+            mRetryWhenDrained = false;
             if (err != noErr && err != userCanceledErr && isConv) {
                 // A file that cannot be opened fails in its turn, after the files before it.
                 const ErrorInfo info = CurrentError();
@@ -351,6 +352,7 @@ void CConverterTask::Abort(bool windowClosed) {
     // The files under way stop and leave nothing, whatever they had reached: what a batch
     // stopped at an error leaves does not depend on how many files ran beside it.
     DiscardJobs(reason);
+    mRetryWhenDrained = false;
     if (mHaveAction) {
         mHaveAction = false;
         if (mAction.mKind == mav::kConv)
@@ -420,7 +422,7 @@ OSStatus CConverterTask::PushLocation(const std::string &spec) {
     struct stat st;
     OSStatus err = noErr;
     if (spec.empty() || ::stat(spec.c_str(), &st) != 0)
-        err = spec.empty() ? OSStatus(fnfErr) : statusOfErrno(errno);
+        err = spec.empty() ? OSStatus(fnfErr) : MavStatusOfErrno(errno);
     else if (!S_ISDIR(st.st_mode))
         err = dirNFErr;
     if (err) {
@@ -452,7 +454,7 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
         }
         if (errno == EEXIST)
             continue;   // taken in the meantime: the next free name
-        err = statusOfErrno(errno);
+        err = MavStatusOfErrno(errno);
         if (err == afpAccessDenied)
             SetError(err, kNotWritable, kNotWritableDetail, false);
         else if (err == dskFulErr)
@@ -505,6 +507,11 @@ OSStatus CConverterTask::OpenAction() {
     case mav::kFold: {
         if (mLocations.empty())
             return paramErr;
+        if (mLocations.size() >= kMaxLocations) {
+            // Checked before the folder is made, so that a level too deep leaves no folder.
+            SetError(1, kTooDeep, kTooDeepDetail, false);
+            return 1;
+        }
         std::string location = mAction.mSpec;
         if (!mNextToSource) {
             const OSStatus err = CreateFolder(mAction.mSpec, &location);
@@ -535,7 +542,7 @@ OSStatus CConverterTask::OpenItem() {
     mSourcePath = mAction.mSpec;
     struct stat st;
     if (::stat(mSourcePath.c_str(), &st) != 0) {
-        const OSStatus err = statusOfErrno(errno);
+        const OSStatus err = MavStatusOfErrno(errno);
         if (err == fnfErr)
             SetError(err, kSourceGone, kSourceGoneDetail, true);
         return err;
@@ -725,7 +732,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
         finalPath = MavJoin(location, finalName);
         if (::renameat2(AT_FDCWD, outputPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
             break;
-        err = statusOfErrno(errno);
+        err = MavStatusOfErrno(errno);
         if (errno != EEXIST || attempt >= 5)
             break;
     }
@@ -736,12 +743,38 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     }
     outputPath = finalPath;
 
+    // The new file must be on disk, and whole, before anything relies on it: before a library
+    // entry is pointed at it (the library is written later, when the group or the batch ends) and
+    // before its source is deleted. A new file that fails either check is never entered in a
+    // library, which keeps naming the source; the source stays.
+    const bool deleteSource = job.In().deleteSource;
+    const bool updateLibrary = job.In().updateLibrary && mLibrary;
+    OSStatus firstErr = noErr;
+    if (deleteSource || updateLibrary) {
+        firstErr = SyncToDisk(finalPath);
+        if (firstErr == dskFulErr)
+            SetDiskFullError(location);
+        else if (firstErr)
+            SetError(firstErr, nullptr, nullptr, true);
+    }
+    if (firstErr == noErr && deleteSource && !VerifyResult(finalPath, job.ConvertedSeconds(), job.Duration())) {
+        firstErr = kMediaInvalidErr;
+        SetError(firstErr, kAnalyzeFailed, nullptr, true);
+    }
+
     // 10. The music libraries' entries for the source point at the new file (in memory: the
     // libraries are written when the group or the batch ends).
-    OSStatus firstErr = noErr;
     bool repointed = false;    // a library now names the new file: the source waits for its write
     bool keepSource = false;   // a library that is not edited names (or might name) the source
-    if (job.In().updateLibrary && mLibrary) {
+    if (firstErr == noErr && updateLibrary && !NamesFitLibraries(sourcePath, finalPath)) {
+        // The libraries are searched by names as text: a name that is not UTF-8 cannot be
+        // looked up, and a library may still name the source. It stays.
+        firstErr = kLibraryFormatErr;
+        const std::string detail = "\u201C" + MavEscapeName(job.In().name) +
+                                   "\u201D has a name that is not valid UTF-8, so the music libraries cannot be "
+                                   "searched for it; the original is kept.";
+        SetError(firstErr, kLibraryFailed, detail.c_str(), true);
+    } else if (firstErr == noErr && updateLibrary) {
         QString detail;
         firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
                                     ResultFacts(finalPath), &detail);
@@ -751,26 +784,12 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
         keepSource = !repointed && !mLibrary->MayDeleteNow(QString::fromStdString(sourcePath));
     }
 
-    // The new file must be on disk before anything relies on it: before its source is deleted
-    // and before a library entry pointing at it is written.
-    const bool deleteSource = job.In().deleteSource;
-    if (firstErr == noErr && (deleteSource || repointed)) {
-        firstErr = SyncToDisk(finalPath);
-        if (firstErr == dskFulErr)
-            SetDiskFullError(location);
-        else if (firstErr)
-            SetError(firstErr, nullptr, nullptr, true);
-    }
-
-    // 11. The source goes only when the new file is complete: it opens again as audio of the
-    // source's duration. A source whose library entry now points at the new file goes only once
-    // the library is written (WriteLibrary); until then the library still names the source.
+    // 11. The source goes only when the new file is complete (checked above). A source whose
+    // library entry now points at the new file goes only once the library is written
+    // (WriteLibrary); until then the library still names the source.
     bool deferred = false;
     if (firstErr == noErr && deleteSource) {
-        if (!VerifyResult(finalPath, job.ConvertedSeconds(), job.Duration())) {
-            firstErr = kMediaInvalidErr;
-            SetError(firstErr, kAnalyzeFailed, nullptr, true);
-        } else if (repointed) {
+        if (repointed) {
             mSourcesAfterLibrary.push_back({sourcePath, finalPath});
             deferred = true;
         } else if (keepSource) {
@@ -780,7 +799,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
             Report("failed", sourcePath, kLibraryFailed);
             deferred = true;
         } else if (::unlink(sourcePath.c_str()) != 0) {
-            firstErr = statusOfErrno(errno);
+            firstErr = MavStatusOfErrno(errno);
             SetError(firstErr, kDeleteFailed, kDeleteFailedDetail, true);
         }
     }
@@ -792,20 +811,20 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
 OSStatus CConverterTask::SyncToDisk(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return statusOfErrno(errno);
+        return MavStatusOfErrno(errno);
     int rc = ::fsync(fd);
     int e = errno;
     ::close(fd);
     if (rc != 0)
-        return statusOfErrno(e);
+        return MavStatusOfErrno(e);
     // The folder holds the new name.
     const int dfd = ::open(MavParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
-        return statusOfErrno(errno);
+        return MavStatusOfErrno(errno);
     rc = ::fsync(dfd);
     e = errno;
     ::close(dfd);
-    return rc == 0 ? OSStatus(noErr) : statusOfErrno(e);
+    return rc == 0 ? OSStatus(noErr) : MavStatusOfErrno(e);
 }
 
 OSStatus CConverterTask::WriteLibrary() {
@@ -822,7 +841,7 @@ OSStatus CConverterTask::WriteLibrary() {
             // new file with it.
             Report("failed", p.source, kLibraryFailed);
         } else if (::unlink(p.source.c_str()) != 0) {
-            const OSStatus e = statusOfErrno(errno);
+            const OSStatus e = MavStatusOfErrno(errno);
             if (err == noErr) {
                 err = e;
                 SetError(e, kDeleteFailed, kDeleteFailedDetail, true);
@@ -834,6 +853,13 @@ OSStatus CConverterTask::WriteLibrary() {
     }
     mLibrary.reset();
     return err;
+}
+
+bool CConverterTask::NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath) {
+    for (const std::string *name : {&sourcePath, &resultPath})
+        if (QString::fromStdString(*name).toStdString() != *name)
+            return false;
+    return true;
 }
 
 MavSongFacts CConverterTask::ResultFacts(const std::string &path) {

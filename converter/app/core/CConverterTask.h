@@ -137,6 +137,8 @@ private:
     // Writes and closes the libraries, then deletes the sources that waited for them; a source
     // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
+    // Whether both names are valid UTF-8, which the libraries need to look them up.
+    static bool NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath);
     // What the libraries are told about a converted file (its bit rate and sample rate).
     static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }
@@ -166,6 +168,7 @@ private:
     std::string mName;
     std::string mErrorSpec;                 // the item an error is about (reported as failed)
     bool mHaveAction = false;               // mAction taken, waiting for running jobs
+    bool mRetryWhenDrained = false;         // mAction failed beside running jobs: again once they end
     std::atomic<int> mSimultaneous{MavDefaultSimultaneousConversions()};
     std::deque<std::shared_ptr<CConversionJob>> mRunning;   // in queue order
     std::unique_ptr<CJobWorkers> mWorkers;

@@ -7,6 +7,7 @@
 #include "CTaskNotifier.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -16,6 +17,19 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// The names in a folder, hidden ones included.
+inline std::set<std::string> listing(const std::string &folder) {
+    std::set<std::string> names;
+    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        names.insert(n.toStdString());
+    return names;
+}
+// A whole file's bytes (empty when it cannot be read).
+inline std::string readAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 // A 16-bit stereo 44.1 kHz WAVE file of a tone. declaredSeconds > seconds makes a header that
 // promises more audio than there is.

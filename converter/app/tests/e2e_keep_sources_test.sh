@@ -7,6 +7,10 @@
 #    updating the iTunes Music Library.", both named sources stay (with their new files beside the
 #    unchanged library), the unnamed one is converted and deleted as asked. Run as the test user
 #    srk-mav-test when run as root, whom a read-only folder does not stop.
+# 3. A variable bit rate MP3 without a Xing header converts and goes (below).
+# 4. A new file that cannot be flushed to disk (fsync fails with EIO, injected by strace) is never
+#    entered in the library: the library still names its source, which stays, while the other
+#    named source is repointed and deleted as usual.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
 SRC=$1 MAVLET=$2
@@ -97,4 +101,20 @@ awk -v e="$estimate" 'BEGIN { exit !(e > 60) }' || m2e_fail "the fixture's heade
 [ -e "$V/vbr.mp3" ] && m2e_fail "the Xing-less MP3 was kept though deletion was asked"
 b=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$V/vbr.m4a")
 awk -v b="$b" 'BEGIN { d = b - 40; if (d < 0) d = -d; exit !(d < 0.2) }' || m2e_fail "vbr.m4a lasts $b s, not 40 s"
-echo "PASS: results on disk before their sources go; an unwritable library keeps its sources; a Xing-less VBR MP3 converts"
+
+# 4. The flush of one new file fails.
+prepare unflushed
+strace -f -qq -o /dev/null -P "$OUT/first song.m4a" -e trace=fsync -e inject=fsync:error=EIO \
+  "$MAVLET" --convert --update-library --delete-source --dest "$OUT" "$D/first song.wav" "$D/second.wav" \
+  "$D/third.wav" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err"
+rc=$?
+[ "$rc" -eq 1 ] || m2e_fail "exit status $rc when a new file could not be flushed: $(cat "$M2E_WORK/out.txt")"
+grep -q "^failed$(printf '\t')$D/first song.wav" "$M2E_WORK/out.txt" ||
+  m2e_fail "first song.wav not reported as failed: $(cat "$M2E_WORK/out.txt")"
+[ -f "$D/first song.wav" ] || m2e_fail "first song.wav was deleted though its new file was not on disk"
+grep -aq "file://$D/first%20song.wav" "$LIB" || m2e_fail "the library no longer names the kept first song.wav"
+grep -aq "first%20song.m4a" "$LIB" && m2e_fail "the library points at a new file that was not flushed"
+grep -aq "file://$OUT/second.m4a" "$LIB" || m2e_fail "the library does not point at second.m4a"
+[ -e "$D/second.wav" ] && m2e_fail "second.wav was kept though its new file was flushed and entered"
+[ -e "$D/third.wav" ] && m2e_fail "third.wav was kept though deletion was asked"
+echo "PASS: results on disk before their sources go; an unwritable library keeps its sources; a Xing-less VBR MP3 converts; an unflushed result is not entered in the library"

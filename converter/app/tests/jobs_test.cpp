@@ -12,16 +12,6 @@
 #include <thread>
 
 namespace {
-std::set<std::string> listing(const std::string &folder) {
-    std::set<std::string> names;
-    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        names.insert(n.toStdString());
-    return names;
-}
-std::string readAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 // A FLAC file whose header is fine and whose audio is noise: it opens, and its export fails.
 void writeUndecodable(const std::string &path) {
     const std::string good = path + ".good.flac";
@@ -154,6 +144,46 @@ TEST_F(MavletJobs, AnErrorWhileOthersRunContinueOrStop) {
             EXPECT_EQ(listing(path(in + "/out")), (std::set<std::string>{"first.m4a"}));
             EXPECT_EQ(failed, (std::vector<std::string>{"bad.flac", "after1.wav", "after2.wav", "later.wav"}));
         }
+    }
+}
+
+// A folder that fails (here: one level too deep, which stops the batch) while the files before it
+// are still being converted: those files are finished and reported first, as when one file is
+// converted after another, and no folder is made for the level that failed.
+TEST_F(MavletJobs, AFolderThatFailsWaitsForTheFilesBeforeIt) {
+    mkdirs("f/out");
+    writeWave(path("f/long.wav"), 60.0);
+    std::string rel = "f/deep";
+    for (int i = 1; i < 64; ++i)
+        rel += "/d";
+    mkdirs(rel);
+    writeWave(path(rel + "/x.wav"), 0.1);
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        QDir(QString::fromStdString(path("f/out"))).removeRecursively();
+        mkdirs("f/out");
+        TaskHarness h;
+        h.task.SetSimultaneousConversions(workers);
+        std::vector<Report> reportsWhenAsked;
+        h.answer = [&](const CConverterTask::ErrorInfo &) {
+            reportsWhenAsked = h.reportsOf("converted");
+            for (const Report &r : h.reportsOf("failed"))
+                reportsWhenAsked.push_back(r);
+            return false;
+        };
+        ASSERT_EQ(h.queueBatch(1, {path("f/long.wav"), path("f/deep")}, fixedDestination(path("f/out"))), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        ASSERT_EQ(h.errors.size(), 1u);
+        EXPECT_EQ(h.errors[0].text, "Too many nested folders.");
+        ASSERT_EQ(reportsWhenAsked.size(), 1u) << "the error came before the file ahead of it was finished";
+        EXPECT_EQ(reportsWhenAsked[0].outcome, "converted");
+        EXPECT_TRUE(MavPathExists(path("f/out/long.m4a")));
+        // The 63 folders that fit were made, the 64th not.
+        std::string made = path("f/out/deep");
+        for (int i = 1; i < 63; ++i)
+            made += "/d";
+        EXPECT_TRUE(MavPathExists(made));
+        EXPECT_EQ(listing(made), std::set<std::string>{});
     }
 }
 

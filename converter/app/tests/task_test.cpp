@@ -11,18 +11,32 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace {
-std::set<std::string> listing(const std::string &folder) {
-    std::set<std::string> names;
-    for (const QString &n : QDir(QString::fromStdString(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        names.insert(n.toStdString());
-    return names;
-}
-std::string readAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-}  // namespace
+// A user whose only player library is under data (XDG_DATA_HOME), with no music folder and no
+// session bus (no player to ask: the players are asked in the end-to-end test), for as long as it
+// lives; the environment is put back afterwards.
+class LibraryUser {
+public:
+    LibraryUser(const std::string &home, const std::string &data) {
+        for (const char *name : kNames)
+            mOld.push_back(qgetenv(name));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
+        qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(home + "/no-music"));
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home));
+    }
+    ~LibraryUser() {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (mOld[i].isEmpty())
+                qunsetenv(kNames[i]);
+            else
+                qputenv(kNames[i], mOld[i]);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_MUSIC_DIR"};
+    std::vector<QByteArray> mOld;
+};
 
 class MavletTask : public ::testing::Test {
 protected:
@@ -267,8 +281,6 @@ TEST_F(MavletTask, UnreadableLibraryIsToldOnceAndTheBatchGoesOn) {
 // told (with its name), keeps its bytes and the sources it names, and one that cannot be read at
 // all keeps every source of the batch.
 TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
-    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), oldRuntime = qgetenv("XDG_RUNTIME_DIR"),
-                     oldData = qgetenv("XDG_DATA_HOME");
     struct Case { const char *what; int mode; bool damaged; };
     for (const Case &c : {Case{"written", 0644, false}, Case{"read-only", 0444, false}, Case{"damaged", 0644, true}}) {
         SCOPED_TRACE(c.what);
@@ -288,11 +300,7 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
         const std::string lib = data + "/rhythmbox/rhythmdb.xml";
         std::ofstream(lib) << xml;
         ::chmod(lib.c_str(), mode_t(c.mode));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data));
-        qputenv("XDG_MUSIC_DIR", QByteArray::fromStdString(d + "/no-music"));
-        // No session bus: no player to ask (the players are asked in the end-to-end test).
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(d));
+        const LibraryUser user(d, data);
         CDropSettings s = fixedDestination(d);
         s.deleteOriginal = true;
         s.updateLibrary = 1;
@@ -300,7 +308,6 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
         h.done.clear();
         ASSERT_EQ(h.queueBatch(1, {d + "/a.wav", d + "/b.wav", d + "/c.wav"}, s), 0);
         ASSERT_TRUE(h.waitDone({1}));
-        qunsetenv("XDG_MUSIC_DIR");
         const std::set<std::string> results{"a.m4a", "b.m4a", "c.m4a"};
         for (const std::string &r : results)
             EXPECT_TRUE(MavPathExists(d + "/" + r)) << r;
@@ -324,13 +331,37 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
             EXPECT_EQ(MavPathExists(d + "/c.wav"), c.damaged);
         }
     }
-    for (const auto &[name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", oldBus}, std::pair{"XDG_RUNTIME_DIR", oldRuntime},
-                                      std::pair{"XDG_DATA_HOME", oldData}}) {
-        if (value.isEmpty())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
+}
+
+// A source whose name is not UTF-8 cannot be looked up in the libraries (they go by text), so a
+// library could still name it: it stays, and the batch says so, instead of being deleted from
+// under a library entry that still points at it.
+TEST_F(MavletTask, ASourceNamedInBytesThatAreNotUtf8StaysWhenALibraryMightNameIt) {
+    const std::string d = path("latin1"), data = d + "/data";
+    QDir().mkpath(QString::fromStdString(data + "/rhythmbox"));
+    const std::string source = d + "/\xe9t\xe9.wav";   // "été" in Latin-1
+    writeWave(source, 0.2);
+    writeWave(d + "/plain.wav", 0.2);
+    // Rhythmbox keeps such a name as its bytes, escaped in the URI.
+    const std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
+                            "  <entry type=\"song\">\n    <title>ete</title>\n    <location>file://" + d +
+                            "/%E9t%E9.wav</location>\n    <media-type>audio/x-wav</media-type>\n  </entry>\n</rhythmdb>\n";
+    const std::string lib = data + "/rhythmbox/rhythmdb.xml";
+    std::ofstream(lib) << xml;
+    const LibraryUser user(d, data);
+    CDropSettings s = fixedDestination(d);
+    s.deleteOriginal = true;
+    s.updateLibrary = 1;
+    ASSERT_EQ(h.queueBatch(1, {source, d + "/plain.wav"}, s), 0);
+    ASSERT_TRUE(h.waitDone({1}));
+    EXPECT_TRUE(MavPathExists(source)) << "deleted while the library still names it";
+    EXPECT_TRUE(MavPathExists(d + "/\xe9t\xe9.m4a"));
+    EXPECT_FALSE(MavPathExists(d + "/plain.wav"));   // in no library: deleted as asked
+    EXPECT_TRUE(MavPathExists(d + "/plain.m4a"));
+    ASSERT_EQ(h.errors.size(), 1u);
+    EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+    EXPECT_NE(h.errors[0].detail.find("UTF-8"), std::string::npos) << h.errors[0].detail;
+    EXPECT_NE(readAll(lib).find("/%E9t%E9.wav</location>"), std::string::npos);
 }
 
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {
