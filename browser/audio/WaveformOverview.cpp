@@ -187,7 +187,12 @@ bool kindOf(const AudioDataFormat &f, Kind *kind) {
     }
 }
 
-float clampUnit(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
+// Float files may hold infinities and values far outside the unit range: they are drawn at full
+// scale. A column that saw no number at all (only NaN) is silent.
+WaveformColumn unitColumn(float lo, float hi) {
+    if (!(lo <= hi)) return {0.0f, 0.0f};
+    return {std::clamp(lo, -1.0f, 1.0f), std::clamp(hi, -1.0f, 1.0f)};
+}
 
 }  // namespace
 
@@ -235,7 +240,7 @@ bool WaveformOverview::compute(const std::string &path, uint32_t columnCount, Wa
             const int64_t b = std::max(columnStart(c + 1), a + 1);
             float lo = std::numeric_limits<float>::infinity(), hi = -lo;
             accumulate(kind, buffer + a * bpf, size_t(b - a) * channels, &lo, &hi);
-            out->columns[size_t(c)] = {clampUnit(lo), clampUnit(hi)};
+            out->columns[size_t(c)] = unitColumn(lo, hi);
         }
         return true;
     }
@@ -256,7 +261,7 @@ bool WaveformOverview::compute(const std::string &path, uint32_t columnCount, Wa
             accumulate(kind, buffer + (pos - blockStart) * bpf, size_t(segEnd - pos) * channels, &lo, &hi);
             pos = segEnd;
             if (pos == columnEnd) {
-                out->columns[size_t(column)] = {clampUnit(lo), clampUnit(hi)};
+                out->columns[size_t(column)] = unitColumn(lo, hi);
                 lo = std::numeric_limits<float>::infinity();
                 hi = -lo;
                 if (++column == n) break;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -171,6 +172,20 @@ TEST(WaveformCommand, MatchesADirectComputationForEveryFormat) {
             }
         }
     }
+}
+
+// Float files may hold what no converter writes: infinities, NaN, values far past full scale.
+// A column with +inf and a value past -1 spans the whole range; a column of NaN alone is silent.
+TEST(WaveformCommand, FloatsPastFullScaleAreDrawnAtFullScale) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/wild.wav";
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    // Four columns of two frames each.
+    ASSERT_TRUE(writeFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                          {2.5, inf, -inf, 0.25, nan, nan, -3e30, nan}));
+    const Outcome r = run({"--waveform", path, "--width", "4"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "1.000000 1.000000\n-1.000000 0.250000\n0.000000 0.000000\n-1.000000 -1.000000\n");
 }
 
 TEST(WaveformCommand, RefusesWhatIsNotAudioAndBadWidths) {
