@@ -151,8 +151,12 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
             attr = 0;
         else
             return;
-        QString name = SrkUtils::pathFromNative(entryName);
-        const bool ascii = isAscii(name);
+        // A name of plain ASCII bytes is the same text as characters; only others are decoded.
+        const bool asciiBytes = std::all_of(entryName.begin(), entryName.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        QString name = asciiBytes ? QString::fromLatin1(entryName.data(), entryName.size())
+                                  : SrkUtils::pathFromNative(entryName);
+        const bool ascii = asciiBytes || isAscii(name);
         QString folded = ascii ? QString() : name.toCaseFolded();
         const QString &key = ascii ? name : folded;
         std::array<uint64_t, 4> prefix{};
@@ -177,6 +181,11 @@ const QStringList &FolderModel::directoryContentsAtPath(const QString &path) {
         // without a copy of each name.
         const int fd = srk::openPath(SrkUtils::nativePath(path), O_RDONLY | O_DIRECTORY);
         if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            // The folder's size in bytes gives a rough count of its entries: room for about
+            // that many is made at once (the list still grows if it holds more).
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_size > 0)
+                taken.reserve(size_t(std::min<off_t>(st.st_size / 24, 1 << 18)));
             while (const dirent *entry = ::readdir(dir))
                 take(QByteArrayView(entry->d_name), entry->d_type);
             ::closedir(dir);
