@@ -3,6 +3,7 @@
 #include "CAACExporter.h"
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
+#include "ConversionTexts.h"
 #include "ConverterNames.h"
 #include "TagDump.h"
 
@@ -12,14 +13,7 @@
 #include <unistd.h>
 
 namespace {
-const char *kEncodingFailed = "An error occurred during the encoding process.";
-const char *kEncodingFailedDetail = "The selected settings may not be supported by the encoder for this specific file.";
-const char *kNotWritable = "The destination folder is not writable.";
-const char *kNotWritableDetail =
-    "Make sure you have write permissions for the destination folder, or choose a different destination.";
-const char *kAnalyzeFailed = "An error occurred while analyzing the encoded file.";
-const char *kTagsFailed = "An error occurred while adding text tags to the AAC file.";
-const char *kTagsFailedDetail = "The converted file was removed; the original is unchanged.";
+using namespace conversion_texts;
 
 // The dump of several jobs' tags must not interleave line by line.
 std::mutex gDumpMutex;

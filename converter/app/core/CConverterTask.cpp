@@ -5,6 +5,7 @@
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
 #include "CPrefsModel.h"
+#include "ConversionTexts.h"
 #include "ConverterNames.h"
 #include "JorvFileSystem.h"
 #include "MavletCommand.h"
@@ -21,23 +22,7 @@
 #include <unistd.h>
 
 namespace {
-// Texts of the error dialog.
-const char *kSourceGone = "The original file can't be found.";
-const char *kSourceGoneDetail = "Make sure the location of the file hasn't changed during the conversion process.";
-const char *kNotWritable = "The destination folder is not writable.";
-const char *kNotWritableDetail =
-    "Make sure you have write permissions for the destination folder, or choose a different destination.";
-const char *kAnalyzeFailed = "An error occurred while analyzing the encoded file.";
-const char *kLibraryFailed = "An error occurred while updating the iTunes Music Library.";
-const char *kDeleteFailed = "An error occurred while trying to delete the original file.";
-const char *kDeleteFailedDetail = "The original file might be on a locked volume or in a read-only folder.";
-const char *kNoMemory = "There is not enough memory to proceed.";
-const char *kNoMemoryDetail = "Weird, I'm not trying to allocate that much stuff.";
-const char *kTooDeep = "Too many nested folders.";
-const char *kTooDeepDetail = "Try dragging the subfolders instead.";
-const char *kNoDestination = "The destination folder for the current file could not be found.";
-const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
-const char *kDiskFull = "The destination disk is full.";
+using namespace conversion_texts;
 
 // At most this many locations are in use: the destination and 63 folders below it.
 constexpr size_t kMaxLocations = 64;
