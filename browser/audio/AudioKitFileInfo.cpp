@@ -143,8 +143,8 @@ void AudioKit::getAudioFileInfo(const std::string &path, double *sr, uint32_t *c
     switch (major) {
     case SF_FORMAT_AIFF: {
         // libsndfile reports AIFF and AIFF-C alike; the FORM type tells them apart.
-        uint8_t head[12];
-        format = (read(0, head, 12) && std::memcmp(head + 8, "AIFC", 4) == 0) ? kAudioFileAIFCType
+        uint8_t form[12];
+        format = (read(0, form, 12) && std::memcmp(form + 8, "AIFC", 4) == 0) ? kAudioFileAIFCType
                                                                                 : kAudioFileAIFFType;
         layout = srk::header::parse(read, fileSize);
         break;

@@ -103,8 +103,9 @@ TEST(HostileFiles, PipesAreNeverOpenedAsAudioOrAsResourceForks) {
         c.make();
         EXPECT_TRUE(finishesWithin(10, [&] { return readsNothingAndEnds(c.path); }));
         // By content (an audio extension alone says playable without opening anything).
-        if (!c.path.ends_with(".wav"))
+        if (!c.path.ends_with(".wav")) {
             EXPECT_TRUE(finishesWithin(10, [&] { return !AudioKit::canPlayFile(c.path, false); }));
+        }
     }
     // The check leaves real resource forks alone: an SD2 file beside its regular ._NAME.
     writeSd2(d, "take2");

@@ -182,8 +182,9 @@ TEST(Prefs, DestinationTexts) {
   // The volume by a name users know: never a mount point's path.
   EXPECT_FALSE(disk.isEmpty());
   EXPECT_FALSE(disk.contains(QLatin1Char('/'))) << disk.toStdString();
-  if (QStorageInfo(music).name().isEmpty() && QStorageInfo(music).rootPath() == QLatin1String("/"))
+  if (QStorageInfo(music).name().isEmpty() && QStorageInfo(music).rootPath() == QLatin1String("/")) {
     EXPECT_EQ(disk, QStringLiteral("Computer"));
+  }
   EXPECT_EQ(text, QStringLiteral("folder \u201CMusic\u201D on disk \u201C") + disk + QStringLiteral("\u201D"));
 
   const std::pair<int, QString> choices[] = {{1, QStringLiteral("same as original folder")},

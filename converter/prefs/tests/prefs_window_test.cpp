@@ -134,8 +134,11 @@ TEST_F(PrefsWindow, LibraryCheckBoxes) {
   CAACPrefsWindow window(&controller);
   window.Show();
   // Only what does something is shown.
-  for (QCheckBox* box : window.GetWindowRef()->findChildren<QCheckBox*>())
-    if (box->isVisible()) EXPECT_FALSE(box->text().contains(QStringLiteral("Reserved"))) << box->text().toStdString();
+  for (QCheckBox* box : window.GetWindowRef()->findChildren<QCheckBox*>()) {
+    if (box->isVisible()) {
+      EXPECT_FALSE(box->text().contains(QStringLiteral("Reserved"))) << box->text().toStdString();
+    }
+  }
   EXPECT_FALSE(Control<QCheckBox>(window, 1004)->isVisible());
   EXPECT_FALSE(Control<QCheckBox>(window, 3002)->isVisible());
   auto* update = Control<QCheckBox>(window, 3001);
