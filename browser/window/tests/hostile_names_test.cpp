@@ -2,6 +2,7 @@
 // a newline, a tab or a backslash, folders nested far below the longest path the kernel takes,
 // named pipes in the place of audio files, and paths that do not exist or cannot be read.
 #include "CommandLine.h"
+#include "CommandOutcome.h"
 #include "FolderModel.h"
 #include "HostileFiles.h"
 #include "SeekerMemory.h"
@@ -21,21 +22,9 @@ using srk::hostile::finishesWithin;
 using srk::hostile::HostileDir;
 
 namespace {
-struct Outcome {
-    int status;
-    QByteArray out, err;
-};
+using Outcome = CommandOutcome;
 
-Outcome run(const QStringList &args) {
-    Outcome r;
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    r.status = runSoundrakeCommand(args, out, err);
-    r.out = out.data();
-    r.err = err.data();
-    return r;
-}
+Outcome run(const QStringList &args) { return runCommand(args); }
 
 QString text(const std::string &bytes) { return SrkUtils::pathFromNative(QByteArrayView(bytes.data(), qsizetype(bytes.size()))); }
 

@@ -2,6 +2,7 @@
 // against a direct computation over generated files and against the tempo the generated
 // drum loops were written at.
 #include "CommandLine.h"
+#include "CommandOutcome.h"
 #include "TempoDetection.h"
 #include "WaveformOverview.h"
 
@@ -23,21 +24,9 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    QByteArray out, err;
-};
+using Outcome = CommandOutcome;
 
-Outcome run(const QStringList &args) {
-    Outcome r;
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    r.status = runSoundrakeCommand(args, out, err);
-    r.out = out.data();
-    r.err = err.data();
-    return r;
-}
+Outcome run(const QStringList &args) { return runCommand(args); }
 
 // Writes interleaved samples (in [-1, 1]) in `format`; the values written are read back
 // through libsndfile as the reference, so a format's quantisation does not matter.
