@@ -1,0 +1,274 @@
+// The detected tempo on generated sounds: one-shots have no beat, loops get the exact tempo
+// their length implies, and anything that is not whole beats keeps the tempo that is heard.
+// The drums are synthesised here from patterns of sixteenths (or of triplet eighths for a
+// shuffle); every hit varies a little in level, as played drums do.
+#include "TempoDetection.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A drum pattern of one bar: each line has one character per step, 'x' a hit, 'o' a softer
+// one. Sixteen steps make sixteenths; twelve make triplet eighths (a shuffle).
+struct Pattern {
+    const char *name;
+    const char *kick;
+    const char *snare;
+    const char *hat;
+};
+
+const Pattern kRock{"rock", "x.......x.......", "....x.......x...", "x.x.x.x.x.x.x.x."};
+const Pattern kFunk{"funk", "x..x..x...x.....", "....x.......x...", "x.x.x.x.x.x.x.xx"};
+const Pattern kHalfTime{"half-time", "x.........x.....", "........x.......", "x.x.x.x.x.x.x.x."};
+const Pattern kShuffle{"shuffle", "x.....x..x..", "...x.....x..", "x.xx.xx.xx.x"};
+// Dotted-eighth kicks repeat every three sixteenths: heard alone they make a 4:3 tempo.
+const Pattern kDotted{"dotted", "x..x..x..x..x...", "....x.......x...", "x...x...x...x..."};
+// Every third eighth accented: a 3:2 pull.
+const Pattern kThrees{"threes", "x.....x.....x...", "....x.......x...", "x.o.o.x.o.o.x.o."};
+const Pattern kBreak{"break", "x.x.......xx....", "....x..x.x..x...", "xxxxxxxxxxxxxxxx"};
+const Pattern kHouse{"house", "x...x...x...x...", "....x.......x...", "..x...x...x...x."};
+
+class Synth {
+public:
+    explicit Synth(uint32_t seed) : rng_(seed) {}
+
+    double noise() { return uniform_(rng_); }
+
+    // Mixes a voice of `seconds` into out at `at` (in frames, may be negative: cut).
+    template <class Voice>
+    void add(std::vector<float> &out, int64_t at, double seconds, Voice voice) {
+        const int64_t len = int64_t(seconds * kRate);
+        for (int64_t i = std::max<int64_t>(0, -at); i < len && at + i < int64_t(out.size()); ++i)
+            out[size_t(at + i)] += float(voice(double(i) / kRate));
+    }
+    void kick(std::vector<float> &out, int64_t at, double gain) {
+        add(out, at, 0.3, [gain](double t) {
+            return gain * 0.7 * std::exp(-t * 14.0) * std::sin(2 * M_PI * (48.0 * t + 90.0 * (1 - std::exp(-t * 35.0)) / 35.0));
+        });
+    }
+    void snare(std::vector<float> &out, int64_t at, double gain) {
+        add(out, at, 0.22, [this, gain](double t) {
+            return gain * 0.45 * std::exp(-t * 22.0) * (0.65 * noise() + 0.35 * std::sin(2 * M_PI * 185.0 * t));
+        });
+    }
+    void hat(std::vector<float> &out, int64_t at, double gain) {
+        double last = 0.0;
+        add(out, at, 0.05, [this, gain, &last](double t) {
+            const double n = noise(), hp = n - last;
+            last = n;
+            return gain * 0.16 * std::exp(-t * 90.0) * hp;
+        });
+    }
+
+private:
+    std::mt19937 rng_;
+    std::uniform_real_distribution<double> uniform_{-1.0, 1.0};
+};
+
+// `beats` beats (a fraction ends mid-beat) of a pattern at bpm, starting `lead` seconds in;
+// `tail` seconds more let the last hits ring on.
+std::vector<float> drums(const Pattern &p, double bpm, double beats, uint32_t seed, double lead = 0.0, double tail = 0.0) {
+    Synth s(seed);
+    const double seconds = lead + beats * 60.0 / bpm;
+    std::vector<float> out(size_t(std::llround(seconds * kRate)) + size_t(std::llround(tail * kRate)), 0.0f);
+    const int steps = int(std::string(p.kick).size());
+    const double step = 4.0 * 60.0 / bpm / steps * kRate;
+    std::uniform_real_distribution<double> accent(0.8, 1.0);
+    std::mt19937 rng(seed * 7 + 1);
+    const int64_t stepsInFile = int64_t(std::ceil(beats * steps / 4.0));
+    for (int64_t k = 0; k < stepsInFile; ++k) {
+        const int64_t at = int64_t(std::llround(lead * kRate + double(k) * step));
+        const int i = int(k % steps);
+        auto gain = [&](char c) { return (c == 'o' ? 0.45 : 1.0) * accent(rng); };
+        if (p.kick[i] != '.') s.kick(out, at, gain(p.kick[i]));
+        if (p.snare[i] != '.') s.snare(out, at, gain(p.snare[i]));
+        if (p.hat[i] != '.') s.hat(out, at, gain(p.hat[i]));
+    }
+    // Nothing starts after the end of the beats: a tail only rings.
+    return out;
+}
+
+TempoEstimate detect(const std::vector<float> &x) { return detectTempoOfSamples(x.data(), x.size(), kRate); }
+
+std::string describe(const TempoEstimate &t) {
+    return std::to_string(t.bpm) + " BPM, " + std::to_string(t.beats) + " beats" + (t.loop ? ", loop" : "");
+}
+
+}  // namespace
+
+TEST(TempoDetection, LoopsOfWholeBarsGetTheirExactTempo) {
+    struct Loop {
+        const Pattern *pattern;
+        double bpm;
+        int bars;
+    };
+    const Loop loops[] = {
+        {&kRock, 70.0, 2},      {&kRock, 72.5, 1},     {&kFunk, 84.0, 4},      {&kRock, 90.1, 1},
+        {&kShuffle, 96.0, 2},   {&kHalfTime, 100.0, 4}, {&kDotted, 108.0, 2},  {&kThrees, 115.0, 4},
+        {&kFunk, 120.0, 2},     {&kHalfTime, 126.0, 8}, {&kHouse, 128.0, 16},  {&kShuffle, 132.0, 1},
+        {&kDotted, 140.0, 4},   {&kBreak, 140.0, 1},    {&kThrees, 150.0, 2},  {&kRock, 160.0, 8},
+        {&kFunk, 174.0, 4},     {&kBreak, 178.0, 2},    {&kShuffle, 84.0, 4},  {&kHouse, 124.0, 1},
+    };
+    uint32_t seed = 1;
+    for (const Loop &l : loops) {
+        const std::vector<float> x = drums(*l.pattern, l.bpm, 4.0 * l.bars, seed++);
+        const TempoEstimate t = detect(x);
+        const double exact = 4.0 * l.bars * 60.0 * kRate / double(x.size());
+        EXPECT_NEAR(t.bpm, exact, 1e-6) << l.pattern->name << " at " << l.bpm << ", " << l.bars << " bars: " << describe(t);
+        EXPECT_TRUE(t.loop) << l.pattern->name << " at " << l.bpm << ", " << l.bars << " bars: " << describe(t);
+        EXPECT_EQ(t.beats, 4 * l.bars) << l.pattern->name << " at " << l.bpm;
+    }
+}
+
+TEST(TempoDetection, TakesTailsAndIntrosKeepTheHeardTempo) {
+    struct Take {
+        const char *what;
+        const Pattern *pattern;
+        double bpm;
+        double beats;
+        double lead = 0.0;
+        double tail = 0.0;
+    };
+    const Take takes[] = {
+        // Takes of 3 to 12 bars that stop mid-bar (and mid-beat).
+        {"take", &kRock, 140.0, 4 * 7.7},
+        {"take", &kFunk, 96.0, 4 * 3.3 + 0.4},
+        {"take", &kShuffle, 110.0, 4 * 5.6 + 0.3},
+        {"take", &kDotted, 123.0, 4 * 11.4 + 0.7},
+        {"take", &kHalfTime, 118.0, 4 * 9.2 + 0.45},
+        {"take", &kBreak, 170.0, 4 * 6.5 + 0.6},
+        {"take", &kThrees, 77.0, 4 * 4.1 + 0.2},
+        // Whole bars exported with a ringing tail: no longer whole beats.
+        {"tail", &kRock, 120.0, 4, 0.0, 0.06},
+        {"tail", &kFunk, 90.0, 8, 0.0, 0.06},
+        {"tail", &kHouse, 128.0, 16, 0.0, 0.15},
+        // Whole bars after a lead-in that is not.
+        {"lead-in", &kRock, 123.0, 4 * 14, 0.37},
+    };
+    uint32_t seed = 40;
+    for (const Take &k : takes) {
+        const std::vector<float> x = drums(*k.pattern, k.bpm, k.beats, seed++, k.lead, k.tail);
+        const TempoEstimate t = detect(x);
+        EXPECT_NEAR(t.bpm, k.bpm, 1.0) << k.what << " " << k.pattern->name << " at " << k.bpm << ": " << describe(t);
+        EXPECT_FALSE(t.loop) << k.what << " " << k.pattern->name << " at " << k.bpm << ": " << describe(t);
+    }
+}
+
+TEST(TempoDetection, AQuietIntroDoesNotMakeALoop) {
+    // 30.7 s at 123: a quiet hat-only intro of 2.3 s, then the full kit.
+    std::vector<float> intro = drums(Pattern{"intro", "................", "................", "x.x.x.x.x.x.x.x."}, 123.0, 4.0, 3);
+    for (float &v : intro) v *= 0.05f;
+    std::vector<float> x = drums(kRock, 123.0, (30.7 - 0.0) * 123.0 / 60.0, 4);
+    for (size_t i = 0; i < intro.size() && i < x.size(); ++i) x[i] = intro[i];
+    const TempoEstimate t = detect(x);
+    EXPECT_NEAR(t.bpm, 123.0, 1.0) << describe(t);
+    EXPECT_FALSE(t.loop) << describe(t);
+}
+
+namespace {
+
+// One-shots: every kind a sample library holds besides loops.
+std::vector<float> oneShot(const std::string &kind, uint32_t seed) {
+    Synth s(seed);
+    auto sized = [](double seconds) { return std::vector<float>(size_t(seconds * kRate), 0.0f); };
+    std::vector<float> out;
+    if (kind == "kick") {
+        out = sized(0.3);
+        s.kick(out, 0, 1.0);
+    } else if (kind == "kick with silence") {
+        out = sized(2.5);
+        s.kick(out, 0, 1.0);
+    } else if (kind == "snare") {
+        out = sized(0.4);
+        s.snare(out, 0, 1.0);
+    } else if (kind == "clap") {
+        // Three quick bursts and a tail, as a clap is.
+        out = sized(0.5);
+        for (int b = 0; b < 4; ++b)
+            s.add(out, int64_t(b * 0.011 * kRate), b < 3 ? 0.012 : 0.3,
+                  [&s, b](double t) { return 0.5 * s.noise() * std::exp(-t * (b < 3 ? 200.0 : 12.0)); });
+    } else if (kind == "808") {
+        out = sized(1.6);
+        s.add(out, 0, 1.6, [](double t) { return 0.8 * std::exp(-t * 2.2) * std::sin(2 * M_PI * (45.0 * t + 30.0 * (1 - std::exp(-t * 20.0)) / 20.0)); });
+    } else if (kind == "tom") {
+        out = sized(0.7);
+        s.add(out, 0, 0.7, [](double t) { return 0.7 * std::exp(-t * 7.0) * std::sin(2 * M_PI * (110.0 * t + 40.0 * (1 - std::exp(-t * 15.0)) / 15.0)); });
+    } else if (kind == "crash" || kind == "long crash") {
+        const double len = kind == "crash" ? 3.0 : 12.0;
+        out = sized(len);
+        double last = 0.0;
+        s.add(out, 0, len, [&s, &last, len](double t) {
+            const double n = s.noise(), hp = n - last;
+            last = n;
+            return 0.6 * std::exp(-t * 5.0 / len) * hp * (1.0 - std::exp(-t * 800.0));
+        });
+    } else if (kind == "pad") {
+        out = sized(6.0);
+        s.add(out, 0, 6.0, [](double t) {
+            const double env = std::min(1.0, t / 1.5) * std::min(1.0, (6.0 - t) / 1.0);
+            double v = 0.0;
+            for (double f : {220.0, 277.18, 329.63, 440.0}) v += std::sin(2 * M_PI * f * t + 0.3 * std::sin(2 * M_PI * 5.0 * t));
+            return 0.15 * env * v;
+        });
+    } else if (kind == "sweep") {
+        out = sized(4.0);
+        double phase = 0.0;
+        s.add(out, 0, 4.0, [&phase](double t) {
+            phase += 2 * M_PI * (80.0 * std::pow(100.0, t / 4.0)) / kRate;
+            return 0.5 * std::min(1.0, t / 0.2) * std::sin(phase) * std::sin(phase * 0.501);
+        });
+    } else if (kind == "noise riser") {
+        out = sized(5.0);
+        double lp = 0.0;
+        s.add(out, 0, 5.0, [&s, &lp](double t) {
+            lp += (0.02 + 0.9 * t / 5.0) * (s.noise() - lp);
+            return 0.6 * (t / 5.0) * lp;
+        });
+    } else if (kind == "chord") {
+        // A struck chord that is held: one attack, then a long decay.
+        out = sized(4.0);
+        s.add(out, 0, 4.0, [](double t) {
+            double v = 0.0;
+            int h = 1;
+            for (double f : {130.81, 164.81, 196.0, 261.63})
+                for (int k = 1; k <= 4; ++k, ++h) v += std::sin(2 * M_PI * f * k * t) * std::exp(-t * (0.6 + 0.5 * k)) / k;
+            return 0.12 * v * (1.0 - std::exp(-t * 400.0));
+        });
+    } else if (kind == "ride bell") {
+        out = sized(2.5);
+        s.add(out, 0, 2.5, [](double t) {
+            return 0.3 * std::exp(-t * 1.8) * (std::sin(2 * M_PI * 740.0 * t) + std::sin(2 * M_PI * 1113.0 * t) + std::sin(2 * M_PI * 2217.0 * t));
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TempoDetection, OneShotsHaveNoBeat) {
+    const char *kinds[] = {"kick", "kick with silence", "snare", "clap", "808", "tom", "crash", "long crash",
+                           "pad", "sweep", "noise riser", "chord", "ride bell"};
+    uint32_t seed = 100;
+    for (const char *kind : kinds) {
+        const std::vector<float> x = oneShot(kind, seed++);
+        ASSERT_FALSE(x.empty()) << kind;
+        const TempoEstimate t = detect(x);
+        EXPECT_EQ(t.bpm, 0.0) << kind << ": " << describe(t);
+        EXPECT_FALSE(t.loop) << kind;
+        EXPECT_EQ(t.beats, 0) << kind;
+    }
+}
