@@ -23,7 +23,7 @@ constexpr double kPeriodSeconds = 60.0;
 constexpr double kLowBpm = 70.0, kHighBpm = 180.0;
 // A loop's onsets may drift from its whole-beat grid by this much over the file, and sit
 // this much early or (with the attack allowance) late at its start (seconds).
-constexpr double kLoopTolerance = 0.008;
+constexpr double kLoopTolerance = 0.012;
 constexpr double kAttackAllowance = 0.025;
 // Anything quieter than this against the file's peak is silence (-60 dB).
 constexpr double kSilence = 1e-3;
@@ -124,6 +124,7 @@ std::vector<Onset> pickOnsets(const OnsetFunction &f) {
     for (size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + o[i];
     const size_t around = size_t(std::lround(0.25 / f.step));  // the surroundings: 0.25 s each side
     const size_t apart = size_t(std::lround(0.025 / f.step));  // one onset per 25 ms
+    const size_t lookback = size_t(std::lround(0.03 / f.step));
     for (size_t i = 0; i < n; ++i) {
         if (o[i] < floor) continue;
         const size_t a = i >= apart ? i - apart : 0, b = std::min(n - 1, i + apart);
@@ -133,12 +134,13 @@ std::vector<Onset> pickOnsets(const OnsetFunction &f) {
         const size_t la = i >= around ? i - around : 0, lb = std::min(n, i + around + 1);
         const double mean = (sum[lb] - sum[la]) / double(lb - la);
         if (o[i] < mean + 0.1 * top) continue;
-        // A new sound climbs above everything of the 20 ms before; the ripple of a held low
-        // note, or of a tone's beating, only climbs back to where it was a period ago.
+        // A new sound climbs above everything of the 30 ms before; the ripple of a held low
+        // note (down to 35 Hz), or of a tone's beating, only climbs back to where it was a
+        // period ago.
         double climb = 0.0;
         for (const std::vector<float> *c : {&f.cLow, &f.cMid, &f.cHigh}) {
             float before = 0.0f, after = 0.0f;
-            for (size_t j = i >= 8 ? i - 8 : 0; j + 2 <= i; ++j) before = std::max(before, (*c)[j]);
+            for (size_t j = i >= lookback ? i - lookback : 0; j + 2 <= i; ++j) before = std::max(before, (*c)[j]);
             for (size_t j = i; j <= std::min(n - 1, i + 3); ++j) after = std::max(after, (*c)[j]);
             climb += std::max(0.0f, after - before);
         }
@@ -369,6 +371,8 @@ bool preferFaster(const std::vector<Onset> &onsets, const Grid &fast, int *downb
         *downbeat = top % 2;
         return snare[(top + 2) % 4] >= 0.5 * snare[top];
     }
+    // Every other beat of the faster grid (nearly) empty: the slower tempo.
+    if (std::min(all[0], all[1]) < 0.25 * std::max(all[0], all[1])) return false;
     const double fastBpm = 60.0 / fast.period, middle = std::sqrt(kLowBpm * kHighBpm);
     return std::fabs(std::log(fastBpm / middle)) < std::fabs(std::log(fastBpm / 2.0 / middle));
 }
@@ -391,8 +395,16 @@ TempoEstimate analyse(const float *x, size_t n, double rate, double seconds, boo
         topLow = std::max(topLow, o.low);
         topMid = std::max(topMid, o.mid);
     }
-    for (Onset &o : onsets)
+    std::vector<double> snares;
+    for (Onset &o : onsets) {
         o.snare = topMid > 0.0 ? std::max(0.0, o.mid / topMid - (topLow > 0.0 ? 0.5 * o.low / topLow : 0.0)) : 0.0;
+        snares.push_back(o.snare);
+    }
+    // Only what stands out from the usual onset of the file is a snare: in a bass line or a
+    // chord pattern every onset is alike, and none is.
+    std::nth_element(snares.begin(), snares.begin() + long(snares.size() / 2), snares.end());
+    const double usual = snares.empty() ? 0.0 : snares[snares.size() / 2];
+    for (Onset &o : onsets) o.snare = std::max(0.0, o.snare - usual);
     // A beat needs hits to repeat: a single hit, a flam, a pad or a sweep has too few.
     if (onsets.size() < 4) return none;
     const double soundEnd = [&] {

@@ -102,6 +102,26 @@ std::vector<float> drums(const Pattern &p, double bpm, double beats, uint32_t se
     return out;
 }
 
+// A bass line: a low-passed sawtooth per note, `perBeat` notes to the beat, each held for most
+// of its step with a short attack, `beats` beats long (whole beats: a loop).
+std::vector<float> bass(double bpm, int beats, int perBeat, const std::vector<double> &notes) {
+    const double step = 60.0 / bpm / perBeat;
+    std::vector<float> out(size_t(std::llround(beats * 60.0 / bpm * kRate)), 0.0f);
+    for (int k = 0; k < beats * perBeat; ++k) {
+        const double hz = notes[size_t(k) % notes.size()];
+        const int64_t at = int64_t(std::llround(k * step * kRate)), len = int64_t(0.9 * step * kRate);
+        double phase = 0.0, lp = 0.0;
+        for (int64_t i = 0; i < len && at + i < int64_t(out.size()); ++i) {
+            const double t = double(i) / kRate;
+            phase = std::fmod(phase + hz / kRate, 1.0);
+            lp += 0.08 * (2.0 * phase - 1.0 - lp);
+            const double env = std::min(1.0, t / 0.005) * std::min(1.0, double(len - i) / (0.01 * kRate)) * (0.55 + 0.45 * std::exp(-t * 8.0));
+            out[size_t(at + i)] += float(0.6 * env * lp);
+        }
+    }
+    return out;
+}
+
 TempoEstimate detect(const std::vector<float> &x) { return detectTempoOfSamples(x.data(), x.size(), kRate); }
 
 std::string describe(const TempoEstimate &t) {
@@ -131,6 +151,28 @@ TEST(TempoDetection, LoopsOfWholeBarsGetTheirExactTempo) {
         EXPECT_NEAR(t.bpm, exact, 1e-6) << l.pattern->name << " at " << l.bpm << ", " << l.bars << " bars: " << describe(t);
         EXPECT_TRUE(t.loop) << l.pattern->name << " at " << l.bpm << ", " << l.bars << " bars: " << describe(t);
         EXPECT_EQ(t.beats, 4 * l.bars) << l.pattern->name << " at " << l.bpm;
+    }
+}
+
+TEST(TempoDetection, BassLoopsGetTheirExactTempo) {
+    // Low notes are heard later after their start than drums, and the lower the later: the
+    // grid must still be found whole.
+    struct Line {
+        double bpm;
+        int beats, perBeat;
+        std::vector<double> notes;
+    };
+    const Line lines[] = {
+        {90.1, 4, 1, {41.2, 41.2, 49.0, 55.0}},
+        {100.0, 4, 1, {41.2, 41.2, 49.0, 55.0}},
+        {120.0, 8, 1, {55.0, 55.0, 65.4, 73.4, 82.4, 73.4, 65.4, 49.0}},
+        {126.0, 8, 2, {55.0, 110.0, 55.0, 82.4, 55.0, 98.0, 65.4, 73.4}},
+    };
+    for (const Line &l : lines) {
+        const std::vector<float> x = bass(l.bpm, l.beats, l.perBeat, l.notes);
+        const TempoEstimate t = detect(x);
+        EXPECT_NEAR(t.bpm, l.beats * 60.0 * kRate / double(x.size()), 1e-6) << l.bpm << ": " << describe(t);
+        EXPECT_TRUE(t.loop) << l.bpm << ": " << describe(t);
     }
 }
 
