@@ -82,7 +82,7 @@ OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) 
     for (size_t fr = 0; fr < frames; ++fr) {
         const float *p = x + fr * kHop;
         for (size_t i = 0; i < kHop; ++i) {
-            const double v = p[i];
+            const double v = std::isfinite(p[i]) ? p[i] : 0.0;  // a broken float sample is silence
             const double lo = low2(low1(v)), mi = mid3(mid2(mid1(v))), hi = high2(high1(v));
             eL += sLow * (lo * lo - eL);
             eM += sMid * (mi * mi - eM);
@@ -215,24 +215,19 @@ double refinePeriod(const std::vector<float> &odf, double period) {
 // Where an onset sits on a grid of beats: u is its position in beats. The weight says how
 // much a position counts for a beat of that period: the beat itself most, then the half
 // beat, the triplets (a shuffle) and the quarter beats.
-double gridWeight(double u, double period, double sigma, int *level = nullptr) {
+double gridWeight(double u, double period, double sigma) {
     static const struct {
         double at, weight;
-        int level;
-    } positions[] = {{0.0, 1.0, 0}, {1.0, 1.0, 0},   {0.5, 0.6, 1},        {0.25, 0.3, 2},
-                     {0.75, 0.3, 2}, {1 / 3.0, 0.35, 3}, {2 / 3.0, 0.35, 3}};
+    } positions[] = {{0.0, 1.0}, {1.0, 1.0}, {0.5, 0.6}, {0.25, 0.3}, {0.75, 0.3}, {1 / 3.0, 0.35}, {2 / 3.0, 0.35}};
     const double frac = u - std::floor(u);
     double best = 0.0;
-    int bestLevel = -1;
     for (const auto &p : positions) {
         const double d = (frac - p.at) * period / sigma;
         const double w = p.weight * std::exp(-0.5 * d * d);
         if (w > best) {
             best = w;
-            bestLevel = p.level;
         }
     }
-    if (level) *level = best > 0.1 ? bestLevel : -1;
     return best;
 }
 
@@ -381,10 +376,12 @@ bool preferFaster(const std::vector<Onset> &onsets, const Grid &fast, int *downb
 // lasting `seconds`.
 TempoEstimate analyse(const float *x, size_t n, double rate, double seconds, bool whole) {
     TempoEstimate none;
-    if (n < kHop * 8 || !(rate > 0.0)) return none;
+    // Below 2 kHz there is too little left of a hit to hear it by.
+    if (n < kHop * 8 || !(rate >= 2000.0 && rate <= 4.0 * kAnalysisRate)) return none;
     double peak = 0.0;
-    for (size_t i = 0; i < n; ++i) peak = std::max(peak, double(std::fabs(x[i])));
-    if (!(peak > 1e-5) || !std::isfinite(peak)) return none;
+    for (size_t i = 0; i < n; ++i)
+        if (std::isfinite(x[i])) peak = std::max(peak, double(std::fabs(x[i])));
+    if (!(peak > 1e-5)) return none;
     const OnsetFunction f = onsetFunction(x, n, rate, peak);
     std::vector<Onset> onsets = pickOnsets(f);
     // A snare or a clap climbs most in the middle band, a kick in the low band; each band is
@@ -571,7 +568,17 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
 
 TempoEstimate detectTempoOfSamples(const float *mono, size_t count, double rate) {
     if (!mono || !(rate > 0.0) || !std::isfinite(rate)) return {};
-    return analyse(mono, count, rate, double(count) / rate, true);
+    const double seconds = double(count) / rate;
+    const size_t step = size_t(std::max(1.0, std::round(std::min(rate, 1e7) / kAnalysisRate)));
+    if (step == 1) return analyse(mono, count, rate, seconds, true);
+    // Reduced to about the analysis rate by averaging runs of samples, as a file is.
+    std::vector<float> reduced(count / step);
+    for (size_t i = 0; i < reduced.size(); ++i) {
+        double sum = 0.0;
+        for (size_t j = 0; j < step; ++j) sum += double(mono[i * step + j]);
+        reduced[i] = float(sum / double(step));
+    }
+    return analyse(reduced.data(), reduced.size(), rate / double(step), seconds, true);
 }
 
 bool detectTempo(const std::string &path, TempoEstimate *out, std::string *error, const std::atomic<bool> *cancel) {

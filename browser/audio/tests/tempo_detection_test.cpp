@@ -4,7 +4,7 @@
 // shuffle); every hit varies a little in level, as played drums do.
 #include "TempoDetection.h"
 
-#include "fixtures.h"
+#include "player_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -312,5 +312,36 @@ TEST(TempoDetection, OneShotsHaveNoBeat) {
         EXPECT_EQ(t.bpm, 0.0) << kind << ": " << describe(t);
         EXPECT_FALSE(t.loop) << kind;
         EXPECT_EQ(t.beats, 0) << kind;
+    }
+}
+
+TEST(TempoDetection, TheDemoLibraryLoopsComeOutRight) {
+    // The demo library the program opens on a fresh machine: every loop holds whole beats.
+    const char *source = std::getenv("SRK_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "SRK_SOURCE_DIR is not set";
+    srk::playertest::ScratchDir dir;
+    const std::string library = dir.file("library");
+    const std::string command = "python3 '" + std::string(source) + "/scripts/make-demo-library.py' '" + library + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    struct Loop {
+        const char *file;
+        double bpm;
+        int beats;
+    };
+    const Loop loops[] = {{"Drums/Loops/Funk Beat.aif", 120.0, 8},
+                          {"Drums/Loops/Break 140 BPM", 140.0, 4},
+                          {"Drums/Loops/Lazy Groove 90 BPM.wav", 90.0, 8},
+                          {"Drums/Loops/Shuffle 100 BPM.aif", 100.0, 4},
+                          {"Bass/Saw Bass 120 BPM.aif", 120.0, 8},
+                          {"Bass/Sub Line 100 BPM 48k.wav", 100.0, 4},
+                          {"Textures/Air Pad 22k.aif", 0.0, 0},
+                          {"Textures/Glass Pad 48k.wav", 0.0, 0}};
+    for (const Loop &l : loops) {
+        TempoEstimate t;
+        std::string error;
+        ASSERT_TRUE(detectTempo(library + "/" + l.file, &t, &error)) << l.file << ": " << error;
+        EXPECT_NEAR(t.bpm, l.bpm, 1e-9) << l.file << ": " << describe(t);
+        EXPECT_EQ(t.beats, l.beats) << l.file;
+        EXPECT_EQ(t.loop, l.bpm > 0.0) << l.file;
     }
 }
