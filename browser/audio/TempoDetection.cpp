@@ -118,8 +118,8 @@ std::vector<Onset> pickOnsets(const OnsetFunction &f) {
     if (n < 3) return onsets;
     const float top = *std::max_element(o.begin(), o.end());
     // A rise of the compressed loudness by less than this is no hit at all.
-    if (!(top > 0.5f)) return onsets;
-    const double floor = std::max(0.4, 0.1 * top);
+    if (!(top > 1.0f)) return onsets;
+    const double floor = std::max(1.0, 0.1 * top);
     std::vector<double> sum(n + 1, 0.0);
     for (size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + o[i];
     const size_t around = size_t(std::lround(0.25 / f.step));  // the surroundings: 0.25 s each side
