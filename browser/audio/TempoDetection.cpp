@@ -361,7 +361,11 @@ bool preferFaster(const std::vector<Onset> &onsets, const Grid &fast, int *downb
     const int top = int(std::max_element(snare, snare + 4) - snare);
     const double least = *std::min_element(snare, snare + 4);
     *downbeat = all[1] > all[0] ? 1 : 0;
-    if (snare[top] > 0.0 && least < 0.5 * snare[top]) {
+    // A backbeat is a snare on most bars: ghost notes and comping that land on a beat now
+    // and then say nothing.
+    const double span = onsets.empty() ? 0.0 : onsets.back().time - onsets.front().time;
+    const double beatsPerClass = std::max(1.0, span / fast.period / 4.0);
+    if (snare[top] > 0.3 * beatsPerClass && least < 0.5 * snare[top]) {
         // The backbeat falls on beats of the slower grid: it shares their parity.
         *downbeat = top % 2;
         return snare[(top + 2) % 4] >= 0.5 * snare[top];

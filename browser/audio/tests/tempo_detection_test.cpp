@@ -41,6 +41,9 @@ const Pattern kDotted{"dotted", "x..x..x..x..x...", "....x.......x...", "x...x..
 const Pattern kThrees{"threes", "x.....x.....x...", "....x.......x...", "x.o.o.x.o.o.x.o."};
 const Pattern kBreak{"break", "x.x.......xx....", "....x..x.x..x...", "xxxxxxxxxxxxxxxx"};
 const Pattern kHouse{"house", "x...x...x...x...", "....x.......x...", "..x...x...x...x."};
+// A swung jazz ride (on the beats and the last triplet of 2 and 4), a feathered kick, the
+// snare comping softly.
+const Pattern kJazz{"jazz", "x.....o.....", ".....o....o.", "x..x.xx..x.x"};
 
 class Synth {
 public:
@@ -81,17 +84,22 @@ private:
 
 // `beats` beats (a fraction ends mid-beat) of a pattern at bpm, starting `lead` seconds in;
 // `tail` seconds more let the last hits ring on.
-std::vector<float> drums(const Pattern &p, double bpm, double beats, uint32_t seed, double lead = 0.0, double tail = 0.0) {
+// `jitter` moves every hit after the first by up to that many seconds either way, as a
+// drummer's hands do.
+std::vector<float> drums(const Pattern &p, double bpm, double beats, uint32_t seed, double lead = 0.0, double tail = 0.0,
+                         double jitter = 0.0) {
     Synth s(seed);
     const double seconds = lead + beats * 60.0 / bpm;
     std::vector<float> out(size_t(std::llround(seconds * kRate)) + size_t(std::llround(tail * kRate)), 0.0f);
     const int steps = int(std::string(p.kick).size());
     const double step = 4.0 * 60.0 / bpm / steps * kRate;
     std::uniform_real_distribution<double> accent(0.8, 1.0);
-    std::mt19937 rng(seed * 7 + 1);
+    std::mt19937 rng(seed * 7 + 1), timing(seed * 13 + 5);
+    std::uniform_real_distribution<double> hands(-1.0, 1.0);
     const int64_t stepsInFile = int64_t(std::ceil(beats * steps / 4.0));
     for (int64_t k = 0; k < stepsInFile; ++k) {
-        const int64_t at = int64_t(std::llround(lead * kRate + double(k) * step));
+        const double late = k > 0 && jitter > 0.0 ? jitter * hands(timing) : 0.0;
+        const int64_t at = int64_t(std::llround((lead + late) * kRate + double(k) * step));
         const int i = int(k % steps);
         auto gain = [&](char c) { return (c == 'o' ? 0.45 : 1.0) * accent(rng); };
         if (p.kick[i] != '.') s.kick(out, at, gain(p.kick[i]));
@@ -135,6 +143,7 @@ TEST(TempoDetection, LoopsOfWholeBarsGetTheirExactTempo) {
         const Pattern *pattern;
         double bpm;
         int bars;
+        double jitter = 0.0;
     };
     const Loop loops[] = {
         {&kRock, 70.0, 2},      {&kRock, 72.5, 1},     {&kFunk, 84.0, 4},      {&kRock, 90.1, 1},
@@ -142,10 +151,13 @@ TEST(TempoDetection, LoopsOfWholeBarsGetTheirExactTempo) {
         {&kFunk, 120.0, 2},     {&kHalfTime, 126.0, 8}, {&kHouse, 128.0, 16},  {&kShuffle, 132.0, 1},
         {&kDotted, 140.0, 4},   {&kBreak, 140.0, 1},    {&kThrees, 150.0, 2},  {&kRock, 160.0, 8},
         {&kFunk, 174.0, 4},     {&kBreak, 178.0, 2},    {&kShuffle, 84.0, 4},  {&kHouse, 124.0, 1},
+        // Played by hand: every hit up to 6 ms early or late.
+        {&kRock, 98.0, 2, 0.006}, {&kFunk, 112.0, 4, 0.006}, {&kShuffle, 126.0, 2, 0.006}, {&kHouse, 122.0, 8, 0.006},
+        {&kJazz, 100.0, 4, 0.006}, {&kJazz, 150.0, 4, 0.004}, {&kJazz, 126.0, 2},
     };
     uint32_t seed = 1;
     for (const Loop &l : loops) {
-        const std::vector<float> x = drums(*l.pattern, l.bpm, 4.0 * l.bars, seed++);
+        const std::vector<float> x = drums(*l.pattern, l.bpm, 4.0 * l.bars, seed++, 0.0, 0.0, l.jitter);
         const TempoEstimate t = detect(x);
         const double exact = 4.0 * l.bars * 60.0 * kRate / double(x.size());
         EXPECT_NEAR(t.bpm, exact, 1e-6) << l.pattern->name << " at " << l.bpm << ", " << l.bars << " bars: " << describe(t);
