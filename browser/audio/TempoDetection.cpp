@@ -465,7 +465,7 @@ TempoEstimate analyse(const float *x, size_t n, double rate, double seconds, boo
             const Grid fromStart = fitGrid(middle, g.period, 0.0);
             if (fromStart.score >= 0.8 * g.score && loopBeats(fromStart)) g = fromStart;
         }
-        double value = g.score * (0.5 + 0.5 * g.occupied);
+        double value = g.score * g.occupied;
         // A file that holds whole beats at a candidate, as a loop does, counts for it: most
         // for whole bars of four, a little less for two, three or six beats.
         if (const int beats = loopBeats(g); beats > 0) value *= (beats % 4 == 0 ? 1.3 : beats == 2 || beats == 3 || beats == 6 ? 1.2 : 1.1);
@@ -475,7 +475,7 @@ TempoEstimate analyse(const float *x, size_t n, double rate, double seconds, boo
         }
     }
     // Onsets that follow no grid, or leave most of its beats empty, are no beat.
-    if (!(best.period > 0.0) || best.score < 0.5 || best.occupied < 0.5) return none;
+    if (!(best.period > 0.0) || best.score < 0.4 || best.occupied < 0.5) return none;
     const double firstOnset = middle.front().time, lastOnset = middle.back().time;
     if ((lastOnset - firstOnset) < 2.0 * best.period) return none;
 

@@ -302,6 +302,17 @@ std::vector<float> oneShot(const std::string &kind, uint32_t seed) {
                 for (int k = 1; k <= 4; ++k, ++h) v += std::sin(2 * M_PI * f * k * t) * std::exp(-t * (0.6 + 0.5 * k)) / k;
             return 0.12 * v * (1.0 - std::exp(-t * 400.0));
         });
+    } else if (kind == "rain") {
+        // Drops at random: onsets aplenty, but no grid.
+        out = sized(6.0);
+        std::mt19937 drops(seed);
+        std::exponential_distribution<double> gap(9.0);
+        for (double t = 0.0; t < 5.8; t += gap(drops)) s.hat(out, int64_t(t * kRate), 0.5 + 0.5 * std::fabs(s.noise()));
+    } else if (kind == "bouncing ball") {
+        // Hits ever closer together, as a ball's bounces are.
+        out = sized(3.0);
+        double t = 0.0, interval = 0.5;
+        for (int k = 0; k < 14; ++k, t += interval, interval *= 0.8) s.snare(out, int64_t(t * kRate), std::pow(0.85, k));
     } else if (kind == "ride bell") {
         out = sized(2.5);
         s.add(out, 0, 2.5, [](double t) {
@@ -315,7 +326,7 @@ std::vector<float> oneShot(const std::string &kind, uint32_t seed) {
 
 TEST(TempoDetection, OneShotsHaveNoBeat) {
     const char *kinds[] = {"kick", "kick with silence", "snare", "clap", "808", "tom", "crash", "long crash",
-                           "pad", "sweep", "noise riser", "chord", "ride bell"};
+                           "pad", "sweep", "noise riser", "chord", "ride bell", "rain", "bouncing ball"};
     uint32_t seed = 100;
     for (const char *kind : kinds) {
         const std::vector<float> x = oneShot(kind, seed++);
