@@ -368,3 +368,21 @@ TEST(TempoDetection, TheDemoLibraryLoopsComeOutRight) {
         EXPECT_EQ(t.loop, l.bpm > 0.0) << l.file;
     }
 }
+
+TEST(TempoDetection, ALoopFollowedBySilenceIsJudgedByItsSound) {
+    // Two bars at 100 with a held low drone to the end of the second bar, then half a second
+    // of digital silence (an export padded to a round length): the sound is whole beats.
+    std::vector<float> x = drums(kRock, 100.0, 8.0, 77);
+    const size_t sound = x.size();
+    for (size_t i = 0; i < sound; ++i) x[i] += float(0.05 * std::sin(2 * M_PI * 55.0 * double(i) / kRate));
+    x.resize(sound + kRate / 2, 0.0f);
+    const TempoEstimate t = detect(x);
+    EXPECT_NEAR(t.bpm, 8 * 60.0 * kRate / double(sound), 1e-6) << describe(t);
+    EXPECT_TRUE(t.loop) << describe(t);
+    EXPECT_EQ(t.beats, 8);
+    // The same bars with a ringing tail after them are no loop, but keep their tempo.
+    std::vector<float> rung = drums(kRock, 100.0, 8.0, 77, 0.0, 0.5);
+    const TempoEstimate r = detect(rung);
+    EXPECT_NEAR(r.bpm, 100.0, 1.0) << describe(r);
+    EXPECT_FALSE(r.loop) << describe(r);
+}
