@@ -60,8 +60,13 @@ void BrowserDelegate::showStats(const QString &file) {
         double sr = 0;
         uint32_t channels = 0, bits = 0, format = 0;
         int64_t bytes = 0;
-        AudioKit::getAudioFileInfo(SrkUtils::nativePath(file), &sr, &channels, &bits, &format, &bytes);
-        const InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        const std::string native = SrkUtils::nativePath(file);
+        AudioKit::getAudioFileInfo(native, &sr, &channels, &bits, &format, &bytes);
+        InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        // FLAC, Ogg and the like have no container code of their own: their decoded facts.
+        if (DecodedFileInfo decoded; format == 0 && AudioKit::getDecodedFileInfo(native, &decoded))
+            texts = infoTextsForDecoded(decoded.sampleRate, decoded.channels, decoded.bits, decoded.frames,
+                                        QString::fromStdString(decoded.container));
         QMetaObject::invokeMethod(
             qApp,
             [self, texts] {
