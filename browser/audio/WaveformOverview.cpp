@@ -199,6 +199,7 @@ bool WaveformOverview::compute(const std::string &path, uint32_t columnCount, Wa
         return false;
     };
     if (columnCount == 0) return fail("no columns");
+    if (columnCount > kMaxColumns) return fail("too many columns");
     std::unique_ptr<AudioFileHandle> file;
     if (AudioFileHandle::Open(path, &file) != kSrkNoErr) return fail("not an audio file that can be read");
     const AudioDataFormat &format = file->DataFormat();

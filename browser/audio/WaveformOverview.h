@@ -23,6 +23,8 @@ struct WaveformOverview {
     static constexpr int kClipRun = 3;
     // Files of up to this many channels get a lane per channel; more share one lane.
     static constexpr uint32_t kMaxLanes = 8;
+    // The widest overview computed (a wider request is refused, not allocated).
+    static constexpr uint32_t kMaxColumns = 1000000;
 
     std::vector<WaveformColumn> columns;             // all channels together
     std::vector<std::vector<WaveformColumn>> lanes;  // per channel (see kMaxLanes)
@@ -33,7 +35,7 @@ struct WaveformOverview {
 
     // Column c covers frames [c * frames / N, (c + 1) * frames / N); when the file has
     // fewer frames than columns, a column that covers none shows the frame at its start.
-    // An empty file gives N columns of 0 0. A compressed stream that is cut short (or does
+    // N is 1 to kMaxColumns. An empty file gives N columns of 0 0. A compressed stream that is cut short (or does
     // not say its length) gives the overview of the frames that can be decoded. False (with *error) when the file cannot be
     // read as audio or a read fails; cancel (polled between blocks) also gives false.
     static bool compute(const std::string &path, uint32_t columnCount, WaveformOverview *out,

@@ -153,6 +153,13 @@ TEST(WaveformOverview, EveryWidthAndChannelCountStaysInsideItsBuffers) {
             expectMatches(o, decoded, channels, width);
         }
     }
+    // Widths beyond the widest overview are refused before anything is allocated.
+    WaveformOverview o;
+    std::string error;
+    for (const uint32_t width : {0u, WaveformOverview::kMaxColumns + 1, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(WaveformOverview::compute(dir.file("one-frame.wav"), width, &o, &error)) << width;
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 // A silent channel stays silent in its lane; the peak is the file's, whatever its level;
