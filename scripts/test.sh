@@ -20,6 +20,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "srk_header_fuzz browser/audio/fuzz"
   "srk_fileinfo_fuzz browser/audio/fuzz"
   "srk_tempo_fuzz browser/audio/fuzz -max_len=65536"  # the tempo detector on samples and rates of every kind
+  "srk_overview_fuzz browser/audio/fuzz/overview"  # the waveform overview: widths, channel counts, frame counts
   "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
   "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
   "pw_desktop_entry_fuzz tapper/fuzz"
@@ -53,6 +54,13 @@ done
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$JOBS" --target srk_audio_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/browser/audio/srk_audio_tests --gtest_brief=1
+
+# The audio library's tests (the waveform overview's among them) once more under AddressSanitizer
+# and UndefinedBehaviorSanitizer: a read or write past a buffer fails the run.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$JOBS" --target srk_audio_tests
+ASAN_OPTIONS="halt_on_error=1 detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  build-asan/browser/audio/srk_audio_tests --gtest_brief=1
 
 # Mavlet: the action queue and the conversion task (main thread and task thread) under
 # ThreadSanitizer, in the same build folder; a few minutes to build, seconds to run. Skipped when

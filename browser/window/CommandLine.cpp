@@ -32,6 +32,27 @@ void reportPath(QIODevice &err, const QString &path, const QByteArray &reason) {
     err.write("Soundrake: " + SrkUtils::lineSafePath(path) + ": " + reason + "\n");
 }
 
+// Why path cannot be read as a file, or an empty text when it can be opened as one: the
+// system's reason for a missing or unreadable path, and what it is when it is no file.
+QByteArray unreadableFileReason(const std::string &native) {
+    srk::RegularFile file;
+    if (srk::openRegularFile(native, &file))
+        return {};
+    const int error = errno;
+    struct stat st;
+    if (error != EINVAL || !srk::statPath(native, &st))
+        return std::strerror(error);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe, not a file";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket, not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device, not a file";
+    return "not a regular file";
+}
+
 }  // namespace
 
 int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err) {
@@ -104,7 +125,9 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
         QString path;
         int width = 800;
         for (qsizetype i = 1; i < args.size(); ++i) {
-            if (args[i] == QLatin1String("--width") && i + 1 < args.size()) {
+            if (args[i] == QLatin1String("--width")) {
+                if (i + 1 >= args.size())
+                    return usage(err);
                 bool ok = false;
                 width = args[++i].toInt(&ok);
                 if (!ok || width < 1 || width > 1000000) {
@@ -119,9 +142,14 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
         }
         if (path.isEmpty())
             return usage(err);
+        const std::string native = SrkUtils::nativePath(path);
+        if (const QByteArray why = unreadableFileReason(native); !why.isEmpty()) {
+            reportPath(err, path, why);
+            return 1;
+        }
         WaveformOverview overview;
         std::string reason;
-        if (!WaveformOverview::compute(SrkUtils::nativePath(path), uint32_t(width), &overview, &reason)) {
+        if (!WaveformOverview::compute(native, uint32_t(width), &overview, &reason)) {
             reportPath(err, path, QByteArray::fromStdString(reason));
             return 1;
         }
@@ -140,9 +168,15 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
             return usage(err);
         int status = 0;
         for (qsizetype i = 1; i < args.size(); ++i) {
+            const std::string native = SrkUtils::nativePath(args[i]);
+            if (const QByteArray why = unreadableFileReason(native); !why.isEmpty()) {
+                reportPath(err, args[i], why);
+                status = 1;
+                continue;
+            }
             TempoEstimate tempo;
             std::string reason;
-            if (!detectTempo(SrkUtils::nativePath(args[i]), &tempo, &reason)) {
+            if (!detectTempo(native, &tempo, &reason)) {
                 reportPath(err, args[i], QByteArray::fromStdString(reason));
                 status = 1;
                 continue;

@@ -31,6 +31,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace {
 // A controller over a small library, with alerts and desktop calls recorded.
 class BrowserDelegateTest : public ::testing::Test {
@@ -266,6 +270,83 @@ TEST_F(BrowserDelegateTest, WriteNewSampleRateAtHalfSpeed) {
     f = sf_open(QFile::encodeName(lib + "/Drums/snare.wav").constData(), SFM_READ, &info);
     sf_close(f);
     EXPECT_EQ(info.samplerate, 22050) << "No changes nothing";
+}
+
+// A drum loop of two bars at 120 BPM: 4 s. After the rate is rewritten to 110.25/120 of
+// 44,100 Hz the same loop is at 110.25 BPM, and the detected tempo says so: it is kept per
+// path, size and modification time, like the overview.
+TEST_F(BrowserDelegateTest, DetectedTempoFollowsARewrittenRate) {
+    ASSERT_TRUE(QDir().mkpath(lib + "/Loops"));
+    const QString loop = lib + "/Loops/loop.wav";
+    {
+        const int rate = 44100, frames = rate * 4;
+        std::vector<short> s(size_t(frames) * 2, 0);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> noise(-9000, 9000);
+        for (int beat = 0; beat < 16; ++beat) {  // eighths
+            const int at = beat * rate / 4;
+            const double amp = beat % 4 == 0 ? 1.0 : (beat % 2 == 0 ? 0.7 : 0.35);
+            for (int i = 0; i < rate / 20 && at + i < frames; ++i) {
+                const double env = amp * std::exp(-double(i) / (rate / 150.0));
+                const double v = beat % 4 == 0 ? 20000.0 * std::sin(2 * M_PI * 60.0 * i / rate) : double(noise(rng));
+                s[size_t(at + i) * 2] = s[size_t(at + i) * 2 + 1] = short(env * v);
+            }
+        }
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(QFile::encodeName(loop).constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        sf_writef_short(f, s.data(), frames);
+        sf_close(f);
+    }
+    QSignalSpy detected(controller.get(), &BrowserDelegate::detectedTempoShown);
+    click(loop);
+    ASSERT_TRUE(detected.wait(20000));
+    const auto shownTempo = [&] { return controller->_detectedTempo->text().section(' ', 1).toDouble(); };
+    ASSERT_NEAR(shownTempo(), 120.0, 0.5) << controller->_detectedTempo->text().toStdString();
+
+    controller->_speedSlider->setDoubleValue(110.25 / 120.0);
+    prompts.choices = {Prompter::Default};
+    detected.clear();
+    controller->writeNewSampleRate();
+    // The file changed: the old tempo is neither shown nor taken while it is detected again.
+    EXPECT_FALSE(controller->_detectedTempo->text().contains("120.0")) << controller->_detectedTempo->text().toStdString();
+    controller->_BPM->clear();
+    controller->takeDetectedTempo();
+    EXPECT_TRUE(controller->_BPM->text().isEmpty() || controller->_BPM->text().toDouble() < 115.0)
+        << controller->_BPM->text().toStdString();
+    if (detected.isEmpty()) {
+        ASSERT_TRUE(detected.wait(20000));
+    }
+    EXPECT_NEAR(shownTempo(), 110.25, 0.5) << controller->_detectedTempo->text().toStdString();
+    controller->takeDetectedTempo();
+    EXPECT_NEAR(controller->_BPM->text().toDouble(), 110.0, 0.5) << controller->_BPM->text().toStdString();
+}
+
+// A text file named .wav is listed by its name; selecting it does not pretend to play: the
+// buttons and the disc stop at once and the view says why. Play-all moves on from it,
+// since nothing plays.
+TEST_F(BrowserDelegateTest, AFileThatCannotBePlayedStopsAtOnceWithAMessage) {
+    ASSERT_TRUE(QDir().mkpath(lib + "/Odd"));
+    ASSERT_TRUE(writeText(lib + "/Odd/fake.wav", "this is not audio\n"));
+    ASSERT_TRUE(writeTone(lib + "/Odd/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4.0));
+    click(lib + "/Odd/tone.wav");
+    ASSERT_TRUE(controller->_sound && controller->_sound->isPlaying());
+    QSignalSpy states(controller.get(), &BrowserDelegate::playbackStateChanged);
+    click(lib + "/Odd/fake.wav");
+    EXPECT_FALSE(controller->_playButton->isChecked());
+    EXPECT_FALSE(controller->_discSpinning);
+    EXPECT_FALSE(controller->_sound && controller->_sound->isPlaying());
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_FALSE(states.last().at(0).toBool());
+    EXPECT_EQ(controller->_waveform->message(), "This file cannot be played");
+    // The next file clears the message and plays.
+    click(lib + "/Odd/tone.wav");
+    EXPECT_TRUE(controller->_waveform->message().isEmpty());
+    EXPECT_TRUE(controller->_sound->isPlaying());
+    EXPECT_TRUE(controller->_discSpinning);
 }
 
 TEST_F(BrowserDelegateTest, VolumesFolderIsWhereThisDesktopMounts) {

@@ -299,7 +299,8 @@ private:
     std::unique_ptr<SeekerVocabulary> _seekerVocabulary;
     SeekerTableModel *seekerTableModel_ = nullptr;
     Autopilot autopilot_;
-    // Detected tempi of this session by path, and the file the shown one belongs to.
+    // Detected tempi of this session by path, size and modification time, and the file the
+    // shown one belongs to.
     struct DetectedTempo {
         double bpm = 0.0;
         int beats = 0;

@@ -12,6 +12,7 @@
 #include "Prompter.h"
 #include "SpeedSlider.h"
 #include "SrkTrace.h"
+#include "FileAccess.h"
 #include "TempoDetection.h"
 
 #include <QApplication>
@@ -32,7 +33,23 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
+
+// A detected tempo belongs to the file as it is now: one whose size or modification time
+// changed (a rewritten sample rate, a replaced file) is detected again, as its overview is.
+QString tempoKey(const QString &file) {
+    struct stat st {};
+    if (!srk::statPath(SrkUtils::nativePath(file), &st))
+        return file;
+    return QStringLiteral("%1\n%2\n%3.%4")
+        .arg(file)
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
 }  // namespace
 
 void BrowserDelegate::showStats(const QString &file) {
@@ -43,8 +60,13 @@ void BrowserDelegate::showStats(const QString &file) {
         double sr = 0;
         uint32_t channels = 0, bits = 0, format = 0;
         int64_t bytes = 0;
-        AudioKit::getAudioFileInfo(SrkUtils::nativePath(file), &sr, &channels, &bits, &format, &bytes);
-        const InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        const std::string native = SrkUtils::nativePath(file);
+        AudioKit::getAudioFileInfo(native, &sr, &channels, &bits, &format, &bytes);
+        InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        // FLAC, Ogg and the like have no container code of their own: their decoded facts.
+        if (DecodedFileInfo decoded; format == 0 && AudioKit::getDecodedFileInfo(native, &decoded))
+            texts = infoTextsForDecoded(decoded.sampleRate, decoded.channels, decoded.bits, decoded.frames,
+                                        QString::fromStdString(decoded.container));
         QMetaObject::invokeMethod(
             qApp,
             [self, texts] {
@@ -92,7 +114,8 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
                      .arg(_detectedTempo->height()));
         emit detectedTempoShown();
     };
-    if (const auto it = detectedTempi_.constFind(file); it != detectedTempi_.constEnd()) {
+    const QString key = tempoKey(file);
+    if (const auto it = detectedTempi_.constFind(key); it != detectedTempi_.constEnd()) {
         show(*it);
         return;
     }
@@ -101,16 +124,16 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
     // The analysis reads the whole file: a worker thread of its own, like the file facts.
     // Quick selections start several; only the current file's result is shown.
     QPointer<BrowserDelegate> self(this);
-    std::thread([self, file, show] {
+    std::thread([self, file, key, show] {
         TempoEstimate tempo;
         detectTempo(SrkUtils::nativePath(file), &tempo);
         QMetaObject::invokeMethod(
             qApp,
-            [self, file, tempo, show] {
+            [self, file, key, tempo, show] {
                 if (!self)
                     return;
                 const DetectedTempo t{tempo.bpm, tempo.beats};
-                self->detectedTempi_.insert(file, t);
+                self->detectedTempi_.insert(key, t);
                 if (self->detectedTempoFile_ == file)
                     show(t);
             },
@@ -119,7 +142,7 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
 }
 
 void BrowserDelegate::takeDetectedTempo(QObject *) {
-    const auto it = detectedTempi_.constFind(detectedTempoFile_);
+    const auto it = detectedTempi_.constFind(tempoKey(detectedTempoFile_));
     if (!_sound || it == detectedTempi_.constEnd() || !(it->bpm > 0.0))
         return;
     {

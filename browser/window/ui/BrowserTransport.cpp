@@ -72,12 +72,20 @@ void BrowserDelegate::playFromFrame(int64_t frame) {
 
 void BrowserDelegate::play(bool start) {
     if (start) {
+        // A file listed by its name that cannot be opened for playback (text named .wav, a
+        // format the player does not take) stops at once and says so; play-all moves on
+        // from a sound that does not play.
+        if (_sound && _sound->play(loopPlayFlag) && !_sound->isPlaying()) {
+            showStoppedState();
+            if (_waveform)
+                _waveform->showMessage(tr("This file cannot be played"));
+            srkTrace(QStringLiteral("cannot play %1").arg(filename()));
+            return;
+        }
         _stopButton->setShortcut(QKeySequence(Qt::Key_Space));
         _playButton->setShortcut(QKeySequence());
         _playButton->setChecked(true);
         startVinyl(true);
-        if (_sound)
-            _sound->play(loopPlayFlag);
         if (_waveform)
             _waveform->setFollowing(true);
         srkTrace(QStringLiteral("play %1").arg(_sound ? filename() : QStringLiteral("(nothing)")));

@@ -177,7 +177,7 @@ void BrowserDelegate::buildInterface() {
     // ---- The current file's waveform, with the playhead; a click plays from there ----
     _waveform = new WaveformView(central);
     _waveform->setObjectName(QStringLiteral("waveform"));
-    _waveform->setFixedHeight(80);
+    _waveform->setFixedHeight(104);
     _waveform->setPositionSource([this] { return _sound ? _sound->playPosition() : -1.0; });
     _waveform->onClick = [this](int64_t frame) { playFromFrame(frame); };
     connect(_waveform, &WaveformView::overviewShown, this, [this] {
