@@ -51,11 +51,16 @@ void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
         _sound->setPlaybackSpeed(_playbackSpeed);
         _sound->setVolume(_volume / 100.0);
     }
+    // The sound starts first: its player reads the file's first block here, on this thread,
+    // before the output starts. The overview, the file facts and the tempo detection read the
+    // whole file on threads of their own; started before, they would compete with that first
+    // read (and with the device's opening) for the disk and both cores, and a long, streamed
+    // file would start later than a short one held in memory.
+    play(true);
     if (_waveform && _waveform->file() != file)
         _waveform->setFile(file);
     showStats(file);
     detectTempoOf(file);
-    play(true);
     updateMenuEnabling();
 }
 
