@@ -29,11 +29,20 @@
 #include <QPointer>
 #include <QSlider>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
 namespace {
+// The tempo detection reads and analyses the whole file: background work that leaves the
+// cores to the sound starting at the same click (its device thread, the player's reader).
+void yieldToPlayback() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
 }  // namespace
 
 void BrowserDelegate::showStats(const QString &file) {
@@ -103,6 +112,7 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
     // Quick selections start several; only the current file's result is shown.
     QPointer<BrowserDelegate> self(this);
     std::thread([self, file, show] {
+        yieldToPlayback();
         TempoEstimate tempo;
         detectTempo(SrkUtils::nativePath(file), &tempo);
         QMetaObject::invokeMethod(
