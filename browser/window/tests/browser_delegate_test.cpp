@@ -432,6 +432,10 @@ TEST_F(BrowserDelegateTest, TempoFieldInBothSenses) {
 
 TEST_F(BrowserDelegateTest, DiscTurnsThroughSixtyFramesAndStopsOnTheShownOne) {
     ASSERT_EQ(controller->_discAnimationArray.size(), 60) << "the 60 disc frames ship with the program";
+    // The record sits on the window's own colour (light or dark), not on the frames' grey.
+    const QImage first = controller->_discAnimationArray.first().toImage();
+    EXPECT_EQ(first.pixelColor(1, 1), controller->_diskView->palette().color(QPalette::Window));
+    EXPECT_LT(first.pixelColor(first.width() / 2, first.height() / 4).lightness(), 100) << "the record itself";
     controller->startVinyl(true);
     EXPECT_TRUE(controller->_discSpinning);
     for (int i = 0; i < 60; ++i)

@@ -2,6 +2,9 @@
 // loop, play-all, speed and volume, the interface sounds and the spinning disc.
 #include "BrowserDelegate.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include "SrkUtils.h"
 
 #include "EndOfSoundSignal.h"
@@ -222,10 +225,24 @@ void BrowserDelegate::spinup() {
 void BrowserDelegate::initVinyl() {
     _endDiscSpinningThread = false;
     _discAnimationArray.clear();
+    // The frames are drawn on a light grey; only the record itself is taken, on the window's
+    // own colour, so that the disc sits on a dark window as well as on a light one.
+    const QColor ground = _diskView ? _diskView->palette().color(QPalette::Window) : QColor(236, 236, 236);
     for (int i = 1; i <= 60; ++i) {
         const QPixmap frame(resourcePath(QStringLiteral("disc00%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
-        if (!frame.isNull())
-            _discAnimationArray.append(frame);
+        if (frame.isNull())
+            continue;
+        QPixmap onWindow(frame.size());
+        onWindow.fill(ground);
+        QPainter p(&onWindow);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath record;
+        const QRectF r = QRectF(frame.rect());
+        record.addEllipse(r.center(), r.width() * 0.465, r.height() * 0.465);
+        p.setClipPath(record);
+        p.drawPixmap(0, 0, frame);
+        p.end();
+        _discAnimationArray.append(onWindow);
     }
     _discSpinning = false;
     _discSpinningFrame = 0;
