@@ -31,11 +31,16 @@ namespace {
 }  // namespace
 
 void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
+    // The previous sound is stopped here but released only once the new one has started:
+    // closing its output takes tens of milliseconds on some host APIs (JACK), which the click
+    // must not wait for.
+    std::shared_ptr<AudioKit> previous;
     if (_sound) {
         if (inPlayAllMode && !fromAutopilot)
             stopPlayAll();
         play(false);
-        _sound.reset();
+        previous = std::move(_sound);
+        QTimer::singleShot(0, this, [previous] {});
     }
     const QString file = fileWell->file();
     if (file.isEmpty() || !AudioKit::canPlayFile(SrkUtils::nativePath(file), false)) {
