@@ -10,6 +10,8 @@
 #include "DesktopServices.h"
 #include "FileWell.h"
 #include "NotificationCenter.h"
+#include "AudioOutput.h"
+#include "OutputDevices.h"
 #include "Preferences.h"
 #include "PreferencesPanel.h"
 #include "Prompter.h"
@@ -25,6 +27,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -553,6 +556,62 @@ TEST_F(BrowserLibraryTest, PreferenceBoxesDoWhatTheirLabelsSayAndEmptyFieldsShow
     EXPECT_FALSE(Defaults::boolForKey(RoundOffBPMKey));
     controller->setBPMField(85.714);
     EXPECT_EQ(controller->_BPM->text(), "85");
+}
+
+// The "Output device" preference over a sound system whose devices the test decides: the
+// system default first, the devices by name; the choice is stored by name and routes the next
+// sounds; a stored device that is gone stays choosable, marked, and OK keeps it.
+TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) {
+    struct Devices : OutputDeviceList {
+        std::vector<std::string> present;
+        std::vector<std::string> opened;
+        std::vector<std::string> names() override { return present; }
+        std::unique_ptr<AudioOutput> open(const std::string &name) override {
+            opened.push_back(name);
+            return std::make_unique<NullOutput>(48000.0, 2, NullOutput::Mode::Manual);
+        }
+    } devices;
+    devices.present = {"pulse (ALSA)", "system (JACK Audio Connection Kit)"};
+    OutputRouting::setDeviceList(&devices);
+    Defaults::remove(OutputDeviceKey);
+
+    PreferencesPanel *p = openPanel(*controller);
+    ASSERT_TRUE(p && p->outputDevice);
+    QStringList items;
+    for (int i = 0; i < p->outputDevice->count(); ++i)
+        items << p->outputDevice->itemText(i);
+    EXPECT_EQ(items, (QStringList{"System default", "pulse (ALSA)", "system (JACK Audio Connection Kit)"}));
+    EXPECT_EQ(p->outputDevice->currentIndex(), 0);
+    p->outputDevice->setCurrentIndex(2);
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)");
+    EXPECT_EQ(OutputRouting::chosenDevice(), "system (JACK Audio Connection Kit)");
+    devices.opened.clear();
+    click(lib + "/Drums/Kick.aif");
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sound";
+
+    // The JACK server went away: the next sound plays on the default and the status line says so.
+    devices.present = {"pulse (ALSA)"};
+    devices.opened.clear();
+    click(lib + "/Drums/snare.wav");
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{""}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller->statusText().contains("not available"); }, 2000))
+        << controller->statusText().toStdString();
+    p = openPanel(*controller);
+    EXPECT_EQ(p->outputDevice->currentText(), "system (JACK Audio Connection Kit) (not connected)");
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)") << "kept";
+
+    // Back to the default.
+    p = openPanel(*controller);
+    p->outputDevice->setCurrentIndex(0);
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "");
+    EXPECT_EQ(OutputRouting::chosenDevice(), "");
+    OutputRouting::setDeviceList(nullptr);
 }
 
 TEST_F(BrowserLibraryTest, OpeningThePreferencesTwiceKeepsTheEditsAndTheFrame) {
