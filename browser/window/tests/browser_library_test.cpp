@@ -242,6 +242,16 @@ TEST_F(BrowserLibraryTest, MakeAliasLinksTheFileOnceAndTheDrawerListsIt) {
         << controller->statusText().toStdString();
 }
 
+// Making the well's folder the favorites or the start-up folder says which folder it now is.
+TEST_F(BrowserLibraryTest, MakeFolderCommandsSayTheFolderTheyChose) {
+    click(lib + "/Drums/Kick.aif");
+    controller->makeFavortiesDirectory();
+    EXPECT_EQ(controller->statusText(), "Favorites now go into " + lib + "/Drums/Soundrake Favorites");
+    click(lib + "/T/a.aif");
+    controller->makeStartupDirectory();
+    EXPECT_EQ(controller->statusText(), "Soundrake now starts in " + lib + "/T");
+}
+
 TEST_F(BrowserLibraryTest, CopyToFavoritesCopiesIntoTheChosenFolderItselfOnce) {
     ASSERT_TRUE(QDir().mkpath(lib + "/Favs"));
     Defaults::setString(lib + "/Favs", FavoritesDirectoryKey);

@@ -368,8 +368,15 @@ void BrowserDelegate::gotoRoot(QObject *) { gotoDirectory(QStringLiteral("/")); 
 void BrowserDelegate::gotoFavorites(QObject *) { gotoDirectory(Preferences::favortiesDirectory()); }
 void BrowserDelegate::gotoStartUpDir(QObject *) { gotoDirectory(Preferences::startUpDir()); }
 
-void BrowserDelegate::makeFavortiesDirectory(QObject *) { Preferences::makeFavortiesDirectory(fileWell->file()); }
-void BrowserDelegate::makeStartupDirectory(QObject *) { Preferences::makeStartupDirectory(fileWell->file()); }
+void BrowserDelegate::makeFavortiesDirectory(QObject *) {
+    Preferences::makeFavortiesDirectory(fileWell->file());
+    showStatus(tr("Favorites now go into %1").arg(Preferences::favortiesDirectory()));
+}
+
+void BrowserDelegate::makeStartupDirectory(QObject *) {
+    Preferences::makeStartupDirectory(fileWell->file());
+    showStatus(tr("Soundrake now starts in %1").arg(Preferences::startUpDir()));
+}
 
 void BrowserDelegate::revealInFinder(QObject *) {
     const QString file = filename();
