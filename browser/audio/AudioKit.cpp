@@ -16,6 +16,7 @@
 #include "AudioFileHandle.h"
 #include "AudioFilePlayer.h"
 #include "AudioOutput.h"
+#include "OutputDevices.h"
 #include "PortAudioOutput.h"
 
 struct AudioKit::Impl {
@@ -51,7 +52,8 @@ std::unique_ptr<AudioKit> AudioKit::initWithOutput(const std::string &path, std:
 }
 
 bool AudioKit::initAudioUnit() {
-    d->theUnit = PortAudioOutput::OpenDefault();
+    // The device the user chose, or the system default while it is missing.
+    d->theUnit = OutputRouting::openOutput();
     // Without a sound device the sound still "plays": a null output pulls it in real time,
     // so playback ends and notifies exactly as it would on a device.
     if (!d->theUnit) d->theUnit = std::make_unique<NullOutput>(44100.0, 2, NullOutput::Mode::RealTime);

@@ -52,7 +52,13 @@ bool AppController::start() {
     QString error;
     std::optional<InstallScript> script = InstallScript::fromFile(package_.scriptPath(), &scriptStatus_, &error);
     if (scriptStatus_ == InstallScript::FileStatus::Missing) {
-        quitWithAlert(QStringLiteral("Missing or invalid install script file."), kExitBadArguments);
+        // Says where it looked and how to name a package, so that a user who started the
+        // program alone knows what it wants.
+        quitWithAlert(QStringLiteral("Missing or invalid install script file.\n\nLooked for %1.\n\n"
+                                     "Start the installer with --package PACKAGE, PACKAGE being the folder that "
+                                     "holds Resources/installscript.plist.")
+                          .arg(package_.scriptPath()),
+                      kExitBadArguments);
         return false;
     }
     if (!script) {

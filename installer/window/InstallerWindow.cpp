@@ -52,7 +52,7 @@ void InstallerWindow::setController(AppController *controller) {
     controller_ = controller;
     window_->bulletView()->setAppController(controller);
     if (!controller) return;
-    window_->windowDidLoad(controller->package().displayName());
+    window_->windowDidLoad(controller->package().windowTitle());
     window_->setBackground(WindowPictures::loadUnscaled(controller->package().pictureResource(QStringLiteral("background"))));
     QObject::connect(window_->nextButton(), &QPushButton::clicked, window_.get(), [this] { controller_->nextStepAction(); });
     QObject::connect(window_->previousButton(), &QPushButton::clicked, window_.get(),

@@ -84,6 +84,39 @@ TEST_F(BrowserDelegateTest, StartsInTheStartUpFolderWithButtonsDisabled) {
     EXPECT_EQ(b->selectedColumn(), b->columnCount() - 2) << "the start-up folder is selected, its listing opened";
 }
 
+// A first start (nothing stored) opens the user's music folder, or the home folder when
+// there is none, with the file information in view; a user who hid it finds it hidden.
+TEST_F(BrowserDelegateTest, FirstStartOpensTheMusicFolderWithTheInformationShown) {
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = lib + "/home";
+    ASSERT_TRUE(QDir().mkpath(home + "/Music/Loops"));
+    ASSERT_TRUE(writeTone(home + "/Music/beat.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    qputenv("HOME", QFile::encodeName(home));
+    Defaults::remove(StartupDirectoryKey);
+    Defaults::remove(InfoOpenKey);
+    const auto restart = [this] {
+        controller.reset();
+        controller = std::make_unique<BrowserDelegate>();
+        controller->awakeFromNib();
+    };
+    restart();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + home + "/Music");
+    EXPECT_EQ(controller->folderModel()._browserCacheContents, (QStringList{"beat.wav", "Loops"}));
+    EXPECT_EQ(controller->_infoTabView->currentIndex(), 0) << "the information is shown";
+
+    // Hidden by the user, kept hidden at the next start.
+    controller->_infoTabView->setCurrentIndex(controller->_infoTabView->count() - 1);
+    controller->saveDefaults();
+    restart();
+    EXPECT_EQ(controller->_infoTabView->currentIndex(), controller->_infoTabView->count() - 1);
+
+    // No music folder: the home folder.
+    ASSERT_TRUE(QDir(home + "/Music").removeRecursively());
+    restart();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + home);
+    qputenv("HOME", savedHome);
+}
+
 // A folder or file given on the command line takes the start-up folder's place; a path
 // that names nothing is ignored.
 TEST_F(BrowserDelegateTest, StartsOnAnOpenPathInPlaceOfTheStartUpFolder) {
@@ -104,6 +137,30 @@ TEST_F(BrowserDelegateTest, StartsOnAnOpenPathInPlaceOfTheStartUpFolder) {
         EXPECT_EQ(controller->folderModel()._browserCachePath, c.listed) << c.open.toStdString();
     }
     EXPECT_TRUE(prompts.asked.isEmpty());
+}
+
+// Several items on the command line, the first of them a path that names nothing: the first
+// item that can be opened is shown and one alert names the one that could not be opened.
+TEST_F(BrowserDelegateTest, BadCommandLinePathsAreNamedAndTheFirstGoodOneIsShown) {
+    controller.reset();
+    controller = std::make_unique<BrowserDelegate>();
+    controller->setOpenPaths({"/nonexistent/folder", lib + "/Drums/Kicks", lib + "/Drums"});
+    controller->awakeFromNib();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + lib + "/Drums/Kicks");
+    ASSERT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(prompts.asked[0].title, "Soundrake");
+    EXPECT_TRUE(prompts.asked[0].message.contains("/nonexistent/folder: No such file or directory"))
+        << prompts.asked[0].message.toStdString();
+    EXPECT_FALSE(prompts.asked[0].message.contains("Kicks"));
+
+    // Nothing that can be opened: the start-up folder, and the alert.
+    prompts.asked.clear();
+    controller.reset();
+    controller = std::make_unique<BrowserDelegate>();
+    controller->setOpenPaths({"/nonexistent/folder"});
+    controller->awakeFromNib();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + lib + "/Drums");
+    EXPECT_EQ(prompts.asked.size(), 1);
 }
 
 TEST_F(BrowserDelegateTest, ClickingAFileMakesItCurrentWithTwoSlashPathAndPlaysIt) {
@@ -263,10 +320,19 @@ TEST_F(BrowserDelegateTest, WriteNewSampleRateAtHalfSpeed) {
     EXPECT_EQ(info.samplerate, 22050);
     EXPECT_DOUBLE_EQ(controller->_speedSlider->doubleValue(), 1.0);
     EXPECT_DOUBLE_EQ(controller->_playbackSpeed, 1.0);
-    EXPECT_TRUE(prompts.asked.last().message.endsWith("of the file snare.wav?"));
+    // The question names the rate "Yes" writes; the status line says what was written.
+    EXPECT_TRUE(prompts.asked.last().message.contains("of the file snare.wav?")) << prompts.asked.last().message.toStdString();
+    EXPECT_TRUE(prompts.asked.last().message.contains("Yes writes 22050 Hz (now 44100 Hz, the Speed slider at 0.5x)"))
+        << prompts.asked.last().message.toStdString();
+    EXPECT_TRUE(controller->statusText().startsWith("Wrote 22050 Hz into the header of snare.wav"))
+        << controller->statusText().toStdString();
 
+    // At 1x "Yes" would write the rate the file has: the question says so.
     prompts.choices = {Prompter::Other};
     controller->writeNewSampleRate();
+    EXPECT_TRUE(prompts.asked.last().message.contains("At the Speed slider's 1x, Yes keeps 22050 Hz."))
+        << prompts.asked.last().message.toStdString();
+
     f = sf_open(QFile::encodeName(lib + "/Drums/snare.wav").constData(), SFM_READ, &info);
     sf_close(f);
     EXPECT_EQ(info.samplerate, 22050) << "No changes nothing";
@@ -447,6 +513,10 @@ TEST_F(BrowserDelegateTest, TempoFieldInBothSenses) {
 
 TEST_F(BrowserDelegateTest, DiscTurnsThroughSixtyFramesAndStopsOnTheShownOne) {
     ASSERT_EQ(controller->_discAnimationArray.size(), 60) << "the 60 disc frames ship with the program";
+    // The record sits on the window's own colour (light or dark), not on the frames' grey.
+    const QImage first = controller->_discAnimationArray.first().toImage();
+    EXPECT_EQ(first.pixelColor(1, 1), controller->_diskView->palette().color(QPalette::Window));
+    EXPECT_LT(first.pixelColor(first.width() / 2, first.height() / 4).lightness(), 100) << "the record itself";
     controller->startVinyl(true);
     EXPECT_TRUE(controller->_discSpinning);
     for (int i = 0; i < 60; ++i)

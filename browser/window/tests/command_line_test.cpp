@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "OpenPaths.h"
 
 #include "TestFiles.h"
 
@@ -81,4 +82,39 @@ TEST(CommandLine, BadArgumentsGetTheUsageAndStatusTwo) {
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage:")) << args.join(' ').toStdString();
     }
+}
+
+// The window's command line: of all the items given, the first that can be opened is shown;
+// each item that cannot be opened is named with the reason, in order.
+TEST(OpenPaths, TheFirstOpenableItemIsShownAndTheOthersThatCannotBeOpenedAreNamed) {
+    QTemporaryDir dir;
+    const QString lib = dir.path();
+    ASSERT_TRUE(QDir().mkpath(lib + "/Loops"));
+    ASSERT_TRUE(writeTone(lib + "/Loops/beat.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(QFile::link(lib + "/gone.wav", lib + "/dangling.wav"));
+    const QString missing = "/nonexistent/folder";
+    const QString underAFile = lib + "/Loops/beat.wav/x";
+    const struct {
+        QStringList given;
+        QString open;
+        QStringList named;  // the paths named, in order
+    } cases[] = {
+        {{missing}, "", {missing}},
+        {{missing, lib + "/Loops"}, lib + "/Loops", {missing}},
+        {{lib + "/Loops/beat.wav", missing, lib + "/Loops"}, lib + "/Loops/beat.wav", {missing}},
+        {{underAFile, lib + "/dangling.wav", lib + "/Loops"}, lib + "/Loops", {underAFile, lib + "/dangling.wav"}},
+        {{"", lib + "/Loops"}, lib + "/Loops", {}},
+        {{}, "", {}},
+    };
+    for (const auto &c : cases) {
+        const OpenPaths r = chooseOpenPath(c.given);
+        const std::string label = c.given.join(" | ").toStdString();
+        EXPECT_EQ(r.open, c.open) << label;
+        ASSERT_EQ(r.unopenable.size(), c.named.size()) << label;
+        for (qsizetype i = 0; i < c.named.size(); ++i) {
+            EXPECT_TRUE(r.unopenable[i].startsWith(c.named[i] + ": ")) << r.unopenable[i].toStdString();
+            EXPECT_GT(r.unopenable[i].size(), c.named[i].size() + 2) << "a reason is given";
+        }
+    }
+    EXPECT_TRUE(chooseOpenPath({missing}).unopenable[0].contains("No such file")) << "the system's own words";
 }

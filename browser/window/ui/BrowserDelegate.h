@@ -56,6 +56,10 @@ public:
     // desktop or the user passes on the command line); ignored when nothing exists there.
     // Call before awakeFromNib.
     void setOpenPath(const QString &path);
+    // Every item given on the command line: the first that can be opened is shown; the
+    // others that cannot be opened are named in an alert once the window is up. Call
+    // before awakeFromNib.
+    void setOpenPaths(const QStringList &paths);
     void awakeFromNib();
     QString path(int column) const;
     const QStringList &directoryContentsAtPath(const QString &folder);
@@ -83,6 +87,9 @@ public:
     bool validateMenuItem(QAction *item) const;
     void saveDefaults();
     void cleanQuit(QObject *sender = nullptr);
+    // Says in the window's status line what an action did (and traces it). Main thread.
+    void showStatus(const QString &text);
+    QString statusText() const;
 
     // Where removable volumes are mounted on this desktop: /media/$USER, /run/media/$USER, else /mnt.
     static QString volumesFolder();
@@ -108,6 +115,8 @@ public:
     void setVolumeControl(double volume);
     void beep();
     void spinup();
+    // Opens the interface sounds again on the output device now chosen.
+    void reopenInterfaceSounds();
     void initVinyl();
     void startVinyl(bool);
     void stopVinyl();
@@ -212,6 +221,7 @@ signals:
 
 private:
     QString openPath_;
+    QStringList unopenablePaths_;
     // The path awakeFromNib shows: the open path when set, else the start-up folder.
     QString startPath() const;
     void buildInterface();
@@ -240,6 +250,7 @@ public:
     std::unique_ptr<AudioKit> _sound;
     SuperProgressIndicator *_scanbar = nullptr;
     QLabel *_scanbarText = nullptr;
+    QPushButton *_scanStopButton = nullptr;  // shown beside the bar while a scan runs
     QLineEdit *_renameField = nullptr;
     QComboBox *_filterField = nullptr;
     QPushButton *_filterButton = nullptr;

@@ -44,7 +44,7 @@
 
 namespace {
 const QString kAliasFailed = QStringLiteral(
-    "Make Alias in Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
+    "Link in Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
 const QString kCopyToFavoritesFailed = QStringLiteral(
     "Copy to Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
 const QString kTrashFailed = QStringLiteral("Move to Trash failed.");
@@ -133,8 +133,12 @@ static void putIntoFavorites(BrowserDelegate *c, FolderModel &folders, FavoriteK
     const QString destination = favorites + QLatin1Char('/') + QFileInfo(source).fileName();
     if (!QFileInfo(favorites).exists())
         QDir().mkdir(favorites);  // a failure shows in the link or copy below
-    if (LibraryFiles::existsFollowingLinks(destination))
-        return;  // the favorites already hold a file of that name
+    if (LibraryFiles::existsFollowingLinks(destination)) {
+        // The favorites already hold a file of that name: nothing is done, and the user is told.
+        c->showStatus(BrowserDelegate::tr("Not added: the favorites already hold a file named %1 (%2)")
+                          .arg(QFileInfo(source).fileName(), favorites));
+        return;
+    }
     bool ok;
     if (kind == FavoriteKind::Alias) {
         // The link holds the path exactly as the program knows it.
@@ -150,6 +154,9 @@ static void putIntoFavorites(BrowserDelegate *c, FolderModel &folders, FavoriteK
     // themselves, so that a Browser showing the favorites reads them again.
     if (!folders._browserCachePath.isNull() && plainFolder(folders._browserCachePath) == plainFolder(favorites))
         folders.invalidate();
+    c->showStatus((kind == FavoriteKind::Alias ? BrowserDelegate::tr("Linked %1 in %2")
+                                               : BrowserDelegate::tr("Copied %1 to %2"))
+                      .arg(QFileInfo(source).fileName(), favorites));
     if (kind == FavoriteKind::Alias) {
         c->beep();
         NotificationCenter::defaultCenter().post(kFavoritesDirectoryDidChange, c);
@@ -180,7 +187,10 @@ void BrowserDelegate::moveFileToUserTrash(const QString &path) {
         return;
     const QString file = SrkUtils::stripSlashIfNeeded(path);
     srkTrace(QStringLiteral("trash %1").arg(file));
-    if (!DesktopServices::shared().moveToTrash(file)) {
+    const bool trashed = DesktopServices::shared().moveToTrash(file);
+    if (trashed)
+        showStatus(tr("Moved %1 to the Trash (from %2)").arg(QFileInfo(file).fileName(), QFileInfo(file).path()));
+    if (!trashed) {
         Prompter::shared().critical(kAppName, kTrashFailed);
     } else if (currentTabShowing() == 0) {
         // The selected cell is the trashed file unless the selection moved away from it.
@@ -261,6 +271,7 @@ void BrowserDelegate::_setCreateSoundbankSavePanelSheetDidEnd(const QString &fol
         Prompter::shared().critical(kAppName, kCreateSoundbankFailed);
         return;
     }
+    showStatus(tr("Created the soundbank %1").arg(folder));
     beep();
 }
 

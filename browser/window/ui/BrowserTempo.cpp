@@ -8,6 +8,7 @@
 #include "DefaultsKeys.h"
 #include "FileWell.h"
 #include "InfoTexts.h"
+#include "HeaderPatcher.h"
 #include "NotificationCenter.h"
 #include "Prompter.h"
 #include "SpeedSlider.h"
@@ -28,6 +29,10 @@
 #include <QSignalBlocker>
 #include <QPointer>
 #include <QSlider>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -50,6 +55,11 @@ QString tempoKey(const QString &file) {
         .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
 }
 
+// The tempo detection reads and analyses the whole file: background work that leaves the
+// cores to the sound starting at the same click (its device thread, the player's reader).
+void yieldToPlayback() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
 }  // namespace
 
 void BrowserDelegate::showStats(const QString &file) {
@@ -125,6 +135,7 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
     // Quick selections start several; only the current file's result is shown.
     QPointer<BrowserDelegate> self(this);
     std::thread([self, file, key, show] {
+        yieldToPlayback();
         TempoEstimate tempo;
         detectTempo(SrkUtils::nativePath(file), &tempo);
         QMetaObject::invokeMethod(
@@ -211,6 +222,8 @@ bool BrowserDelegate::renameFile(const QString &oldPath, const QString &newPath)
     } else {
         renameInSeeker(oldPath, newPath);
     }
+    showStatus(tr("Renamed %1 to %2 (in %3)").arg(QFileInfo(oldPath).fileName(), newName,
+                                                  SrkUtils::stripSlashIfNeeded(target.path())));
     beep();
     NotificationCenter::defaultCenter().post(kFavoritesDirectoryDidChange, this);
     return true;
@@ -220,14 +233,29 @@ void BrowserDelegate::writeNewSampleRate(QObject *) {
     if (!_sound)
         return;
     const QString file = filename();
+    const QString name = QFileInfo(file).fileName();
+    // The rate "Yes" writes comes from the Speed slider: the question names it, so that a
+    // slider left at 1x is not mistaken for a change.
+    const double speed = _speedSlider->doubleValue();
+    double declared = 0.0;
+    uint32_t channels = 0, bits = 0, format = 0;
+    int64_t bytes = 0;
+    AudioKit::getAudioFileInfo(SrkUtils::nativePath(file), &declared, &channels, &bits, &format, &bytes);
+    const double rate = srk::header::newRateFor(declared, speed, false);
+    const QString hz = QStringLiteral("%1 Hz");
+    const QString yes = rate == declared
+                            ? tr("At the Speed slider's 1x, Yes keeps %1.").arg(hz.arg(declared, 0, 'f', 0))
+                            : tr("Yes writes %1 (now %2, the Speed slider at %3x).")
+                                  .arg(hz.arg(rate, 0, 'f', 0), hz.arg(declared, 0, 'f', 0))
+                                  .arg(speed, 0, 'g', 3);
     const Prompter::Choice choice = Prompter::shared().threeButton(
         kAppName,
         QStringLiteral("Are you sure you want to permanently change the sample rate (playback speed) of the file %1?")
-            .arg(QFileInfo(file).fileName()),
+                .arg(name) +
+            QStringLiteral("\n\n") + yes + QLatin1Char(' ') + tr("Make 44100 writes 44100 Hz."),
         QStringLiteral("Yes"), QStringLiteral("Make 44100"), QStringLiteral("No"));
     if (choice == Prompter::Other)
         return;
-    const double speed = _speedSlider->doubleValue();
     std::string reason;
     if (AudioKit::writeNewSampleRateHeaderInfo(SrkUtils::nativePath(file), speed, choice == Prompter::Alternate,
                                                &reason)) {
@@ -236,6 +264,12 @@ void BrowserDelegate::writeNewSampleRate(QObject *) {
         if (!reason.empty())
             message += QStringLiteral("\n\n") + QString::fromStdString(reason);
         Prompter::shared().informational(kAppName, message);
+    } else {
+        const double written = choice == Prompter::Alternate ? 44100.0 : rate;
+        showStatus(written == declared ? tr("%1 already declares %2; nothing written").arg(name, hz.arg(declared, 0, 'f', 0))
+                                       : tr("Wrote %1 into the header of %2 (was %3), in %4")
+                                             .arg(hz.arg(written, 0, 'f', 0), name, hz.arg(declared, 0, 'f', 0),
+                                                  QFileInfo(SrkUtils::stripSlashIfNeeded(file)).path()));
     }
     {
         const QSignalBlocker block(_speedSlider);

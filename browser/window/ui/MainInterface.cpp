@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -166,8 +167,13 @@ void BrowserDelegate::buildInterface() {
     auto *scanRow = new QHBoxLayout;
     _scanbar = new SuperProgressIndicator(seekerPage);
     _scanbarText = new QLabel(seekerPage);
+    _scanStopButton = new QPushButton(tr("Stop Scan"), seekerPage);
+    _scanStopButton->setObjectName(QStringLiteral("scanStopButton"));
+    _scanStopButton->setToolTip(tr("Stop the scan and keep the list as it was"));
+    _scanStopButton->hide();
     scanRow->addWidget(_scanbar, 1);
     scanRow->addWidget(_scanbarText);
+    scanRow->addWidget(_scanStopButton);
     seekerLayout->addLayout(scanRow);
     _seekerInfoLine = new QLabel(seekerPage);
     seekerLayout->addWidget(_seekerInfoLine);
@@ -242,7 +248,7 @@ void BrowserDelegate::buildInterface() {
     infoLayout->addWidget(_comments, 3, 0, 1, 2);
     auto *fileOps = new QHBoxLayout;
     _copyToFavoritesButton = makeButton(tr("Copy to Favorites"), info);
-    _referToFavoritesButton = makeButton(tr("Make Alias in Favorites"), info);
+    _referToFavoritesButton = makeButton(tr("Link in Favorites"), info);
     _moveToTrashButton = makeButton(tr("Move to Trash"), info);
     fileOps->addWidget(_copyToFavoritesButton);
     fileOps->addWidget(_referToFavoritesButton);
@@ -253,13 +259,21 @@ void BrowserDelegate::buildInterface() {
     _infoTabView->addTab(new QWidget(_infoTabView), tr("Hide"));
     outer->addWidget(_infoTabView);
     _window->setCentralWidget(central);
+    // The status line says what the file actions did and where.
+    _window->statusBar()->setObjectName(QStringLiteral("statusLine"));
     _window->resize(1000, 720);
 
     // ---- Rename panel ----
     _renamePanel = new QDialog(_window);
     _renamePanel->setWindowTitle(tr("Rename"));
     auto *renameLayout = new QVBoxLayout(_renamePanel);
+    auto *renameLabel = new QLabel(tr("New name:"), _renamePanel);
     _renameField = new QLineEdit(_renamePanel);
+    _renameField->setObjectName(QStringLiteral("renameField"));
+    // Room for a sample's long name with its tempo.
+    _renameField->setMinimumWidth(_renameField->fontMetrics().averageCharWidth() * 48);
+    renameLabel->setBuddy(_renameField);
+    renameLayout->addWidget(renameLabel);
     renameLayout->addWidget(_renameField);
     auto *renameButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, _renamePanel);
     renameLayout->addWidget(renameButtons);
@@ -296,6 +310,7 @@ void BrowserDelegate::buildInterface() {
             seekerFilter(_filterField);
     });
     connect(_scanSaveButton, &QPushButton::clicked, this, [this] { seeker_->saveSeeker(); });
+    connect(_scanStopButton, &QPushButton::clicked, this, [this] { seeker_->cancelScan(); });
 
     // ---- Menus ----
     QMenuBar *bar = _window->menuBar();
@@ -341,7 +356,7 @@ void BrowserDelegate::buildInterface() {
         [this] { makeFavortiesDirectory(); });
 
     QMenu *go = bar->addMenu(tr("&Go"));
-    add(go, tr("Volumes"), QStringLiteral("gotoVolumes:"), QKeySequence(tr("Ctrl+Shift+V")), [this] { gotoVolumes(); });
+    add(go, tr("Devices"), QStringLiteral("gotoVolumes:"), QKeySequence(tr("Ctrl+Shift+V")), [this] { gotoVolumes(); });
     add(go, tr("Desktop"), QStringLiteral("gotoDesktop:"), QKeySequence(tr("Ctrl+Shift+D")), [this] { gotoDesktop(); });
     add(go, tr("Root"), QStringLiteral("gotoRoot:"), QKeySequence(tr("Ctrl+Shift+/")), [this] { gotoRoot(); });
     add(go, tr("Favorites"), QStringLiteral("gotoFavorites:"), QKeySequence(tr("Ctrl+Shift+F")),

@@ -78,7 +78,8 @@ OSStatus CConverterTask::PostRequest(OSType code, uint64_t param) {
         // A closing window's export, or the whole task's, stops at once instead of running on.
         std::lock_guard lock(mExportMutex);
         for (const auto &job : mActive)
-            if (code == mav::kReqQuit || (code == mav::kReqStop && param != 0 && param == job->In().window))
+            if (code == mav::kReqQuit ||
+                ((code == mav::kReqStop || code == mav::kReqCancel) && param != 0 && param == job->In().window))
                 job->Cancel();
     }
     try {
@@ -247,6 +248,29 @@ void CConverterTask::HandleRequest(const Request &r) {
             for (const CAACAction &a : mQueue.RemoveDragActionsForWindow(r.param, mWindow))
                 if (a.mKind == mav::kConv)
                     Report("failed", a.mSpec, "The window was closed.");
+        }
+        break;
+    case mav::kReqCancel:
+        // Only the batch under way for that window, and not while its error is shown (the
+        // dialog's answer decides then).
+        if (r.param != 0 && r.param == mWindow && mState != kIdle && mState != kError) {
+            {
+                std::lock_guard lock(mErrorMutex);
+                mStopReason = kStoppedByUser;
+            }
+            Abort(false);
+            BackToIdleState();
+        } else if (r.param != 0 && r.param != mWindow) {
+            // A batch still waiting behind another window's: withdrawn, and its window told
+            // that it is over.
+            bool withdrew = false;
+            for (const CAACAction &a : mQueue.RemoveDragActionsForWindow(r.param, mWindow)) {
+                withdrew = true;
+                if (a.mKind == mav::kConv)
+                    Report("failed", a.mSpec, kStoppedByUser);
+            }
+            if (withdrew)
+                mNotifier.Notify({mav::kNoteDone, r.param, 0, 0, {}});
         }
         break;
     case mav::kReqQuit:

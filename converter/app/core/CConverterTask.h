@@ -36,6 +36,9 @@ constexpr OSType kReqRun = FourCC("run ");
 constexpr OSType kReqStop = FourCC("stop");
 constexpr OSType kReqGoOn = FourCC("goon");
 constexpr OSType kReqQuit = FourCC("Quit");
+// The window's Stop button (param: the window): its batch stops as the error dialog's Stop
+// stops it; the files under way leave nothing, the files already converted stay.
+constexpr OSType kReqCancel = FourCC("cncl");
 constexpr OSType kReqJobEvent = FourCC("jobe");   // a worker's job progressed or ended (internal)
 }  // namespace mav
 

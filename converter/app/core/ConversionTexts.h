@@ -26,4 +26,5 @@ inline constexpr const char *kTooDeepDetail = "Try dragging the subfolders inste
 inline constexpr const char *kNoDestination = "The destination folder for the current file could not be found.";
 inline constexpr const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
 inline constexpr const char *kDiskFull = "The destination disk is full.";
+inline constexpr const char *kStoppedByUser = "Stopped before it was converted.";
 }  // namespace conversion_texts

@@ -190,6 +190,49 @@ TEST_F(MavletTask, ClosingTheWindowBeingConvertedStopsItsExportAndCleansUp) {
     EXPECT_TRUE(h.errors.empty());
 }
 
+// The window's Stop while its batch converts: the files under way leave nothing, the files
+// converted before stay, the rest of the batch is withdrawn (each reported), the window hears
+// that its batch is over, and another window's batch that waited runs. A Stop for a batch that
+// still waits withdraws it.
+TEST_F(MavletTask, TheWindowsStopEndsItsBatchAsTheErrorDialogsStopDoes) {
+    mkdirs("a");
+    mkdirs("w");
+    mkdirs("o");
+    writeWave(path("a/first.wav"), 0.2);
+    writeWave(path("a/long.wav"), 120.0);
+    writeWave(path("a/later.wav"), 0.2);
+    writeWave(path("w/waits.wav"), 0.2);
+    writeWave(path("o/other.wav"), 0.2);
+    h.task.SetSimultaneousConversions(1);
+    ASSERT_EQ(h.queueBatch(1, {path("a/first.wav"), path("a/long.wav"), path("a/later.wav")}, fixedDestination(path("a"))), 0);
+    ASSERT_EQ(h.queueBatch(2, {path("w/waits.wav")}, fixedDestination(path("w"))), 0);
+    ASSERT_EQ(h.queueBatch(3, {path("o/other.wav")}, fixedDestination(path("o"))), 0);
+    h.task.PostRequest(mav::kReqCancel, 2);   // the waiting window's Stop
+    // Stop window 1 once the long file's export is under way.
+    QElapsedTimer t;
+    t.start();
+    bool exporting = false;
+    while (!exporting && t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const CTaskNotification &n : h.notes)
+            exporting |= n.window == 1 && n.kind == mav::kNoteFile && n.name.find("long") != std::string::npos;
+    }
+    ASSERT_TRUE(exporting);
+    h.task.PostRequest(mav::kReqCancel, 1);
+    ASSERT_TRUE(h.waitDone({1, 2, 3}));
+    EXPECT_EQ(listing(path("a")), (std::set<std::string>{"first.m4a", "first.wav", "long.wav", "later.wav"}))
+        << "the finished file stays; no unfinished copy, nothing after the stop";
+    EXPECT_EQ(listing(path("w")), (std::set<std::string>{"waits.wav"}));
+    EXPECT_TRUE(MavPathExists(path("o/other.m4a")));
+    std::set<std::string> failed;
+    for (const Report &r : h.reportsOf("failed")) {
+        failed.insert(r.source);
+        EXPECT_EQ(r.detail, "Stopped before it was converted.") << r.source;
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{path("a/long.wav"), path("a/later.wav"), path("w/waits.wav")}));
+    EXPECT_TRUE(h.errors.empty()) << "a stop is no error";
+}
+
 TEST_F(MavletTask, ContinueOrStopAfterAnError) {
     for (const bool goOn : {true, false}) {
         TaskHarness run;

@@ -251,6 +251,12 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
             mTask->SetSimultaneousConversions(simultaneous);
         break;
     }
+    case msg_StopConversions: {
+        auto *msg = static_cast<ZBroadcastMessage *>(param);
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+            mTask->PostRequest(mav::kReqCancel, window->WindowID());
+        break;
+    }
     case msg_OpenPreferences:
         DoPreferences();
         break;

@@ -165,6 +165,17 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
     mProgress->setRange(0, 1000);
     mProgress->setTextVisible(false);
     SetControlID(mProgress, {kControlSignature, kProgressID});
+    // Stops this window's batch as the error dialog's Stop does: the files under way leave
+    // nothing, the ones converted stay.
+    mStopButton = new QPushButton(QObject::tr("Stop"));
+    mStopButton->setToolTip(QObject::tr("Stop converting; the files under way are not kept"));
+    mStopButton->setVisible(false);
+    QObject::connect(mStopButton, &QPushButton::clicked, w, [this] {
+        SetProgress(QObject::tr("Stopping…"), true);
+        ZBroadcastMessage msg;
+        msg.mSender = this;
+        BroadcastMessage(msg_StopConversions, &msg);
+    });
     mStatus = new QLabel;
     SetControlID(mStatus, {kControlSignature, kStatusID});
     mStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -182,7 +193,10 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
     dest->addWidget(mWarning);
     dest->addWidget(mPrefsButton);
     mLayout->addLayout(dest);
-    mLayout->addWidget(mProgress);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->addWidget(mProgress, 1);
+    progressRow->addWidget(mStopButton);
+    mLayout->addLayout(progressRow);
     mLayout->addWidget(mStatus);
     w->resize(520, 0);
 
@@ -456,6 +470,7 @@ void CAACWindow::UpdateWarningIcon() {
 
 void CAACWindow::SetProgressBarVisible(bool enabled) {
     mBusy = enabled;
+    mStopButton->setVisible(enabled);
     if (enabled == mProgressEnabled)
         return;
     mProgressEnabled = enabled;

@@ -102,7 +102,11 @@ TEST(StartUp, MissingScriptAlertsAndUnreadableScriptStaysEmpty) {
     missing.make();
     EXPECT_FALSE(missing.controller->start());
     ASSERT_EQ(missing.prompt.asked.size(), 1);
-    EXPECT_EQ(missing.prompt.asked[0].message, QStringLiteral("Missing or invalid install script file."));
+    const QString said = missing.prompt.asked[0].message;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Missing or invalid install script file."))) << said.toStdString();
+    EXPECT_TRUE(said.contains(missing.package.path() + QStringLiteral("/Resources/installscript.plist")))
+        << "where it looked: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("--package"))) << "how to name a package";
     EXPECT_EQ(missing.ui.quitCode, 2);
 
     ControllerFixture unreadable;
