@@ -78,7 +78,7 @@ fi
 # What a distribution checks: lintian, with no error and no warning (informational tags are
 # printed, not failed on).
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" >"$WORK/lintian" 2>&1
+  lintian --tag-display-limit 0 --display-info "$deb" >"$WORK/lintian" 2>&1
   cat "$WORK/lintian"
   ! grep -qE '^[EW]: ' "$WORK/lintian" || fail "lintian reports errors or warnings"
 else
