@@ -7,6 +7,8 @@
 #include "OpenPaths.h"
 #include "QtDesktopServices.h"
 #include "QtPrompter.h"
+#include "SrkProgramInfo.h"
+#include "SrkWindowIcon.h"
 #include "SrkUtils.h"
 
 #include <QApplication>
@@ -17,7 +19,11 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
-    if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]) != "--platform") {
+    // Decided before any QApplication, which needs a display: an option of ours (or a wrong
+    // one, or -h) is answered on the terminal; Qt's own options and a path open the window.
+    const bool commandLine = argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0' &&
+                             SrkProgram::qtOptionLength(argv[1]) == 0;
+    if (commandLine) {
         QCoreApplication core(argc, argv);
         // The arguments as their bytes: a file name that is not UTF-8 stays the real name.
         QStringList args;
@@ -40,7 +46,8 @@ int main(int argc, char **argv) {
     // The desktop entry and icon of an installed Soundrake share this name; the desktop
     // matches the window to its entry by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Soundrake"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.github.soundrake.Soundrake")));
+    QApplication::setApplicationVersion(QStringLiteral(SRK_VERSION));
+    QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Soundrake")));
     // Light or dark, as the desktop asks.
     desktop_palette::follow(app);
 

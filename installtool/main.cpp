@@ -7,6 +7,7 @@
 // The request is untrusted input: the user it works for is pkexec's PKEXEC_UID, never the
 // request's own "User ID".
 #include "ExecuteScript.h"
+#include "SrkProgramInfo.h"
 #include "InstallFile.h"
 #include "ToolReply.h"
 #include "ToolRequest.h"
@@ -37,9 +38,40 @@ static int reply(const QString &error) {
 
 static void stopInstall(int) { requestInstallStop(); }
 
+static const char kUsage[] = "usage: installtool REQUEST\n"
+                             "       installtool --watch-stdin REQUEST\n"
+                             "       installtool --check | --help | --version\n";
+
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
         return 0;
+    // Answered only as the one argument: anything else is a request, parsed as untrusted.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n"
+                   "installtool performs one install or script request for the installer, which starts it\n"
+                   "(through pkexec when the package requires authentication). REQUEST is the request in the\n"
+                   "text property-list form; an error is reported on standard output framed in\n"
+                   "<INSTALL_ERROR>. It is not meant to be run by hand.\n"
+                   "\n"
+                   "  --watch-stdin REQUEST  end the request when standard input closes\n"
+                   "  --check                only answer 0 (the installer obtains the rights with it)\n"
+                   "  -h, --help             print this help\n"
+                   "  --version              print the version\n"
+                   "\n"
+                   "Exit status: 0 when the request succeeded, 1 when it failed, 2 for a wrong option.\n",
+                   stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(SrkProgram::versionText("installtool").c_str(), stdout);
+        return 0;
+    }
+    // A request never starts with a dash: a lone argument that does is a wrong option.
+    if (argc == 2 && argv[1][0] == '-') {
+        std::fprintf(stderr, "installtool: unknown option %s\n%s", argv[1], kUsage);
+        return 2;
+    }
     const bool watchInput = argc == 3 && std::strcmp(argv[1], "--watch-stdin") == 0;
     if (argc != 2 && !watchInput)
         return reply(QStringLiteral("installtool takes exactly one request"));

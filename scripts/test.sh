@@ -3,18 +3,36 @@
 # Does all of its own set-up on a fresh Debian 12 machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+# The stages, in order: when one fails, the command says which, and which did not run.
+STAGES=(dependencies build tests fuzzing tsan-audio tsan-mavlet)
+STAGE=
+stage() { STAGE=$1; echo "== $1" >&2; }
+report() {
+  local status=$? after=0 left=()
+  [ $status -eq 0 ] && return
+  for s in "${STAGES[@]}"; do
+    [ $after -eq 1 ] && left+=("$s")
+    [ "$s" = "$STAGE" ] && after=1
+  done
+  echo "FAIL: the stage \"$STAGE\" failed (status $status); not run: ${left[*]:-none}" >&2
+}
+trap report EXIT
+stage dependencies
+bash scripts/deps.sh --test
 JOBS=${JOBS:-$(nproc)}
 # With ccache (used when installed), objects are shared between clones and work trees of the
 # same sources: paths below the source folder are hashed relative to it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+stage build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$JOBS"
+stage tests
 bash scripts/with-servers.sh ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600
 
 # Fuzz smoke runs of every reader of outside data: the audio header reader and rate patcher,
 # the property-list reader (saved scan memory, vocabulary) and the version list; about 30 s per target,
 # each on a fresh copy of its seed corpus. A crash or a broken invariant fails the run.
+stage fuzzing
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_FUZZ=ON >/dev/null
 FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer options
   "srk_header_fuzz browser/audio/fuzz"
@@ -51,6 +69,7 @@ done
 
 # The audio engine's tests once more under ThreadSanitizer (reader thread, render thread,
 # notifications): about half a minute to build, seconds to run. A reported race fails.
+stage tsan-audio
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSRK_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$JOBS" --target srk_audio_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/browser/audio/srk_audio_tests --gtest_brief=1
@@ -65,6 +84,7 @@ ASAN_OPTIONS="halt_on_error=1 detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 pri
 # Mavlet: the action queue and the conversion task (main thread and task thread) under
 # ThreadSanitizer, in the same build folder; a few minutes to build, seconds to run. Skipped when
 # Mavlet is not configured (no FFmpeg).
+stage tsan-mavlet
 if grep -q mav_app_core_tests build-tsan/build.ninja; then
   cmake --build build-tsan -j "$JOBS" --target mav_app_core_tests
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$PWD/converter/app/tests/tsan.supp" \

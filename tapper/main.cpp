@@ -5,6 +5,8 @@
 #include "PulsewickController.h"
 #include "PulsewickSettings.h"
 #include "SingleInstance.h"
+#include "SrkProgramInfo.h"
+#include "SrkWindowIcon.h"
 #include "TempoStore.h"
 
 #include <QCoreApplication>
@@ -46,8 +48,26 @@ void quitOnSignals(QCoreApplication *app) {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
+const char *kUsage = "usage: Pulsewick [--store-bpm N]   (N a whole number from 1 to 999)\n"
+                     "       Pulsewick --help | --version\n";
+const char *kHelp =
+    "Pulsewick is a small floating tap-tempo panel over the music player: while the player's window\n"
+    "is active, click the pad (or press any key after a Ctrl-click on the panel) along with the music;\n"
+    "the readout shows the beats per minute, and Store writes it into the playing track's tags\n"
+    "(MP3, MPEG-4, FLAC, Ogg). The player is reached over MPRIS. Without options it shows the panel,\n"
+    "which quits with the player.\n"
+    "\n"
+    "  --store-bpm N   write N into the playing track and end: exit 0 when written or when nothing\n"
+    "                  plays, 1 on failure (the reason on standard error)\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
+    "\n"
+    "Settings are kept in $XDG_CONFIG_HOME/Pulsewick/Pulsewick.ini: \"Music Player\" names the player\n"
+    "(e.g. mpv, vlc) when several run, \"Music Player Desktop Entry\" (e.g. vlc.desktop) lets\n"
+    "Pulsewick start it.\n";
+
 int usage() {
-    QTextStream(stderr) << "usage: Pulsewick [--store-bpm N]   (N a whole number from 1 to 999)" << Qt::endl;
+    QTextStream(stderr) << kUsage << Qt::flush;
     return 2;
 }
 
@@ -79,12 +99,21 @@ int storeBpm(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--store-bpm") == 0)
         return storeBpm(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        QTextStream(stdout) << kUsage << "\n" << kHelp << Qt::flush;
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        QTextStream(stdout) << QString::fromStdString(SrkProgram::versionText("Pulsewick")) << Qt::flush;
+        return 0;
+    }
     if (argc > 1)
         return usage();
 
     BPMApp app(argc, argv);
     app.setApplicationName(QStringLiteral("Pulsewick"));
     app.setDesktopFileName(QStringLiteral("io.github.soundrake.Pulsewick"));
+    app.setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Pulsewick")));
     app.setQuitOnLastWindowClosed(false);
     const QDBusConnection bus = QDBusConnection::sessionBus();
     SingleInstance instance(bus);

@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "InfoTexts.h"
 #include "SeekerCommand.h"
+#include "SrkProgramInfo.h"
 #include "SrkUtils.h"
 #include "TempoDetection.h"
 #include "WaveformOverview.h"
@@ -17,8 +18,39 @@
 
 namespace {
 const char *kUsage =
-    "usage: Soundrake [--info PATH...] [--rewrite-rate FACTOR PATH] [--reset-rate PATH]"
-    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]";
+    "usage: Soundrake [FOLDER|FILE]\n"
+    "       Soundrake [--info PATH...] [--rewrite-rate FACTOR PATH] [--reset-rate PATH]"
+    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]\n"
+    "       Soundrake --help | --version";
+const char *kHelp =
+    "Soundrake browses and auditions libraries of audio samples and loops.\n"
+    "\n"
+    "Without options it opens the browser window, on FOLDER (or on the folder of FILE) when one is\n"
+    "given. With one of these options it answers without a window:\n"
+    "\n"
+    "  --info PATH...              one line per path: path, playable|not-playable, sample rate,\n"
+    "                              channels, bits, container and audio bytes, separated by tabs\n"
+    "  --rewrite-rate FACTOR PATH  declare the current sample rate times FACTOR in the file header\n"
+    "  --reset-rate PATH           declare 44100 Hz in the file header\n"
+    "  --scan DIR                  the Seeker's list of the playable files under DIR\n"
+    "    --deep                    decode each file to check it plays\n"
+    "    --filter TEXT             only the files whose name (with --in-paths: path) holds TEXT\n"
+    "  --waveform PATH             the waveform overview: lines of \"min max\", each from -1 to 1\n"
+    "    --width N                 N lines (default 800)\n"
+    "  --tempo PATH...             one line per path: the path, a tab and the detected tempo\n"
+    "                              (0.0: no beat found)\n"
+    "  -h, --help                  print this help\n"
+    "  --version                   print the version\n"
+    "\n"
+    "Paths are printed as the bytes of their names, one per line; a newline, a tab and a backslash\n"
+    "in a name are written \\n, \\t and \\\\.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a path does not exist, a folder cannot be read or a header\n"
+    "is not rewritten (the reason follows on standard error), 2 for bad arguments.\n"
+    "\n"
+    "Settings are kept in $XDG_CONFIG_HOME/Soundrake/Soundrake.ini, the saved scan and the default\n"
+    "favorites folder in $XDG_DATA_HOME/Soundrake. Set SRK_TRACE=1 to trace the work on standard\n"
+    "error.";
 const char *kHeaderFailed = "Unable to write the file header.  Is the file locked?  Check permissions.";
 
 int usage(QIODevice &err) {
@@ -59,6 +91,14 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
     if (args.isEmpty())
         return usage(err);
     const QString command = args.first();
+    if ((command == QLatin1String("--help") || command == QLatin1String("-h")) && args.size() == 1) {
+        out.write(QByteArray(kUsage) + "\n\n" + kHelp + "\n");
+        return 0;
+    }
+    if (command == QLatin1String("--version") && args.size() == 1) {
+        out.write(QByteArray::fromStdString(SrkProgram::versionText("Soundrake")));
+        return 0;
+    }
     if (command == QLatin1String("--info")) {
         if (args.size() < 2)
             return usage(err);

@@ -4,6 +4,7 @@
 #include "AppController.h"
 #include "AppWindow.h"
 #include "InstallerWindow.h"
+#include "SrkWindowIcon.h"
 #include "TerminationSignals.h"
 #include "WindowPrompt.h"
 
@@ -13,6 +14,8 @@
 int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("installer"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Installer"));
+    QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Installer")));
     const Package package(options.packagePath.isEmpty() ? Package::ofRunningProgram().path() : options.packagePath);
     InstallerWindow ui;
     WindowPrompt prompt;

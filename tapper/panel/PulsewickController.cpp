@@ -7,6 +7,7 @@
 #include "PlayerFollower.h"
 #include "PulsewickSettings.h"
 #include "SettingsWindow.h"
+#include "SrkProgramInfo.h"
 #include "TempoStore.h"
 #include "Trace.h"
 
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
@@ -63,6 +65,13 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     auto *settingsAction = new QAction(tr("Settings\u2026"), BPMFloater);
     connect(settingsAction, &QAction::triggered, this, &PulsewickController::openSettings);
     BPMFloater->addAction(settingsAction);
+    auto *aboutAction = new QAction(tr("About Pulsewick"), BPMFloater);
+    connect(aboutAction, &QAction::triggered, this, [this] {
+        QMessageBox::about(BPMFloater, tr("About Pulsewick"),
+                           tr("Pulsewick %1\n\nTap a tempo over the music player and store it in the playing track.\n\n%2")
+                               .arg(QStringLiteral(SRK_VERSION), QString::fromUtf8(SrkProgram::kLicenceLine)));
+    });
+    BPMFloater->addAction(aboutAction);
     auto *quitAction = new QAction(tr("Quit Pulsewick"), BPMFloater);
     connect(quitAction, &QAction::triggered, this, &PulsewickController::windowShouldClose);
     BPMFloater->addAction(quitAction);

@@ -33,6 +33,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -709,14 +712,74 @@ TEST_F(BrowserLibraryTest, ManualShipsBesideTheProgramAndOpens) {
         EXPECT_TRUE(manual.contains("<title>Soundrake Manual</title>")) << shipped.toStdString();
         EXPECT_TRUE(manual.contains("Move to Trash"));
     }
-    // An installed program finds it among its resources.
+    // An installed program finds it with the suite's documentation.
     const QString prefix = QFileInfo(app).path();
-    ASSERT_TRUE(QDir().mkpath(prefix + "/share/soundrake"));
-    ASSERT_TRUE(writeText(prefix + "/share/soundrake/Soundrake Manual.html"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/doc/soundrake-suite"));
+    ASSERT_TRUE(writeText(prefix + "/share/doc/soundrake-suite/Soundrake Manual.html"));
     controller->showManual();
-    EXPECT_EQ(desktop.calls.last(), "open |" + prefix + "/share/soundrake/Soundrake Manual.html");
+    EXPECT_EQ(desktop.calls.last(), "open |" + prefix + "/share/doc/soundrake-suite/Soundrake Manual.html");
+    // The music page opens only when the build names one; without, nothing is opened.
+    const qsizetype before = desktop.calls.size();
     controller->showMusicPage();
-    EXPECT_EQ(desktop.calls.last(), QStringLiteral("open xdg-open|") + VersionList::kMusicPage);
+    if (!VersionList::musicPage().isEmpty())
+        EXPECT_EQ(desktop.calls.last(), "open xdg-open|" + VersionList::musicPage());
+    else
+        EXPECT_EQ(desktop.calls.size(), before);
+}
+
+namespace {
+// The menu bar's menus by their titles without the mnemonic; each menu's items likewise.
+QMap<QString, QMenu *> menusOf(QMainWindow *window) {
+    QMap<QString, QMenu *> menus;
+    for (QAction *a : window->menuBar()->actions())
+        if (a->menu())
+            menus.insert(a->text().remove('&'), a->menu());
+    return menus;
+}
+QAction *item(QMenu *menu, const QString &text) {
+    for (QAction *a : menu->actions())
+        if (a->text().remove('&') == text)
+            return a;
+    return nullptr;
+}
+}  // namespace
+
+// The suite's Linux menu layout: no menu named after the program; File ends with Quit (Ctrl+Q),
+// Edit ends with Preferences (Ctrl+,), Help ends with About. The web items need an address.
+TEST_F(BrowserLibraryTest, MenusFollowTheSuitesLinuxLayout) {
+    const auto menus = menusOf(controller->window());
+    EXPECT_FALSE(menus.contains("Soundrake"));
+    ASSERT_TRUE(menus.contains("File") && menus.contains("Edit") && menus.contains("Help")) << menus.keys().join(',').toStdString();
+    const QList<QAction *> file = menus["File"]->actions();
+    EXPECT_EQ(file.last()->text().remove('&'), "Quit");
+    EXPECT_EQ(file.last()->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_TRUE(file.at(file.size() - 2)->isSeparator());
+    EXPECT_NE(item(menus["File"], "Create Soundbank..."), nullptr);
+    const QList<QAction *> edit = menus["Edit"]->actions();
+    EXPECT_EQ(edit.last()->text(), "Preferences...");
+    EXPECT_EQ(edit.last()->shortcut(), QKeySequence("Ctrl+,"));
+    const QList<QAction *> help = menus["Help"]->actions();
+    EXPECT_EQ(help.last()->text().remove('&'), "About Soundrake");
+    EXPECT_EQ(item(menus["Help"], "Check for New Version...") != nullptr, !VersionList::defaultAddress().isEmpty());
+    EXPECT_EQ(item(menus["Help"], "Soundrake Music") != nullptr, !VersionList::musicPage().isEmpty());
+    // A version list address in the defaults is a real one: the check is offered.
+    Defaults::setString("http://127.0.0.1:9/software/versionlist.xml", VersionListAddressKey);
+    controller.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    start();
+    EXPECT_NE(item(menusOf(controller->window())["Help"], "Check for New Version..."), nullptr);
+    // The About box names the version and the licence.
+    EXPECT_TRUE(BrowserDelegate::aboutText().contains(VersionList::applicationVersion()));
+    EXPECT_TRUE(BrowserDelegate::aboutText().contains("GPL-3.0-or-later"));
+}
+
+// Without any address the check asks nothing and opens nothing.
+TEST_F(BrowserLibraryTest, VersionCheckWithoutAnAddressDoesNothing) {
+    if (!VersionList::defaultAddress().isEmpty())
+        GTEST_SKIP() << "this build names a version list";
+    controller->checkForNewVersion();
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_TRUE(desktop.calls.isEmpty());
 }
 
 namespace {
@@ -800,7 +863,7 @@ TEST_F(BrowserLibraryTest, VersionCheckAgainstALocalServer) {
         else
             EXPECT_EQ(prompts.asked[0].message, c.message);
         EXPECT_EQ(desktop.calls, c.opensDownloadPage
-                                     ? QStringList{QStringLiteral("open xdg-open|") + VersionList::kDownloadPage}
+                                     ? QStringList{"open xdg-open|" + VersionList::downloadPage(address)}
                                      : QStringList{});
     }
     EXPECT_EQ(server.requests.first(), "GET /software/versionlist.xml HTTP/1.1");

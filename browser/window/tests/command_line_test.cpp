@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -76,7 +77,8 @@ TEST(CommandLine, ScanPrintsTheSeekersFilteredList) {
 
 TEST(CommandLine, BadArgumentsGetTheUsageAndStatusTwo) {
     const QStringList bad[] = {{}, {"--info"}, {"--rewrite-rate", "x", "/a.wav"}, {"--rewrite-rate", "-1", "/a.wav"},
-                               {"--rewrite-rate", "/a.wav"}, {"--reset-rate"}, {"--frobnicate"}, {"--scan"}};
+                               {"--rewrite-rate", "/a.wav"}, {"--reset-rate"}, {"--frobnicate"}, {"--scan"},
+                               {"-x"}, {"--help", "extra"}, {"--version", "--info"}};
     for (const QStringList &args : bad) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
@@ -117,4 +119,24 @@ TEST(OpenPaths, TheFirstOpenableItemIsShownAndTheOthersThatCannotBeOpenedAreName
         }
     }
     EXPECT_TRUE(chooseOpenPath({missing}).unopenable[0].contains("No such file")) << "the system's own words";
+}
+
+// Help and version go to standard output with status 0, so that `Soundrake --help | less` and
+// help2man work; everything of a printed option list is an option the command line takes.
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    for (const char *help : {"--help", "-h"}) {
+        const Outcome r = run({help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_TRUE(r.err.isEmpty());
+        EXPECT_TRUE(r.out.startsWith("usage: Soundrake")) << r.out.toStdString();
+        for (const char *option : {"--info", "--rewrite-rate", "--reset-rate", "--scan", "--deep", "--filter",
+                                   "--in-paths", "--waveform", "--width", "--tempo", "--version"})
+            EXPECT_TRUE(r.out.contains(option)) << option;
+    }
+    const Outcome v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.err.isEmpty());
+    const QString first = v.out.section('\n', 0, 0);
+    EXPECT_TRUE(QRegularExpression("^Soundrake [0-9]+\\.[0-9]+\\.[0-9]+$").match(first).hasMatch()) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains("GPL")) << v.out.toStdString();
 }

@@ -173,9 +173,16 @@ public:
     // Soundbank and the help commands.
     void createSoundbank(QObject *sender = nullptr);
     void _setCreateSoundbankSavePanelSheetDidEnd(const QString &folder, int returnCode);
+    // Does nothing without a version list address (see versionListAddress).
     void checkForNewVersion(QObject *sender = nullptr);
     void showManual(QObject *sender = nullptr);
     void showMusicPage(QObject *sender = nullptr);
+    // The "Version List Address" default, else the address the build was configured with; "":
+    // no version check is offered.
+    static QString versionListAddress();
+    // Help > About: the version and the licence.
+    static QString aboutText();
+    void showAbout();
     // The application-level actions (alias:, copy:, play:, stopPlay:).
     class SrkApp *application() const { return srkApp_; }
     // Adds the library's buttons, menu items, drawer and application actions to the window.
@@ -302,6 +309,7 @@ private:
     QTimer *discTimer_ = nullptr;
     std::unique_ptr<EndOfSoundSignal> endOfSound_;
     QList<QAction *> actions_;
+    QAction *quitAction_ = nullptr;  // File > Quit, kept the menu's last item
     QPushButton *resetSpeedButton_ = nullptr;
     bool quitting_ = false;
     SoundFactory soundFactory_ = &AudioKit::initWithContentsOfFile;

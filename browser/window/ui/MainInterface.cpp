@@ -330,15 +330,12 @@ void BrowserDelegate::buildInterface() {
         return a;
     };
 
-    QMenu *app = bar->addMenu(tr("&Soundrake"));
-    add(app, tr("New Soundrake Window"), QStringLiteral("startNewSoundrake:"), QKeySequence(tr("Ctrl+Shift+N")),
-        [this] { startNewSoundrake(); });
-    app->addSeparator();
-    QAction *quit = add(app, tr("Quit Soundrake"), QStringLiteral("cleanQuit:"), QKeySequence::Quit,
-                        [this] { cleanQuit(); });
-    quit->setMenuRole(QAction::QuitRole);
-
+    // The Linux layout the suite's programs share: File ends with Quit (Ctrl+Q), Edit with
+    // Preferences (Ctrl+,), Help with About.
     QMenu *file = bar->addMenu(tr("&File"));
+    add(file, tr("New Soundrake Window"), QStringLiteral("startNewSoundrake:"), QKeySequence(tr("Ctrl+Shift+N")),
+        [this] { startNewSoundrake(); });
+    file->addSeparator();
     add(file, tr("Rename..."), QStringLiteral("rename:"), QKeySequence(tr("Ctrl+R")), [this] { rename(); });
     add(file, tr("Rename with BPM"), QStringLiteral("renameWithBPM:"), QKeySequence(tr("Ctrl+B")),
         [this] { renameWithBPM(); });
@@ -354,6 +351,11 @@ void BrowserDelegate::buildInterface() {
         [this] { makeStartupDirectory(); });
     add(file, tr("Make Favorites Folder"), QStringLiteral("makeFavortiesDirectory:"), QKeySequence(),
         [this] { makeFavortiesDirectory(); });
+    // Quit stays the last item: buildLibraryInterface adds its file items above it.
+    file->addSeparator();
+    QAction *quit = add(file, tr("&Quit"), QStringLiteral("cleanQuit:"), QKeySequence::Quit, [this] { cleanQuit(); });
+    quit->setMenuRole(QAction::QuitRole);
+    quitAction_ = quit;
 
     QMenu *go = bar->addMenu(tr("&Go"));
     add(go, tr("Devices"), QStringLiteral("gotoVolumes:"), QKeySequence(tr("Ctrl+Shift+V")), [this] { gotoVolumes(); });
@@ -425,7 +427,7 @@ void BrowserDelegate::buildInterface() {
         _infoTabView->setCurrentIndex(_infoTabView->currentIndex() == 0 ? _infoTabView->count() - 1 : 0);
     });
 
-    for (QMenu *m : {app, file, go, controls, seeker, window})
+    for (QMenu *m : {file, go, controls, seeker, window})
         connect(m, &QMenu::aboutToShow, this, &BrowserDelegate::updateMenuEnabling);
 
     buildLibraryInterface();

@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "SrkProgramInfo.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -55,7 +57,6 @@ const char *kHelp =
     "Exit status of --convert: 0 when every item converted or was skipped, 1 when one failed,\n"
     "2 for bad arguments, 128 + N when ended by signal N (the file being written is removed).\n"
     "Set MAVLET_TRACE=1 to trace the work (and each source's tags) on standard error.";
-const char *kVersion = "Mavlet 1.0";
 const int kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 const int kSampleRates[5] = {22050, 24000, 32000, 44100, 48000};
 // The window that command-line batches report to (no real window: any non-zero number).
@@ -144,6 +145,17 @@ bool IsMavletCommand(int argc, char **argv) {
     for (const char *command : {"--convert", "--dump-tags", "--help", "-h", "--version"})
         if (std::strcmp(argv[1], command) == 0)
             return true;
+    // A wrong option is refused on the terminal too: the window needs a display to say anything.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (const int qt = SrkProgram::qtOptionLength(argv[i])) {
+            i += qt - 1;
+            continue;
+        }
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            return true;
+    }
     return false;
 }
 
@@ -399,10 +411,14 @@ int RunMavletCommand(const std::vector<std::string> &args, QTextStream &out, QTe
         return 0;
     }
     if (command == "--version") {
-        out << kVersion << "\n";
+        out << QString::fromStdString(SrkProgram::versionText("Mavlet"));
         out.flush();
         return 0;
     }
+    std::vector<std::string> documents;
+    std::string bad;
+    if (!DocumentArguments(args, &documents, &bad))
+        return usage(err, QStringLiteral("unknown option ") + shown(bad));
     return usage(err);
 }
 

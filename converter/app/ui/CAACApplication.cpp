@@ -1,4 +1,5 @@
 #include "CAACApplication.h"
+#include "SrkProgramInfo.h"
 
 #include "CAACPrefsWindow.h"
 #include "CAACWindow.h"
@@ -65,9 +66,10 @@ public:
         QWidget *w = GetWindowRef();
         w->setWindowTitle(QObject::tr("About Mavlet"));
         auto *layout = new QVBoxLayout(w);
-        auto *title = new QLabel(QStringLiteral("<h2>Mavlet 1.0</h2>"));
+        auto *title = new QLabel(QStringLiteral("<h2>Mavlet " SRK_VERSION "</h2>"));
         auto *text = new QLabel(QObject::tr("Converts audio files and folders into AAC audio in MPEG-4 files,\n"
-                                            "keeping their tags. Drop them on a Mavlet window."));
+                                            "keeping their tags. Drop them on a Mavlet window.") +
+                                QStringLiteral("\n\n") + QString::fromUtf8(SrkProgram::kLicenceLine));
         title->setAlignment(Qt::AlignHCenter);
         text->setAlignment(Qt::AlignHCenter);
         layout->addWidget(title);
