@@ -189,8 +189,8 @@ TEST(TempoTagWriter, FailuresLeaveTheFileAsItWas) {
         const char *reasonHas;
     };
     const Case cases[] = {
-        {garbage, "TagLib"},
-        {text, "TagLib"},
+        {garbage, "not a kind of sound file"},
+        {text, "not a kind of sound file"},
         {dir.filePath(QStringLiteral("missing.mp3")), "no such file"},
         {dir.path(), "not a regular file"},
     };
@@ -373,8 +373,7 @@ TEST(TempoTagWriter, RefusesAFileWhoseTagsTagLibWouldLose) {
     EXPECT_EQ(bytes(path), d);
 }
 
-// An MP3 with an ID3v2.2 tag: TagLib writes it as 2.3. The day and month ("TDA") and time
-// ("TIM") go with the year into the 2.3 tag; without a year they cannot, and the file is left.
+// An MP3 with an ID3v2.2 tag: it stays 2.2, its frames as they were, and gains "TBP".
 QByteArray id3v22(const QList<QPair<QByteArray, QByteArray>> &frames) {
     QByteArray body;
     for (const auto &[id, text] : frames) {
@@ -391,42 +390,23 @@ QByteArray id3v22(const QList<QPair<QByteArray, QByteArray>> &frames) {
     return head + body;
 }
 
-// The text of an ID3v2.3 frame, or a marker when the tag has none.
-QByteArray id3v23Text(const QByteArray &d, const QByteArray &id) {
-    const qsizetype end = 10 + (qsizetype(d[6]) << 21 | qsizetype(d[7]) << 14 | qsizetype(d[8]) << 7 | qsizetype(d[9]));
-    for (qsizetype at = 10; at + 10 <= end && d[at] != '\0';) {
-        const qsizetype size = qFromBigEndian<quint32>(d.constData() + at + 4);
-        if (d.mid(at, 4) == id)
-            return d.mid(at + 11, size - 1);
-        at += 10 + size;
-    }
-    return "<none>";
-}
-
-TEST(TempoTagWriter, KeepsTheDateOfAnId3v22Tag) {
+TEST(TempoTagWriter, KeepsAnId3v22TagAsItIs) {
     QTemporaryDir dir;
     const QString plain = makeFixture(QDir(dir.path()), QStringLiteral("plain.mp3"), {"-id3v2_version", "0", "-write_xing", "0"});
     const QByteArray audio = bytes(plain);
     const QString path = dir.filePath(QStringLiteral("old.mp3"));
-    ASSERT_TRUE(putBytes(QFile::encodeName(path),
-                         id3v22({{"TT2", "Song"}, {"TYE", "2001"}, {"TDA", "0403"}, {"TIM", "2215"}}) + audio));
+    const QByteArray tag = id3v22({{"TT2", "Song"}, {"TYE", "2001"}, {"TDA", "0403"}, {"TIM", "2215"}});
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), tag + audio));
     QString error;
     ASSERT_TRUE(TempoTagWriter::write(path, 131, &error)) << error.toStdString();
     const QByteArray d = bytes(path);
-    ASSERT_TRUE(d.startsWith("ID3\x03"));
-    EXPECT_EQ(id3v23Text(d, "TIT2"), "Song");
-    EXPECT_EQ(id3v23Text(d, "TYER"), "2001");
-    EXPECT_EQ(id3v23Text(d, "TDAT"), "0403");
-    EXPECT_EQ(id3v23Text(d, "TIME"), "2215");
-    EXPECT_EQ(id3v23Text(d, "TBPM"), "131");
+    ASSERT_TRUE(d.startsWith("ID3\x02"));
+    // The old frames, byte for byte, then the tempo, then padding; the audio after the tag.
+    const QByteArray tempo = QByteArray("TBP\x00\x00\x04\x00" "131", 10);
+    EXPECT_EQ(d.mid(10, tag.size() - 10 + tempo.size()), tag.mid(10) + tempo);
     EXPECT_TRUE(d.endsWith(audio));
-
-    // A day without a year has nowhere to go in 2.3.
-    const QByteArray dayOnly = id3v22({{"TT2", "Song"}, {"TDA", "0403"}}) + audio;
-    ASSERT_TRUE(putBytes(QFile::encodeName(path), dayOnly));
-    EXPECT_FALSE(TempoTagWriter::write(path, 131, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("would lose"))) << error.toStdString();
-    EXPECT_EQ(bytes(path), dayOnly);
+    ASSERT_TRUE(TempoTagWriter::write(path, 95, &error)) << error.toStdString();
+    EXPECT_EQ(bytes(path).mid(10, tag.size() - 10 + tempo.size()), tag.mid(10) + QByteArray("TBP\x00\x00\x03\x00" "95\x00", 10));
 }
 
 // Runs `body` with the effective user and group of `user` (the test's own when not root).
