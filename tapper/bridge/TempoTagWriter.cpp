@@ -514,12 +514,12 @@ bool TempoTagWriter::write(const QByteArray &path, int bpm, QString *error, cons
         return true;
     };
     const TagLayout::Layout before = TagLayout::read(original, std::uint64_t(st.st_size));
-    if (const QString refusal = kindRefusal(before); !refusal.isEmpty()) {
-        *error = refusal;
-        return false;
-    }
     if (!before.refusal.empty()) {
         *error = QString::fromStdString(before.refusal);
+        return false;
+    }
+    if (const QString refusal = kindRefusal(before); !refusal.isEmpty()) {
+        *error = refusal;
         return false;
     }
 
