@@ -25,6 +25,7 @@ PKGS=(
   libsqlite3-dev sqlite3 libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   acl  # setfacl: a file that an ACL lets the user write (Pulsewick Store tests)
+  kid3-cli  # files tagged through TagLib for the Pulsewick tempo corpus test
   strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)
   rhythmbox-plugins  # Rhythmbox's MPRIS interface, through which Mavlet asks it to quit
 )

@@ -376,7 +376,11 @@ void readOgg(File &f, Layout *out) {
                         return;
                     }
                     out->hasTag = true;
-                    out->blocks.push_back(block("ogg-comment-tail", comment.substr(end)));
+                    // After the fields: the framing bit (Vorbis) and padding, which writers
+                    // add or leave out; anything else is data of the comment and compared.
+                    const std::string tail = comment.substr(end);
+                    if (tail.find_first_not_of(std::string("\0\x01", 2)) != std::string::npos)
+                        out->blocks.push_back(block("ogg-comment-tail", tail));
                 } else {
                     out->blocks.push_back(block("ogg-packet-" + std::to_string(packet), current));
                 }

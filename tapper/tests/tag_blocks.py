@@ -105,8 +105,9 @@ def main(path):
         chunks(d, out, True)
     elif d[:4] == b"FORM":
         chunks(d, out, False)
-    elif tag:
-        id3_frames(d[:tag], out, "")
+    elif tag or d[:4] == b"TTA1" or (len(d) > 1 and d[0] == 0xFF and d[1] & 0xE0 == 0xE0):
+        if tag:
+            id3_frames(d[:tag], out, "")
         out.append(f"audio {h(d[tag:])}")
     # What mutagen reads, for every kind it knows (Ogg and MPEG-4 are checked this way).
     try:
