@@ -1,5 +1,7 @@
 #include "TagLayout.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -65,7 +67,14 @@ struct File {
     }
 };
 
-std::string block(const std::string &label, const std::string &bytes) { return label + '\0' + bytes; }
+// A block as its label and its bytes; a large one (a picture) as its label, its length and
+// its SHA-256 digest, so that the two versions of a big tag are not held twice more.
+std::string block(const std::string &label, const std::string &bytes) {
+    if (bytes.size() <= (64u << 10))
+        return label + '\0' + bytes;
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    return label + '\0' + std::string(bytes, 0, 16) + "\x01sha256 " + std::to_string(bytes.size()) + " " + digest.toHex().toStdString();
+}
 
 // The length of an ID3v2 tag at `at` (header, body, footer), or 0 when none starts there.
 std::uint64_t id3Length(File &f, std::uint64_t at) {
@@ -773,17 +782,22 @@ std::string difference(const Layout &before, const Layout &after, const std::vec
                        const std::function<bool(const Range &, const Range &)> &same) {
     if (before.kind != after.kind)
         return "the kind of file";
-    std::vector<std::string> a = before.blocks, b = after.blocks;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    std::vector<std::string> lost, added;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost));
-    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added));
+    std::vector<const std::string *> a, b;
+    for (const std::string &x : before.blocks)
+        a.push_back(&x);
+    for (const std::string &x : after.blocks)
+        b.push_back(&x);
+    const auto less = [](const std::string *x, const std::string *y) { return *x < *y; };
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    std::vector<const std::string *> lost, added;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost), less);
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(added), less);
     if (!lost.empty())
-        return describe(lost.front());
-    for (const std::string &x : added)
-        if (std::none_of(newTag.begin(), newTag.end(), [&](const std::string &p) { return x.compare(0, p.size(), p) == 0; }))
-            return describe(x);
+        return describe(*lost.front());
+    for (const std::string *x : added)
+        if (std::none_of(newTag.begin(), newTag.end(), [&](const std::string &p) { return x->compare(0, p.size(), p) == 0; }))
+            return describe(*x);
     if (before.large.size() != after.large.size())
         return "the audio";
     for (std::size_t i = 0; i < before.large.size(); ++i)

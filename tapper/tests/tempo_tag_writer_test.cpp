@@ -1,4 +1,5 @@
 // The tempo tag writer on small files made with ffmpeg, read back with ffprobe.
+#include "TagLayout.h"
 #include "TempoStore.h"
 #include "TempoTagWriter.h"
 
@@ -548,7 +549,7 @@ QString mutagen(const QString &path, const QString &code) {
 }
 
 // WAV and AIFF: the tempo goes into the ID3 chunk the file has, in its version; a file with
-// an INFO list only gets an ID3 chunk beside it. Every other chunk and frame stays byte for
+// an INFO list only gets an ID3 chunk beside it. TTA keeps its ID3v2.3 tag as 2.3 too. Every other chunk and frame stays byte for
 // byte (compared by an independent parser), and mutagen reads the tempo.
 TEST(TempoTagWriter, WavAndAiffKeepEveryChunkAndFrame) {
     struct Case {
@@ -567,6 +568,7 @@ TEST(TempoTagWriter, WavAndAiffKeepEveryChunkAndFrame) {
         {"info-only.wav", info, nullptr, "4"},
         {"id3v24.wav", {}, "f.add_tags(); f.tags.add(mutagen.id3.TIT2(encoding=3, text='Song')); f.save()", "4"},
         {"id3v23.aiff", {}, "f.add_tags(); f.tags.add(mutagen.id3.TPE1(encoding=1, text='\u00c9l\u00e9')); f.save(v2_version=3)", "3"},
+        {"id3v23.tta", {}, "f.add_tags(); f.tags.add(mutagen.id3.TIT2(encoding=1, text='Song')); f.save(v2_version=3)", "3"},
     };
     QTemporaryDir dir;
     for (const Case &k : cases) {
@@ -846,6 +848,50 @@ TEST(TempoTagWriter, KeepsHardLinksAndTheGroupOrRefuses) {
     ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &st), 0);
     EXPECT_EQ(st.st_gid, band->gr_gid);
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A frame that would be lost is named by what it holds, whatever its kind.
+TEST(TagLayout, NamesWhatWouldBeLost) {
+    auto frame = [](const std::string &id, const std::string &body) {
+        std::string f = id;
+        for (int s = 24; s >= 0; s -= 8)
+            f += char(body.size() >> s);
+        return f + std::string(2, '\0') + body;
+    };
+    auto mp3 = [](const std::string &frames) {
+        std::string tag = "ID3\x03";
+        tag += std::string(2, '\0');
+        for (int s = 21; s >= 0; s -= 7)
+            tag += char(frames.size() >> s & 0x7f);
+        return tag + frames + "\xff\xfb\x90\x64" + std::string(413, '\x55');
+    };
+    const std::string title = frame("TIT2", std::string("\0Song", 5));
+    struct Case {
+        std::string lost;
+        const char *named;
+    };
+    const Case cases[] = {
+        {frame("RVAD", std::string("\x03\x10\x00\x20\x00\x20", 6)), "volume adjustment (RVAD)"},
+        {frame("RVA2", std::string("track\0\x01\x00\x10\x00", 10)), "volume adjustment (RVA2)"},
+        {frame("XYZW", "?"), "XYZW"},
+        {frame("TCOM", std::string("\0Someone", 8)), "composer (TCOM)"},
+    };
+    for (const Case &k : cases) {
+        const std::string before = mp3(title + k.lost), after = mp3(title + frame("TBPM", std::string("\0" "99", 3)));
+        auto layout = [](const std::string &d) {
+            return TagLayout::read([&d](std::uint64_t at, char *out, std::size_t n) {
+                if (at + n > d.size())
+                    return false;
+                std::memcpy(out, d.data() + at, n);
+                return true;
+            }, d.size());
+        };
+        const TagLayout::Layout a = layout(before), b = layout(after);
+        ASSERT_EQ(a.kind, TagLayout::Kind::Mpeg);
+        EXPECT_EQ(b.tempo, "99");
+        const std::string named = TagLayout::difference(a, b, {}, [](const TagLayout::Range &, const TagLayout::Range &) { return true; });
+        EXPECT_NE(named.find(k.named), std::string::npos) << named;
+    }
 }
 
 TEST(TempoStore, ThePlayersUrlNamesTheFilesBytes) {
