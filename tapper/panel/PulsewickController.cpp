@@ -59,8 +59,11 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     store_->setFocusPolicy(Qt::NoFocus);
     store_->setToolTip(tr("Write the tempo into the playing track (once you have tapped)"));
     store_->setEnabled(false);  // nothing measured yet: the start value is not a tempo
-    beatButton->setToolTip(tr("Click here on the beat to tap. To tap with keys, Ctrl-click or Alt-click the "
-                              "panel once; from then on any key taps while the panel has the keyboard."));
+    // The panel never becomes the active window: its tooltips show all the same.
+    BPMFloater->setAttribute(Qt::WA_AlwaysShowToolTips);
+    // One line: a taller tip would cover the Store button below the pad.
+    beatButton->setToolTip(tr("Click on the beat to tap. Keys tap too, once you have Ctrl-clicked or Alt-clicked "
+                              "the panel."));
     notice_->setWordWrap(true);
     // The notice may hold a link to the settings; nothing else in it reacts to the mouse.
     notice_->setTextFormat(Qt::RichText);

@@ -144,6 +144,9 @@ echo "readout after clicks at 120 BPM: $READOUT"
 [ "$READOUT" -ge 112 ] && [ "$READOUT" -le 128 ] || fail "readout $READOUT is not near 120"
 [ "$(active_window)" = "$(printf '0x%x' "$MPV_WIN")" ] || fail "a click on the panel took the active window from the player"
 shot 3-after-taps
+# Resting on the pad shows how to tap with keys.
+xdotool mousemove --window "$PANEL" 5 5 sleep 0.2 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" sleep 0.2 mousemove_relative 3 3; sleep 1.5; shot 3a-pad-tooltip
+xdotool mousemove --window "$MPV_WIN" 100 100; sleep 0.5  # the tip goes
 
 # Store the readout into the playing track.
 xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
@@ -301,6 +304,8 @@ xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click --repeat 6 --delay 5
 wait_trace 'readout' 6 || fail "the clicks on the pad were not taken as taps"
 xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" \
   click --repeat 3 --delay 40 1
+# A Store that takes a while says so in the notice line (a fast disk may finish first).
+wait_for 3 grep -q '^pulsewick: notice Storing ' "$W/pw.err" && shot 5b-storing
 wait_trace 'stored ' 1 || fail "Store did not write the big track"
 # A Store that blocked the main thread would hold every tap until it is done; a tap taken while it
 # runs shows that it does not. How many of the three fall inside depends on how fast the disk is.
