@@ -178,13 +178,47 @@ const Magic kOthers[] = {
     {0, ".snd", Kind::NoTempoTag, "Sun audio"},
 };
 
-bool mpegHeader(File &f, std::uint64_t at) {
+// The length of the MPEG audio frame whose header is at `at`, or 0 when none is there.
+std::uint64_t mpegFrame(File &f, std::uint64_t at) {
     if (at + 4 > f.size)
-        return false;
+        return 0;
     const std::string h = f.get(at, 4);
     const std::uint8_t b1 = std::uint8_t(h[1]), b2 = std::uint8_t(h[2]);
-    return std::uint8_t(h[0]) == 0xff && (b1 & 0xe0) == 0xe0 && ((b1 >> 3) & 3) != 1 && ((b1 >> 1) & 3) != 0 &&
-           (b2 >> 4) != 15 && (b2 >> 4) != 0 && ((b2 >> 2) & 3) != 3;
+    const int version = (b1 >> 3) & 3, layer = (b1 >> 1) & 3, rate = b2 >> 4, hz = (b2 >> 2) & 3;
+    if (std::uint8_t(h[0]) != 0xff || (b1 & 0xe0) != 0xe0 || version == 1 || layer == 0 || rate == 0 || rate == 15 || hz == 3)
+        return 0;
+    static const int kbps[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int rates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int l = 3 - layer;  // 0: layer I, 1: II, 2: III
+    const int sampleRate = rates[hz] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = kbps[mpeg1 ? 0 : 1][l][rate] * 1000;
+    const int padding = (b2 >> 1) & 1;
+    if (l == 0)
+        return std::uint64_t((12 * bitrate / sampleRate + padding) * 4);
+    const int perFrame = (l == 2 && !mpeg1) ? 72 : 144;
+    return std::uint64_t(perFrame * bitrate / sampleRate + padding);
+}
+
+// Where MPEG audio starts at or after `from`: two frames in a row, within the first 64 KiB
+// (some files have a few bytes of junk before the audio); `from` - 1 when none.
+std::uint64_t mpegStart(File &f, std::uint64_t from) {
+    const std::uint64_t end = std::min<std::uint64_t>(f.size, from + (64u << 10));
+    const std::string window = f.get(from, end - from);
+    for (std::size_t i = 0; i + 4 <= window.size(); ++i) {
+        if (std::uint8_t(window[i]) != 0xff)
+            continue;
+        const std::uint64_t n = mpegFrame(f, from + i);
+        if (n >= 4 && (from + i + n == f.size || mpegFrame(f, from + i + n)))
+            return from + i;
+    }
+    return from - 1;
 }
 bool adtsHeader(File &f, std::uint64_t at) {
     if (at + 2 > f.size)
@@ -552,7 +586,7 @@ Layout read(const Reader &reader, std::uint64_t size) {
         if (adtsHeader(f, after)) {
             out.kind = Kind::NoTempoTag;
             out.name = "AAC (ADTS)";
-        } else if (tagLength || mpegHeader(f, 0)) {
+        } else if (tagLength || mpegStart(f, 0) != std::uint64_t(-1)) {
             out.kind = Kind::Mpeg;
             out.name = "MP3";
             readMpegLike(f, &out, tagLength);

@@ -850,6 +850,28 @@ TEST(TempoTagWriter, KeepsHardLinksAndTheGroupOrRefuses) {
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// An MP3 without an ID3v2 tag whose audio starts after a few bytes of junk is still told by
+// its frames, and gets a tag in front; bytes with a stray frame sync are not taken for one.
+TEST(TempoTagWriter, FindsMpegAudioAfterJunkButNotInOtherBytes) {
+    QTemporaryDir dir;
+    const QString made = makeFixture(QDir(dir.path()), QStringLiteral("plain.mp3"), {"-id3v2_version", "0", "-write_xing", "0"});
+    const QByteArray junked = QByteArray("\0\0junk\xff\x00", 8) + bytes(made);
+    const QString path = dir.filePath(QStringLiteral("junk.mp3"));
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), junked));
+    QString error;
+    ASSERT_TRUE(TempoTagWriter::write(path, 101, &error)) << error.toStdString();
+    const QByteArray d = bytes(path);
+    EXPECT_TRUE(d.startsWith("ID3\x04"));
+    EXPECT_TRUE(d.endsWith(junked));
+    EXPECT_EQ(tag(path, QStringLiteral("TBPM")), QStringLiteral("101"));
+
+    const QByteArray stray = QByteArray(300, 'a') + QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(300, 'b');
+    const QString other = dir.filePath(QStringLiteral("stray.bin"));
+    ASSERT_TRUE(putBytes(QFile::encodeName(other), stray));
+    EXPECT_FALSE(TempoTagWriter::write(other, 101, &error));
+    EXPECT_EQ(bytes(other), stray);
+}
+
 // A frame that would be lost is named by what it holds, whatever its kind.
 TEST(TagLayout, NamesWhatWouldBeLost) {
     auto frame = [](const std::string &id, const std::string &body) {
