@@ -273,7 +273,8 @@ bool editFlac(EditedStream &es, const TagLayout::Layout &l, int bpm, QString *er
     // The padding block, when there is one after the comment, gives or takes what the comment
     // gains or loses (it keeps at least its header), and the audio stays where it is.
     const std::uint64_t at = l.hasTag ? l.tag.at : l.flacStreamInfoEnd;
-    if (l.flacPadding.length && l.flacPadding.at > at && std::int64_t(l.flacPadding.length) - 4 >= grow) {
+    if (l.flacPadding.length && l.flacPadding.at >= at && std::int64_t(l.flacPadding.length) - 4 >= grow &&
+        std::int64_t(l.flacPadding.length) - 4 - grow < (1 << 24)) {
         const std::uint64_t n = std::uint64_t(std::int64_t(l.flacPadding.length) - 4 - grow);
         char head = 0;
         es.read(l.flacPadding.at, &head, 1);

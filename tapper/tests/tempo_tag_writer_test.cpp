@@ -850,6 +850,55 @@ TEST(TempoTagWriter, KeepsHardLinksAndTheGroupOrRefuses) {
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// A FLAC file without a comment block gets one: the padding gives the room when there is
+// one after STREAMINFO (the file keeps its size), and when STREAMINFO was the last block the
+// new block takes over the last-block flag.
+TEST(TempoTagWriter, AddsACommentBlockToAFlacFileWithout) {
+    QTemporaryDir dir;
+    const QString made = makeFixture(QDir(dir.path()), QStringLiteral("made.flac"), {});
+    const QByteArray original = bytes(made);
+    const QList<FlacBlock> blocks = flacBlocks(original);
+    const FlacBlock &last = blocks.last();
+    const QByteArray audio = original.mid(last.at + 4 + last.length);
+    const QByteArray streamInfo = original.mid(blocks[0].at, 4 + blocks[0].length);
+    auto flac = [&](const QList<QByteArray> &more) {
+        QByteArray d = "fLaC" + streamInfo;
+        d[4] = char(more.isEmpty() ? 0x80 : 0x00);
+        for (int i = 0; i < more.size(); ++i) {
+            QByteArray b = more[i];
+            b[0] = char((quint8(b[0]) & 0x7f) | (i + 1 == more.size() ? 0x80 : 0));
+            d += b;
+        }
+        return d + audio;
+    };
+    const QByteArray padding = QByteArray("\x01\x00\x04\x00", 4) + QByteArray(1024, '\0');
+    struct Case {
+        const char *name;
+        QByteArray data;
+        bool sameSize;
+    };
+    const Case cases[] = {
+        {"padding.flac", flac({padding}), true},
+        {"streaminfo-only.flac", flac({}), false},
+    };
+    const QString sum = audioChecksum(made);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = dir.filePath(QString::fromLatin1(k.name));
+        ASSERT_TRUE(putBytes(QFile::encodeName(path), k.data));
+        QString error;
+        ASSERT_TRUE(TempoTagWriter::write(path, 133, &error)) << error.toStdString();
+        const QByteArray d = bytes(path);
+        EXPECT_EQ(d.size() == k.data.size(), k.sameSize);
+        EXPECT_TRUE(d.endsWith(audio));
+        EXPECT_EQ(tag(path, QStringLiteral("BPM")), QStringLiteral("133"));
+        EXPECT_EQ(audioChecksum(path), sum);
+        const QList<FlacBlock> now = flacBlocks(d);
+        EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const FlacBlock &b) { return b.type == 4; }), 1);
+        EXPECT_EQ(now.last().at + 4 + now.last().length, d.size() - audio.size());
+    }
+}
+
 // An MP3 without an ID3v2 tag whose audio starts after a few bytes of junk is still told by
 // its frames, and gets a tag in front; bytes with a stray frame sync are not taken for one.
 TEST(TempoTagWriter, FindsMpegAudioAfterJunkButNotInOtherBytes) {
