@@ -53,6 +53,8 @@ TEST_PKGS=(
   jackd2  # a JACK server (-d dummy) for the output-device tests and the click-latency bench
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
+  acl  # setfacl: a file that an ACL lets the user write (Pulsewick Store tests)
+  kid3-cli  # files tagged through TagLib for the Pulsewick tempo corpus test
   strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)
   rhythmbox-plugins  # Rhythmbox's MPRIS interface, through which Mavlet asks it to quit
 )

@@ -42,6 +42,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
   "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
   "pw_desktop_entry_fuzz tapper/fuzz"
+  "pw_tag_layout_fuzz tapper/fuzz/tags -max_len=65536"  # Pulsewick's tag layout reader and tag editors
   "installer_rtf_fuzz installer/window/text/fuzz"  # the installer's RTF read me and licence reader
   "installer_script_fuzz installer/core/fuzz"  # the install script and uninstaller record readers
   "installtool_request_fuzz installtool/fuzz"  # installtool's request text parser

@@ -8,15 +8,19 @@
 #include "SrkProgramInfo.h"
 #include "SrkWindowIcon.h"
 #include "TempoStore.h"
+#include "TempoTagWriter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +70,40 @@ const char *kHelp =
     "(e.g. mpv, vlc) when several run, \"Music Player Desktop Entry\" (e.g. vlc.desktop) lets\n"
     "Pulsewick start it.\n";
 
+// SIGTERM or SIGINT during --store-bpm: the Store is undone (its copy dropped, the file left
+// as it was) unless the file was already replaced, and the program then ends by the signal.
+std::atomic<bool> storeCancelled{false};
+volatile std::sig_atomic_t storeSignal = 0;
+
+void onStoreSignal(int sig) {
+    storeSignal = sig;
+    storeCancelled.store(true);
+}
+
+void cancelStoreOnSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onStoreSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// For the tests of interrupted Stores: when PULSEWICK_TEST_HOLD names a file, the Store
+// creates it once its copy is complete and waits (at most a minute) until it is removed.
+void holdBeforeReplaceForTests() {
+    const QByteArray hold = qgetenv("PULSEWICK_TEST_HOLD");
+    if (hold.isEmpty())
+        return;
+    TempoTagWriter::setBeforeReplace([hold] {
+        const int fd = ::open(hold.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        for (int waited = 0; waited < 60000 && ::access(hold.constData(), F_OK) == 0 && !storeCancelled.load(); waited += 20)
+            QThread::msleep(20);
+    });
+}
+
 int usage() {
     QTextStream(stderr) << kUsage << Qt::flush;
     return 2;
@@ -85,13 +123,18 @@ int storeBpm(int argc, char **argv) {
         QTextStream(stderr) << TempoStore::failureLine(QStringLiteral("no session bus")) << Qt::endl;
         return 1;
     }
+    cancelStoreOnSignals();
+    holdBeforeReplaceForTests();
     const QString player = MusicPlayer::choosePlayer(bus, PulsewickSettings::musicPlayer());
-    const TempoStore::Outcome out = TempoStore::store(bus, player, bpm);
-    if (out.result == TempoStore::Result::Failed) {
+    const TempoStore::Outcome out = TempoStore::store(bus, player, bpm, &storeCancelled);
+    if (out.result == TempoStore::Result::Failed)
         QTextStream(stderr) << TempoStore::failureLine(out.reason) << Qt::endl;
-        return 1;
+    if (const int sig = storeSignal) {
+        // Ended by the signal, as without a handler, once the file is whole.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
     }
-    return 0;
+    return out.result == TempoStore::Result::Failed ? 1 : 0;
 }
 
 }  // namespace
