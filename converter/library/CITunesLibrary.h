@@ -39,6 +39,7 @@ class CITunesLibrary : public CMusicLibrary {
   // Writes the library back when changed: a temporary file beside it (beside a symbolic link's
   // target), flushed, with the library's mode and owner, renamed over it.
   OSStatus Write() override;
+  OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;
   bool IsOpen() const override { return !mData.empty(); }
   bool IsDirty() const override { return mDirty; }
   // The error met by the last Adopt (noErr, or why the library was refused).
@@ -79,8 +80,15 @@ class CITunesLibrary : public CMusicLibrary {
   std::uint32_t ReadLong(std::uint32_t offset) const;
   void WriteLong(std::uint32_t offset, std::uint32_t value);
 
+  // The local file each location record names, as file-name bytes.
+  static void LocationFiles(const std::vector<std::uint8_t>& data, std::set<QByteArray>* files);
+
   QString mPath;
   bool mDirty = false;
+  QString mFoundSource;  // the file the last FindSong found
+  // This batch's changes as asked for, made again on the library as it is on disk at Write.
+  std::vector<std::pair<QString, QString>> mChanges;
+  std::vector<std::uint8_t> mRead;  // the library as read
   std::vector<std::uint8_t> mData;
   std::uint32_t mCursor = 0;
   OSStatus mAdoptError = noErr;

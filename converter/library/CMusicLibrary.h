@@ -7,8 +7,11 @@
 // the conversion thread only.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
+
+#include <set>
 
 #include "MavTypes.h"
 
@@ -16,6 +19,8 @@ enum : OSStatus {
   kLibraryFormatErr = -2200,   // a library whose contents are inconsistent or cannot be parsed
   kLibraryLockedErr = -2201,   // another program holds the library (a database lock)
   kPlayerRunningErr = -2202,   // the player did not quit: its library is not edited
+  kLibraryBackupErr = -2203,   // the library could not be backed up: it is not edited
+  kPlayerNoQuitErr = -2204,    // the player runs and cannot be asked to quit: its library is not edited
 };
 
 // What the library is told about the converted file besides its path (unknown: -1).
@@ -34,6 +39,8 @@ class CMusicLibrary {
   virtual QString PlayerBusName() const = 0;
   // The library file adopted (or last tried).
   virtual QString Path() const = 0;
+  // The names the player's program runs under (its executable's file name, its process name).
+  virtual QStringList PlayerProgramNames() const { return {}; }
 
   // Reads the library; on error the object stays empty and AdoptError tells why.
   virtual OSStatus Adopt(const QString& path) = 0;
@@ -47,9 +54,50 @@ class CMusicLibrary {
   // Points the entries found by the last FindSong at newPath. Nothing reaches the file before
   // Write.
   virtual OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) = 0;
-  // Writes the library back when it changed; on error the file stays as it was.
+  // Writes the library back when it changed; on error the file stays as it was. Another copy of
+  // the program may have written the library since it was read: the write holds the library's
+  // lock, reads it again and makes this batch's changes on what it finds.
   virtual OSStatus Write() = 0;
+
+  // The local files the library on disk names now (read afresh, not what is in memory), as the
+  // bytes of their absolute names.
+  virtual OSStatus FilesOnDisk(std::set<QByteArray>* files) const = 0;
+
+  // Whether the backup Adopt made (when it made one) is whole and on disk: noErr, or why not
+  // (the library must then not be edited).
+  OSStatus BackupError() const { return mBackupError; }
+
+ protected:
+  OSStatus mBackupError = noErr;
 };
+
+// An exclusive lock on a library file that is replaced by renaming a new file over it: held on
+// the file the path names at the moment it is granted (a waiter whose file was replaced in the
+// meantime locks the new one). Every copy of the program takes it for the read-edit-write of a
+// library; it goes when the object does (or the process ends).
+class MavLibraryLock {
+ public:
+  explicit MavLibraryLock(const QString& path);
+  ~MavLibraryLock();
+  MavLibraryLock(const MavLibraryLock&) = delete;
+  MavLibraryLock& operator=(const MavLibraryLock&) = delete;
+  // noErr when held, else why not.
+  OSStatus Status() const { return mStatus; }
+
+ private:
+  int mFd = -1;
+  OSStatus mStatus = noErr;
+};
+
+// The bytes of the local file a file: URL names ("file:///a%20b", "file://localhost/a"); empty
+// when it names no local file. Percent escapes are file-name bytes, UTF-8 or not.
+QByteArray MavLocalPathOfFileUrl(const QByteArray& url);
+
+// Whether a process of the player with one of these program names runs for the library at
+// libraryPath: one whose data folder ($XDG_DATA_HOME, else ~/.local/share, as its environment
+// gives it) is dataHome; a process whose environment cannot be read counts when it runs as this
+// user.
+bool MavPlayerProcessRuns(const QStringList& programNames, const QString& dataHome);
 
 // $XDG_DATA_HOME, else ~/.local/share.
 QString MavXdgDataHome();
@@ -66,7 +114,9 @@ OSStatus MavReadLibraryFile(const QString& path, QByteArray* bytes);
 OSStatus MavReplaceFileContents(const QString& path, const QByteArray& bytes);
 
 // Backs a library up beside itself: to firstName when there is none of that name yet, else
-// over latestName.
+// over latestName. The copy is written in full to a temporary file, flushed to disk and only
+// then given its name: a backup that fails leaves nothing behind, and the backups made before
+// stay as they were.
 OSStatus MavBackupBeside(const QString& libraryPath, const QString& firstName, const QString& latestName,
                          const QByteArray& bytes);
 

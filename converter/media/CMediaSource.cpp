@@ -234,6 +234,10 @@ std::int64_t CMediaSource::BitRate() const {
   return stream > 0 ? stream : (mContext->bit_rate > 0 ? mContext->bit_rate : 0);
 }
 
+bool CMediaSource::AudioIsAAC() const {
+  return mContext && mAudioStream >= 0 && mContext->streams[mAudioStream]->codecpar->codec_id == AV_CODEC_ID_AAC;
+}
+
 double CMediaSource::Duration() const {
   if (!mContext) return 0;
   if (mAudioStream >= 0) {

@@ -32,6 +32,8 @@ class CMediaSource {
   const std::string& Path() const { return mPath; }
   // Whether the source has an audio stream.
   bool HasAudio() const { return mAudioStream >= 0; }
+  // Whether the audio stream is AAC (whatever the file's name or container says).
+  bool AudioIsAAC() const;
   // Duration in seconds (0 when unknown).
   double Duration() const;
   // The audio stream's sample rate in Hz and bit rate in bit/s (0 when unknown).

@@ -100,6 +100,8 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
                 fail(err, kNotWritable, kNotWritableDetail, false);
             else if (err == dskFulErr)
                 fail(err, nullptr, nullptr, false);
+            else if (err == kMediaNoAudioErr)
+                fail(err, kNoAudio, kNoAudioDetail, true);
             else
                 fail(err, kEncodingFailed, kEncodingFailedDetail, true);
         }

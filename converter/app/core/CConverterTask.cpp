@@ -473,8 +473,17 @@ OSStatus CConverterTask::OpenAction() {
                 // told once: the set stays for the batch, so later groups are quiet, and the
                 // sources it holds (all of them, when it could not be read) are kept.
                 mLibrary = CLibrarySet::ForUser();
+                // The files this batch converts from here on: only the players whose libraries
+                // hold one of them are asked to quit.
+                std::vector<QString> batch;
+                for (const CAACAction &a : mQueue.Snapshot()) {
+                    if (a.mKind == mav::kStop)
+                        break;
+                    if (a.mKind == mav::kConv)
+                        batch.push_back(QString::fromStdString(a.mSpec));
+                }
                 QString detail;
-                const OSStatus err = mLibrary->Open(&detail);
+                const OSStatus err = mLibrary->Open(&detail, &batch);
                 if (err != noErr) {
                     SetError(err, kLibraryFailed, detail.toStdString().c_str(), true);
                     return err;
@@ -542,12 +551,13 @@ OSStatus CConverterTask::OpenItem() {
     };
     if (PStrEndsWith(mName, ".m4p"))
         return skip("protected file");
-    if (mSkipAAC && PStrEndsWith(mName, ".m4a"))
-        return skip("already AAC");
     if (CMediaSource::Open(mSourcePath, mMovie) != noErr || !mMovie)
         return skip("not an audio file");
     if (!mMovie->HasAudio())
         return skip("no audio");
+    // By what the audio is, not by the name: ALAC, FLAC, Opus or AC-3 in an .m4a converts.
+    if (mSkipAAC && mMovie->AudioIsAAC())
+        return skip("already AAC");
     return noErr;
 }
 

@@ -27,7 +27,7 @@ namespace {
 const char *kUsage =
     "usage: Mavlet [--] [FILE|FOLDER...]\n"
     "       Mavlet --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]"
-    " [--dest DIR] [--flat] [--delete-source] [--update-library] [--jobs N] PATH...\n"
+    " [--dest DIR] [--flat] [--delete-source] [--update-library] [--skip-aac|--no-skip-aac] [--jobs N] PATH...\n"
     "       Mavlet --dump-tags FILE\n"
     "       Mavlet --help | --version";
 const char *kHelp =
@@ -45,6 +45,9 @@ const char *kHelp =
     "    --flat             do not rebuild the folders below a folder given\n"
     "    --delete-source    delete each source once its result is complete and on disk\n"
     "    --update-library   point the music library's entries at the new files\n"
+    "    --skip-aac         pass over sources whose audio is AAC already; --no-skip-aac converts\n"
+    "                       them too (default: the preference \"Skip files that are\n"
+    "                       already AAC\")\n"
     "    --jobs N           convert N files at once, 1 to 64 (default: the preference \"Simultaneous\n"
     "                       conversions\", which is the number of cores unless changed); the results\n"
     "                       and the order of the lines do not depend on N\n"
@@ -208,6 +211,8 @@ bool ParseConvertArguments(const std::vector<std::string> &arguments, CConvertOp
             o->deleteSource = true;
         } else if (a == QLatin1String("--update-library")) {
             o->updateLibrary = true;
+        } else if (a == QLatin1String("--skip-aac") || a == QLatin1String("--no-skip-aac")) {
+            o->skipAAC = a == QLatin1String("--skip-aac");
         } else if (a == QLatin1String("--jobs")) {
             if (!number(i, &v) || v < 1 || v > 64) {
                 *why = QStringLiteral("--jobs takes a number from 1 to 64");
@@ -282,6 +287,8 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         const QString fixed =
             store->value(QString::fromStdString(FourCCString(prefkey::kDestinationFolder)), XdgMusicFolder()).toString();
         s.fixedFolder = QFile::encodeName(fixed).toStdString();
+        if (!o.skipAAC)
+            o.skipAAC = store->value(QString::fromStdString(FourCCString(prefkey::kSkipAAC)), true).toBool();
         if (!o.jobs) {
             const int stored = integer(prefkey::kSimultaneous, 0);
             if (stored >= 1 && stored <= 64)
@@ -289,7 +296,7 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         }
     }
     s.deleteOriginal = o.deleteSource;
-    s.skipAAC = true;
+    s.skipAAC = *o.skipAAC;
     s.updateLibrary = o.updateLibrary ? 1 : 0;
     s.keepHierarchy = !o.flat;
     s.desktopFolder = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).toStdString();
