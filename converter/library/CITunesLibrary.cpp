@@ -210,10 +210,10 @@ bool CITunesLibrary::NextTag(OSType& outKind, std::uint32_t& outSize) {
   return true;
 }
 
-bool CITunesLibrary::FindSong(const QString& sourcePath) {
+bool CITunesLibrary::FindSong(const QByteArray& sourceName) {
   if (mData.empty()) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   Rewind();
   OSType kind = 0;
   std::uint32_t size = 0;
@@ -233,19 +233,18 @@ bool CITunesLibrary::FindSong(const QString& sourcePath) {
       continue;
     const QByteArray text(reinterpret_cast<const char*>(&mData[mCursor + kLocationHeader]),
                           int(size - kLocationHeader));
-    QUrl url = QUrl::fromEncoded(text);
-    if (url.host() == QLatin1String("localhost")) url.setHost(QString());
-    if (!url.isLocalFile()) continue;  // a location that does not resolve is passed over
-    if (MavSameFile(url.toLocalFile(), source)) {
+    const QByteArray name = MavLocalPathOfFileUrl(text);
+    if (name.isEmpty()) continue;  // a location that does not resolve is passed over
+    if (MavSameFile(name, source)) {
       mCursor = runStart;
-      mFoundSource = sourcePath;
+      mFoundSource = sourceName;
       return true;
     }
   }
   return false;
 }
 
-OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts&) {
+OSStatus CITunesLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts&) {
   if (mData.empty()) return paramErr;
   // The run's first location record.
   std::uint64_t c = mCursor;
@@ -262,7 +261,7 @@ OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFa
   }
   if (!found) return 1;
 
-  const QByteArray url = QUrl::fromLocalFile(QFileInfo(newPath).absoluteFilePath()).toEncoded();
+  const QByteArray url = MavFileUrl(newPath);
   const std::uint32_t oldText = total - kLocationHeader;
   const std::uint64_t newText = std::uint64_t(url.size());
   const std::uint64_t recordEnd = c + total;

@@ -56,10 +56,12 @@ class CITunesLibrary : public CMusicLibrary {
 
   // Finds the song whose stored location is the same file (device and inode) as sourcePath;
   // leaves the cursor on the first record of its run.
-  bool FindSong(const QString& sourcePath) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
   // Points the song found by FindSong at newPath (a percent-encoded file: URL). 1 when the run
   // holds no location; memFullErr.
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   OSStatus Reallocate(std::uint32_t newLength);
   // Writes "iTunes Library-firstbackup" beside the library when there is none yet, else
   // replaces "iTunes Library-latestbackup".
@@ -85,9 +87,9 @@ class CITunesLibrary : public CMusicLibrary {
 
   QString mPath;
   bool mDirty = false;
-  QString mFoundSource;  // the file the last FindSong found
+  QByteArray mFoundSource;  // the file the last FindSong found
   // This batch's changes as asked for, made again on the library as it is on disk at Write.
-  std::vector<std::pair<QString, QString>> mChanges;
+  std::vector<std::pair<QByteArray, QByteArray>> mChanges;
   std::vector<std::uint8_t> mRead;  // the library as read
   std::vector<std::uint8_t> mData;
   std::uint32_t mCursor = 0;

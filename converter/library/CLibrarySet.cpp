@@ -79,11 +79,11 @@ QString CLibrarySet::Why(OSStatus err) {
   }
 }
 
-bool CLibrarySet::HoldsAny(const CMusicLibrary& library, const std::vector<QString>& batch) {
+bool CLibrarySet::HoldsAny(const CMusicLibrary& library, const std::vector<QByteArray>& batch) {
   std::set<std::pair<dev_t, ino_t>> files;
-  for (const QString& f : batch) {
+  for (const QByteArray& f : batch) {
     struct stat st {};
-    if (::stat(QFile::encodeName(f).constData(), &st) == 0) files.insert({st.st_dev, st.st_ino});
+    if (::stat(f.constData(), &st) == 0) files.insert({st.st_dev, st.st_ino});
   }
   if (files.empty()) return false;
   std::set<QByteArray> named;
@@ -96,7 +96,7 @@ bool CLibrarySet::HoldsAny(const CMusicLibrary& library, const std::vector<QStri
   return false;
 }
 
-OSStatus CLibrarySet::Open(QString* detail, const std::vector<QString>* batch) {
+OSStatus CLibrarySet::Open(QString* detail, const std::vector<QByteArray>* batch) {
   OSStatus first = noErr;
   QStringList lines;
   for (std::size_t i = 0; i < mLibraries.size(); ++i) {
@@ -120,7 +120,7 @@ OSStatus CLibrarySet::Open(QString* detail, const std::vector<QString>* batch) {
       mSomeUnreadable = true;
       lines << QStringLiteral("%1: %2, so it was not changed (%3).").arg(lib.Name(), Why(err), mPaths[i]);
     } else if (!needed) {
-      mStates[i] = State::ReadOnly;  // a file converted later that it holds after all is kept
+      mStates[i] = State::NotNeeded;  // read-only: a file it holds after all is kept
       continue;
     } else if (quit) {
       err = quit;
@@ -144,17 +144,23 @@ OSStatus CLibrarySet::Open(QString* detail, const std::vector<QString>* batch) {
   return first;
 }
 
-OSStatus CLibrarySet::Update(const QString& source, const QString& newPath, const MavSongFacts& facts,
+OSStatus CLibrarySet::Update(const QByteArray& source, const QByteArray& newPath, const MavSongFacts& facts,
                              QString* detail) {
   // A library that could not be read might hold the source: it stays.
   if (mSomeUnreadable) mKept.insert(source);
   OSStatus first = noErr;
   QStringList lines;
   for (std::size_t i = 0; i < mLibraries.size(); ++i) {
-    if (mStates[i] != State::Editable && mStates[i] != State::ReadOnly) continue;
+    if (mStates[i] != State::Editable && mStates[i] != State::ReadOnly && mStates[i] != State::NotNeeded) continue;
     CMusicLibrary& lib = *mLibraries[i];
     if (!lib.FindSong(source)) continue;
-    if (mStates[i] == State::ReadOnly) {
+    if (mStates[i] != State::Editable) {
+      if (mStates[i] == State::NotNeeded) {
+        mStates[i] = State::ReadOnly;
+        lines << QStringLiteral("%1: it holds \u201C%2\u201D but its player was left running, so it was not changed.")
+                     .arg(lib.Name(), QFile::decodeName(source.mid(source.lastIndexOf('/') + 1)));
+        if (!first) first = kPlayerRunningErr;
+      }
       mKept.insert(source);
       continue;
     }
@@ -171,11 +177,11 @@ OSStatus CLibrarySet::Update(const QString& source, const QString& newPath, cons
   return first;
 }
 
-bool CLibrarySet::MayDeleteNow(const QString& source) const {
+bool CLibrarySet::MayDeleteNow(const QByteArray& source) const {
   return !mSomeUnreadable && !mKept.count(source) && !mHeld.count(source);
 }
 
-bool CLibrarySet::WaitsForWrite(const QString& source) const {
+bool CLibrarySet::WaitsForWrite(const QByteArray& source) const {
   return !mSomeUnreadable && !mKept.count(source) && mHeld.count(source);
 }
 
@@ -199,12 +205,12 @@ OSStatus CLibrarySet::WriteAll(QString* detail) {
   return first;
 }
 
-bool CLibrarySet::MayDeleteAfterWrite(const QString& source) const {
+bool CLibrarySet::MayDeleteAfterWrite(const QByteArray& source) const {
   if (mSomeUnreadable || mKept.count(source)) return false;
   const auto held = mHeld.find(source);
   if (held == mHeld.end()) return true;
-  const QByteArray result = QFile::encodeName(QFileInfo(mResults.at(source)).absoluteFilePath());
-  const QByteArray gone = QFile::encodeName(QFileInfo(source).absoluteFilePath());
+  const QByteArray result = MavAbsoluteName(mResults.at(source));
+  const QByteArray gone = MavAbsoluteName(source);
   for (std::size_t i : held->second) {
     if (mStates[i] != State::Editable || i >= mOnDisk.size()) return false;
     // Another program's write may have won: the source goes only when the library names its
@@ -212,4 +218,12 @@ bool CLibrarySet::MayDeleteAfterWrite(const QString& source) const {
     if (!mOnDisk[i].count(result) || mOnDisk[i].count(gone)) return false;
   }
   return true;
+}
+
+QStringList CLibrarySet::NotUpdatedNames() const {
+  QStringList names;
+  for (std::size_t i = 0; i < mLibraries.size(); ++i)
+    if (mStates[i] == State::ReadOnly || mStates[i] == State::Unreadable || mStates[i] == State::WriteFailed)
+      names << mLibraries[i]->Name();
+  return names;
 }

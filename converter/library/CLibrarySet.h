@@ -47,32 +47,43 @@ class CLibrarySet {
   // Adopts the libraries and quits the players of those that hold a file of batch (every
   // library's player when batch is null). noErr, or the first failure; detail then names every
   // library that will not be edited and why.
-  OSStatus Open(QString* detail, const std::vector<QString>* batch = nullptr);
+  OSStatus Open(QString* detail, const std::vector<QByteArray>* batch = nullptr);
 
   // Points every library's entries for source at newPath. noErr, or the first failure, with the
   // library's name in detail (the source is then kept).
-  OSStatus Update(const QString& source, const QString& newPath, const MavSongFacts& facts, QString* detail);
+  // Names are the bytes of the files' names, UTF-8 or not (the QString forms are for tests).
+  OSStatus Update(const QByteArray& source, const QByteArray& newPath, const MavSongFacts& facts, QString* detail);
+  OSStatus Update(const QString& source, const QString& newPath, const MavSongFacts& facts, QString* detail) {
+    return Update(QFile::encodeName(source), QFile::encodeName(newPath), facts, detail);
+  }
   // Whether source may be deleted right away (no library holds it, none might).
-  bool MayDeleteNow(const QString& source) const;
+  bool MayDeleteNow(const QByteArray& source) const;
+  bool MayDeleteNow(const QString& source) const { return MayDeleteNow(QFile::encodeName(source)); }
   // Whether source's deletion waits for the libraries holding it to be written.
-  bool WaitsForWrite(const QString& source) const;
+  bool WaitsForWrite(const QByteArray& source) const;
+  bool WaitsForWrite(const QString& source) const { return WaitsForWrite(QFile::encodeName(source)); }
 
   // Writes every changed library. noErr, or the first failure, with every failed library's name
   // in detail.
   OSStatus WriteAll(QString* detail);
   // After WriteAll: whether source may be deleted now (each library that holds it names its
   // converted file on disk).
-  bool MayDeleteAfterWrite(const QString& source) const;
+  bool MayDeleteAfterWrite(const QByteArray& source) const;
+  bool MayDeleteAfterWrite(const QString& source) const { return MayDeleteAfterWrite(QFile::encodeName(source)); }
+
+  // The names of the libraries that were not (or not all) updated: not edited, or whose write
+  // failed ("Rhythmbox", "Strawberry").
+  QStringList NotUpdatedNames() const;
 
   // The libraries (tests).
   const std::vector<std::unique_ptr<CMusicLibrary>>& Libraries() const { return mLibraries; }
 
  private:
-  enum class State { Closed, Editable, ReadOnly, Unreadable, WriteFailed };
+  enum class State { Closed, Editable, NotNeeded, ReadOnly, Unreadable, WriteFailed };
   static QString Why(OSStatus err);
 
   // Whether the library, as adopted, names one of the files of batch.
-  static bool HoldsAny(const CMusicLibrary& library, const std::vector<QString>& batch);
+  static bool HoldsAny(const CMusicLibrary& library, const std::vector<QByteArray>& batch);
 
   QuitPlayer mQuit;
   PlayerRuns mRuns;
@@ -80,8 +91,8 @@ class CLibrarySet {
   std::vector<QString> mPaths;
   std::vector<State> mStates;
   bool mSomeUnreadable = false;
-  std::set<QString> mKept;                         // sources a library kept track of and could not update
-  std::map<QString, std::set<std::size_t>> mHeld;  // source -> libraries whose entries now point at its new file
-  std::map<QString, QString> mResults;             // source -> its new file, for the sources in mHeld
+  std::set<QByteArray> mKept;                         // sources a library kept track of and could not update
+  std::map<QByteArray, std::set<std::size_t>> mHeld;  // source -> libraries whose entries now point at its new file
+  std::map<QByteArray, QByteArray> mResults;             // source -> its new file, for the sources in mHeld
   std::vector<std::set<QByteArray>> mOnDisk;       // after WriteAll: the files each written library names
 };

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,26 @@ QString MavXdgDataHome() {
   const QString fromEnv = qEnvironmentVariable("XDG_DATA_HOME");
   if (!fromEnv.isEmpty() && QDir::isAbsolutePath(fromEnv)) return QDir::cleanPath(fromEnv);
   return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+bool MavSameFile(const QByteArray& name, const struct stat& st) {
+  struct stat sa {};
+  return ::stat(name.constData(), &sa) == 0 && sa.st_dev == st.st_dev && sa.st_ino == st.st_ino;
+}
+
+QByteArray MavAbsoluteName(const QByteArray& name) {
+  if (name.startsWith('/')) return name;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return name;
+  return QByteArray(cwd) + '/' + name;
+}
+
+QByteArray MavFileUrl(const QByteArray& name) {
+  const QByteArray absolute = MavAbsoluteName(name);
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8(absolute);
+  if (!utf8.hasError()) return QUrl::fromLocalFile(text).toEncoded(QUrl::FullyEncoded);
+  return "file://" + absolute.toPercentEncoding("/");
 }
 
 bool MavSameFile(const QString& path, const struct stat& st) {

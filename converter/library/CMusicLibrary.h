@@ -6,6 +6,7 @@
 // backup kept for good, a latest backup replaced in later runs). One object per batch, used on
 // the conversion thread only.
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -49,11 +50,16 @@ class CMusicLibrary {
   virtual bool IsDirty() const = 0;
   virtual OSStatus AdoptError() const = 0;
 
-  // Finds the entries whose location is the same file as sourcePath; true when there is one.
-  virtual bool FindSong(const QString& sourcePath) = 0;
-  // Points the entries found by the last FindSong at newPath. Nothing reaches the file before
-  // Write.
-  virtual OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) = 0;
+  // Finds the entries whose location is the same file as source (the bytes of its name, UTF-8
+  // or not); true when there is one.
+  virtual bool FindSong(const QByteArray& source) = 0;
+  bool FindSong(const QString& sourcePath) { return FindSong(QFile::encodeName(sourcePath)); }
+  // Points the entries found by the last FindSong at newFile (the bytes of its name). Nothing
+  // reaches the file before Write.
+  virtual OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) = 0;
+  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) {
+    return ReplaceWithSong(QFile::encodeName(newPath), facts);
+  }
   // Writes the library back when it changed; on error the file stays as it was. Another copy of
   // the program may have written the library since it was read: the write holds the library's
   // lock, reads it again and makes this batch's changes on what it finds.
@@ -104,6 +110,14 @@ QString MavXdgDataHome();
 
 // Whether path names the same file (device and inode) as st.
 bool MavSameFile(const QString& path, const struct stat& st);
+bool MavSameFile(const QByteArray& name, const struct stat& st);
+
+// A file name made absolute (against the working folder), as bytes.
+QByteArray MavAbsoluteName(const QByteArray& name);
+
+// A file: URL for a local file, percent-encoded as Qt writes it (QUrl's fully encoded form) when
+// its name is UTF-8, else with every byte outside the unreserved characters and '/' escaped.
+QByteArray MavFileUrl(const QByteArray& name);
 
 // Reads a whole library file: noErr, afpAccessDenied (may not be read), fnfErr (cannot be opened)
 // or ioErr (a read failed).

@@ -38,8 +38,12 @@ QString CRhythmboxLibrary::DefaultLibraryPath() {
 void CRhythmboxLibrary::ResetBackupFlag() { sBackupPending = true; }
 
 QString CRhythmboxLibrary::FileUri(const QString& path) {
+  return FileUriOfName(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+}
+
+QString CRhythmboxLibrary::FileUriOfName(const QByteArray& fileName) {
   // Rhythmbox keeps the location GLib makes of a file name: its bytes, escaped.
-  const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  const QByteArray name = MavAbsoluteName(fileName);
   gchar* uri = g_filename_to_uri(name.constData(), nullptr, nullptr);
   if (!uri) return {};
   const QString out = QString::fromUtf8(uri);
@@ -192,25 +196,25 @@ std::vector<QString> CRhythmboxLibrary::SongLocations() const {
   return out;
 }
 
-bool CRhythmboxLibrary::FindSong(const QString& sourcePath) {
+bool CRhythmboxLibrary::FindSong(const QByteArray& sourceName) {
   mFound.clear();
-  mFoundSource = sourcePath;
+  mFoundSource = sourceName;
   if (!mOpen) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   for (std::size_t i = 0; i < mEntries.size(); ++i) {
     if (mEntries[i].type != kSong) continue;  // radio stations, podcasts, ignored files stay
-    const QString path = PathOfUri(Current(i, kLocation).trimmed());
-    if (!path.isEmpty() && MavSameFile(path, source)) mFound.push_back(i);
+    const QByteArray name = FileNameOfUri(Current(i, kLocation).trimmed());
+    if (!name.isEmpty() && MavSameFile(name, source)) mFound.push_back(i);
   }
   return !mFound.empty();
 }
 
-OSStatus CRhythmboxLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts& facts) {
+OSStatus CRhythmboxLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts& facts) {
   if (!mOpen || mFound.empty()) return paramErr;
   struct stat st {};
-  if (::stat(QFile::encodeName(newPath).constData(), &st) != 0) return MavStatusOfErrno(errno);
-  const QString uri = FileUri(newPath);
+  if (::stat(newPath.constData(), &st) != 0) return MavStatusOfErrno(errno);
+  const QString uri = FileUriOfName(newPath);
   if (uri.isEmpty()) return paramErr;
   mChanges.push_back({mFoundSource, newPath, facts});
   for (std::size_t i : mFound) {

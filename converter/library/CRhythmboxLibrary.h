@@ -33,8 +33,10 @@ class CRhythmboxLibrary : public CMusicLibrary {
   bool IsOpen() const override { return mOpen; }
   bool IsDirty() const override { return !mEdits.empty(); }
   OSStatus AdoptError() const override { return mAdoptError; }
-  bool FindSong(const QString& sourcePath) override;
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   OSStatus Write() override;
   OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;
 
@@ -49,6 +51,7 @@ class CRhythmboxLibrary : public CMusicLibrary {
   // Rhythmbox's form of a file's location (GLib's file URI) and back; empty when not a file.
   static QString FileUri(const QString& path);
   static QString PathOfUri(const QString& uri);
+  static QString FileUriOfName(const QByteArray& fileName);
   // The file-name bytes of a location (a file URI); empty when not a file.
   static QByteArray FileNameOfUri(const QString& uri);
 
@@ -75,11 +78,11 @@ class CRhythmboxLibrary : public CMusicLibrary {
   QString mText;                  // the file as read
   std::vector<Entry> mEntries;
   std::vector<std::size_t> mFound;  // entries matched by the last FindSong
-  QString mFoundSource;             // the file the last FindSong looked for
+  QByteArray mFoundSource;             // the file the last FindSong looked for
   std::map<std::size_t, std::map<QString, QString>> mEdits;  // entry -> field -> new text
   // This batch's changes as asked for, made again on the library as it is on disk at Write.
   struct Change {
-    QString source, result;
+    QByteArray source, result;
     MavSongFacts facts;
   };
   std::vector<Change> mChanges;

@@ -177,24 +177,25 @@ OSStatus CStrawberryLibrary::Close() {
   return noErr;
 }
 
-bool CStrawberryLibrary::FindSong(const QString& sourcePath) {
+bool CStrawberryLibrary::FindSong(const QByteArray& sourceName) {
   mFound.clear();
   if (!mDb) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   for (std::size_t i = 0; i < mRows.size(); ++i) {
-    const QUrl url = QUrl::fromEncoded(mRows[i].url.toUtf8());
-    if (!url.isLocalFile()) continue;  // streams, CDs and services stay as they are
-    if (MavSameFile(url.toLocalFile(), source)) mFound.push_back(i);
+    // Escapes in a url are the bytes of the file's name, whatever their encoding.
+    const QByteArray name = MavLocalPathOfFileUrl(mRows[i].url.toUtf8());
+    if (name.isEmpty()) continue;  // streams, CDs and services stay as they are
+    if (MavSameFile(name, source)) mFound.push_back(i);
   }
   return !mFound.empty();
 }
 
-OSStatus CStrawberryLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts& facts) {
+OSStatus CStrawberryLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts& facts) {
   if (!mDb || mFound.empty()) return paramErr;
   struct stat st {};
-  if (::stat(QFile::encodeName(newPath).constData(), &st) != 0) return MavStatusOfErrno(errno);
-  const QString url = FileUrl(newPath);
+  if (::stat(newPath.constData(), &st) != 0) return MavStatusOfErrno(errno);
+  const QString url = QString::fromLatin1(MavFileUrl(newPath));
   for (std::size_t i : mFound) {
     mUpdates.push_back({mRows[i].id, mRows[i].url, url, qint64(st.st_size), qint64(st.st_mtime), facts.bitRateKbps, facts.sampleRate});
     mRows[i].url = url;  // later look-ups see the new location

@@ -35,8 +35,10 @@ class CStrawberryLibrary : public CMusicLibrary {
   bool IsOpen() const override { return mDb != nullptr; }
   bool IsDirty() const override { return !mUpdates.empty(); }
   OSStatus AdoptError() const override { return mAdoptError; }
-  bool FindSong(const QString& sourcePath) override;
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   // One transaction: every pending change or none.
   OSStatus Write() override;
   OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;

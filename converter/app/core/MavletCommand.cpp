@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "BatchSummary.h"
 #include "CConverterTask.h"
 #include "CDropProcessor.h"
 #include "CMPEG4File.h"
@@ -256,8 +257,10 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
 
     std::mutex outMutex;
     bool allGood = true;
+    CBatchSummary summary;
     auto line = [&](const std::string &outcome, const std::string &source, const std::string &detail) {
         std::lock_guard lock(outMutex);
+        summary.Add(outcome, source, detail);
         if (outcome != "converted" && outcome != "skipped")
             allGood = false;
         out << QString::fromStdString(outcome) << '\t' << QString::fromStdString(MavEscapeName(source)) << '\t'
@@ -353,7 +356,8 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
     // goes on.
     task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) {
         const CConverterTask::ErrorInfo shown = CConverterTask::DialogTexts(info);
-        std::fprintf(stderr, "Mavlet: %s%s%s\n", shown.text.c_str(), shown.detail.empty() ? "" : " ",
+        const std::string file = shown.file.empty() ? std::string() : MavEscapeName(shown.file) + ": ";
+        std::fprintf(stderr, "Mavlet: %s%s%s%s\n", file.c_str(), shown.text.c_str(), shown.detail.empty() ? "" : " ",
                      shown.detail.c_str());
         std::fflush(stderr);
         return info.canContinue;
@@ -384,9 +388,19 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         loop.exec();
     if (interrupted) {
         task.StopTask();
+        {
+            std::lock_guard lock(outMutex);
+            err << "Mavlet: " << QString::fromStdString(summary.CountsLine()) << "\n";
+        }
         err << "Mavlet: interrupted by signal " << interrupted << "; the files being converted were removed\n";
         err.flush();
         return 128 + interrupted;
+    }
+    {
+        // The batch's summary: its counts, and each item skipped or failed with why.
+        std::lock_guard lock(outMutex);
+        err << "Mavlet: " << QString::fromStdString(summary.Text()) << "\n";
+        err.flush();
     }
     return allGood ? 0 : 1;
 }

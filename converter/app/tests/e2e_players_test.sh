@@ -266,5 +266,5 @@ kill -CONT "$SBPID"
 stop
 [ "$SAME" -eq 0 ] || m2e_fail "Strawberry's database changed while its player ran"
 [ -e "$MUSIC/four.flac" ] || m2e_fail "the source of a song in a library not edited was deleted"
-grep -q "Mavlet: An error occurred while updating the iTunes Music Library. Strawberry: it did not quit" "$M2E_WORK/err" || m2e_fail "the batch does not say Strawberry's library was left: $(cat "$M2E_WORK/out4.txt" "$M2E_WORK/err")"
+grep -q "Mavlet: An error occurred while updating Strawberry’s library. Strawberry: it did not quit" "$M2E_WORK/err" || m2e_fail "the batch does not say Strawberry's library was left: $(cat "$M2E_WORK/out4.txt" "$M2E_WORK/err")"
 echo "PASS: Strawberry and Rhythmbox quit before their libraries were edited; their songs follow the new files with their statistics"

@@ -579,7 +579,7 @@ TEST_F(LibrarySet, OnlyThePlayersHoldingAFileOfTheBatchAreAskedToQuit) {
     asked << bus;
     return noErr;
   });
-  const std::vector<QString> batch{source};
+  const std::vector<QByteArray> batch{QFile::encodeName(source)};
   QString detail;
   ASSERT_EQ(set->Open(&detail, &batch), noErr) << detail.toStdString();
   EXPECT_EQ(asked, QStringList{QStringLiteral("rhythmbox")});
@@ -594,7 +594,7 @@ TEST_F(LibrarySet, OnlyThePlayersHoldingAFileOfTheBatchAreAskedToQuit) {
     asked << bus;
     return noErr;
   });
-  const std::vector<QString> unlisted{Touch(QStringLiteral("new.wav"))};
+  const std::vector<QByteArray> unlisted{QFile::encodeName(Touch(QStringLiteral("new.wav")))};
   ASSERT_EQ(other->Open(&detail, &unlisted), noErr);
   EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char(' ')).toStdString();
 }
@@ -655,7 +655,7 @@ TEST_F(Players, APlayerRunningWithoutItsBusKeepsItsLibraryAndSources) {
     CLibrarySet set([](const QString&) { return noErr; });  // nothing on the bus to ask
     set.Add(std::make_unique<CRhythmboxLibrary>(), library);
     QString detail, opened;
-    const std::vector<QString> batch{source};
+    const std::vector<QByteArray> batch{QFile::encodeName(source)};
     EXPECT_EQ(set.Open(&opened, &batch), c.openErr);
     end(pid);
     EXPECT_EQ(set.Update(source, converted, {}, &detail), noErr);
