@@ -87,7 +87,7 @@ OSStatus CITunesLibrary::Adopt(const QString& libraryPath) {
   mRead = mData;
   mPath = libraryPath;
   mBackupError = noErr;
-  if (sBackupPending.exchange(false)) {
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
     mBackupError = BackupLibrary(libraryPath);
     // No backup was made: the next library read of this run tries again.
     if (mBackupError) sBackupPending = true;

@@ -101,7 +101,9 @@ OSStatus CLibrarySet::Open(QString* detail, const std::vector<QByteArray>* batch
   QStringList lines;
   for (std::size_t i = 0; i < mLibraries.size(); ++i) {
     CMusicLibrary& lib = *mLibraries[i];
+    lib.SetBackUpOnAdopt(false);
     OSStatus err = lib.Adopt(mPaths[i]);
+    lib.SetBackUpOnAdopt(true);
     // A player is asked to quit only when its library holds a file of the batch: it must let go
     // of its library before that is read for good, or it could save over our edit. A library
     // that holds none of them is left alone, and so is its player.
@@ -112,7 +114,7 @@ OSStatus CLibrarySet::Open(QString* detail, const std::vector<QByteArray>* batch
       // A player still running (one that cannot be asked to quit, or not over the bus) would
       // write its own copy of the library back over ours.
       if (!quit && mRuns(lib)) quit = kPlayerNoQuitErr;
-      // What the player saved as it quit is the library now.
+      // What the player saved as it quit is the library now, and what is backed up.
       if (!quit) err = lib.Adopt(mPaths[i]);
     }
     if (err) {

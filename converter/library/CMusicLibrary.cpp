@@ -282,7 +282,7 @@ bool MavPlayerProcessRuns(const QStringList& programNames, const QString& dataHo
   return found;
 }
 
-OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
+OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs, const std::atomic<bool>* cancel) {
   if (busSuffix.isEmpty() || !MavSessionBusKnown()) return noErr;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return noErr;
@@ -307,8 +307,9 @@ OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
   const QDBusMessage quit = QDBusMessage::createMethodCall(service, path, iface, QStringLiteral("Quit"));
   QDeadlineTimer deadline(timeoutMs);
   QDeadlineTimer again(0);
+  auto cancelled = [cancel] { return cancel && cancel->load(); };
   while (bus.interface()->isServiceRegistered(service)) {
-    if (deadline.hasExpired()) return kPlayerRunningErr;
+    if (deadline.hasExpired() || cancelled()) return kPlayerRunningErr;
     if (again.hasExpired()) {
       bus.asyncCall(quit);
       again.setRemainingTime(1000);
@@ -316,7 +317,7 @@ OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs) {
     QThread::msleep(50);
   }
   while (pid.isValid() && !ProcessEnded(pid.value())) {
-    if (deadline.hasExpired()) return kPlayerRunningErr;
+    if (deadline.hasExpired() || cancelled()) return kPlayerRunningErr;
     QThread::msleep(50);
   }
   return noErr;

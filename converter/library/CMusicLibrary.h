@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <set>
 
 #include "MavTypes.h"
@@ -72,9 +73,13 @@ class CMusicLibrary {
   // Whether the backup Adopt made (when it made one) is whole and on disk: noErr, or why not
   // (the library must then not be edited).
   OSStatus BackupError() const { return mBackupError; }
+  // Whether Adopt makes the run's backup (on by default). A first look at a library whose
+  // player has not quit yet makes none: the backup is of the library the edit starts from.
+  void SetBackUpOnAdopt(bool on) { mBackUpOnAdopt = on; }
 
  protected:
   OSStatus mBackupError = noErr;
+  bool mBackUpOnAdopt = true;
 };
 
 // An exclusive lock on a library file that is replaced by renaming a new file over it: held on
@@ -141,5 +146,6 @@ bool MavSessionBusKnown();
 // Asks the player owning org.mpris.MediaPlayer2.<busSuffix> on the session bus to quit, then
 // waits (at most timeoutMs) until its bus name is gone. noErr when it has gone, did not run or
 // there is no session bus;
-// kPlayerRunningErr when it is still there (also when it cannot quit).
-OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs);
+// kPlayerRunningErr when it is still there (also when it cannot quit, or when *cancel was set
+// during the wait, which ends it at once).
+OSStatus MavQuitPlayer(const QString& busSuffix, int timeoutMs, const std::atomic<bool>* cancel = nullptr);

@@ -159,7 +159,7 @@ OSStatus CRhythmboxLibrary::Adopt(const QString& path) {
   mOpen = true;
   mRead = bytes;
   mBackupError = noErr;
-  if (sBackupPending.exchange(false)) {
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
     mBackupError = MavBackupBeside(path, QStringLiteral("rhythmdb.xml.mavlet-firstbackup"),
                                    QStringLiteral("rhythmdb.xml.mavlet-latestbackup"), bytes);
     // No backup was made: the next library read of this run tries again.

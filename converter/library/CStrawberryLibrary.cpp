@@ -114,7 +114,7 @@ OSStatus CStrawberryLibrary::Adopt(const QString& path) {
     return fail(rc);
   }
   mBackupError = noErr;
-  if (sBackupPending.exchange(false)) {
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
     mBackupError = BackUp(path);
     // No backup was made: the next library read of this run tries again.
     if (mBackupError) sBackupPending = true;

@@ -61,6 +61,7 @@ std::string Trimmed(const std::string& s) {
 struct TagValues {
   std::vector<std::vector<std::string>> byRule = std::vector<std::vector<std::string>>(MavTagTable().size());
   std::vector<std::pair<OSType, std::string>> ownItems;  // an MPEG-4 source's unmapped (c) items
+  std::vector<std::pair<std::string, std::string>> uncarried;  // TagLib's fields no row takes
   void Add(const MavTagRule* rule, std::string value) {
     value = Trimmed(value);
     if (value.empty()) return;
@@ -77,7 +78,10 @@ bool ReadTagLib(const std::string& path, TagValues& values) {
   const TagLib::PropertyMap properties = file.file()->properties();
   for (const auto& [key, list] : properties) {
     const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
-    if (!rule) continue;
+    if (!rule) {
+      for (const TagLib::String& value : list) values.uncarried.emplace_back(key.to8Bit(true), value.to8Bit(true));
+      continue;
+    }
     for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
   }
   return true;
@@ -218,6 +222,7 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
   if (source->mAudioStream >= 0)
     ReadFFmpeg(source->mContext->streams[source->mAudioStream]->metadata, fromTagLib, values);
   BuildRecord(values, source->mUserData);
+  source->mUncarried = std::move(values.uncarried);
   MavAddCoverPictures(source->mContext, source->mUserData);
   outSource = std::move(source);
   return noErr;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MavTypes.h"
 #include "UserDataRecord.h"
@@ -42,6 +44,8 @@ class CMediaSource {
   // The source's text tags: the file's metadata and then the audio stream's, mapped to MPEG-4
   // item types; an MPEG-4 source's own copyright-sign items keep their types.
   const UserDataRecord& UserData() const { return mUserData; }
+  // The fields TagLib reads from the source that no item takes (name, value), in its order.
+  const std::vector<std::pair<std::string, std::string>>& UncarriedTags() const { return mUncarried; }
 
   // The demuxer state (used by the exporter).
   AVFormatContext* Context() const { return mContext; }
@@ -53,4 +57,5 @@ class CMediaSource {
   AVFormatContext* mContext = nullptr;
   int mAudioStream = -1;
   UserDataRecord mUserData;
+  std::vector<std::pair<std::string, std::string>> mUncarried;
 };

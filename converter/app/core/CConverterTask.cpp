@@ -74,6 +74,8 @@ void CConverterTask::InstallTask() {
 }
 
 OSStatus CConverterTask::PostRequest(OSType code, uint64_t param) {
+    if (code == mav::kReqQuit)
+        mQuitRequested.store(true);
     {
         // A closing window's export, or the whole task's, stops at once instead of running on.
         std::lock_guard lock(mExportMutex);
@@ -435,6 +437,12 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string name;
         OSStatus err = JorvGetUniqueHFSFilename(CurrentLocation(), wanted, &name);
+        if (err == dupFNErr) {
+            const std::string detail = "\u201C" + MavEscapeName(CurrentLocation()) + "\u201D already holds \u201C" +
+                                       MavEscapeName(wanted) + "\u201D and its numbered copies .1 to .99.";
+            SetError(err, "There are already 100 folders of that name in the destination folder.", detail.c_str(),
+                     false);
+        }
         if (err)
             return err;
         const std::string path = MavJoin(CurrentLocation(), name);
@@ -477,7 +485,9 @@ OSStatus CConverterTask::OpenAction() {
                 // the windows alive while it takes its time). A library that cannot be edited is
                 // told once: the set stays for the batch, so later groups are quiet, and the
                 // sources it holds (all of them, when it could not be read) are kept.
-                mLibrary = CLibrarySet::ForUser();
+                // A quit request (Ctrl-C, the window closing) ends the wait for a player at once.
+                mLibrary = CLibrarySet::ForUser(
+                    [this](const QString &bus) { return MavQuitPlayer(bus, 10000, &mQuitRequested); });
                 // The files this batch converts from here on: only the players whose libraries
                 // hold one of them are asked to quit.
                 std::vector<QByteArray> batch;
@@ -744,6 +754,15 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     }
     if (err) {
         ::unlink(outputPath.c_str());
+        if (err == dupFNErr) {
+            // The name and its 99 numbered forms are all taken.
+            const std::string detail = "\u201C" + MavEscapeName(location) + "\u201D already holds \u201C" +
+                                       MavEscapeName(target) +
+                                       "\u201D and its numbered copies .1 to .99; the original is unchanged. Move some "
+                                       "of them away, or choose a different destination.";
+            SetError(err, kNameTaken, detail.c_str(), false);
+            return err;
+        }
         SetError(err, nullptr, nullptr, false);
         return err;
     }

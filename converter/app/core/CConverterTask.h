@@ -174,6 +174,7 @@ private:
     bool mHaveAction = false;               // mAction taken, waiting for running jobs
     bool mRetryWhenDrained = false;         // mAction failed beside running jobs: again once they end
     std::atomic<int> mSimultaneous{MavDefaultSimultaneousConversions()};
+    std::atomic<bool> mQuitRequested{false};   // 'Quit' was asked for: waits end at once
     std::deque<std::shared_ptr<CConversionJob>> mRunning;   // in queue order
     std::unique_ptr<CJobWorkers> mWorkers;
     // The batch's progress: seconds of audio finished, seconds known, items known and in all.

@@ -29,4 +29,5 @@ inline constexpr const char *kTooDeepDetail = "Try dragging the subfolders inste
 inline constexpr const char *kNoDestination = "The destination folder for the current file could not be found.";
 inline constexpr const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
 inline constexpr const char *kDiskFull = "The destination disk is full.";
+inline constexpr const char *kNameTaken = "There are already 100 files of that name in the destination folder.";
 }  // namespace conversion_texts

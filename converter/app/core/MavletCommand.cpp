@@ -243,7 +243,7 @@ int dumpTags(const std::vector<std::string> &args, QTextStream &out, QTextStream
         err.flush();
         return 1;
     }
-    const std::string shown = MavTagDump(source->UserData());
+    const std::string shown = MavTagDump(source->UserData(), source->UncarriedTags());
     out << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
     out.flush();
     return 0;

@@ -227,6 +227,9 @@ TEST_F(MavletTask, SourceGoesOnlyWhenEveryStepSucceeded) {
     ASSERT_TRUE(h.waitDone({1}));
     ASSERT_EQ(h.errors.size(), 1u);
     EXPECT_EQ(h.errors[0].error, dupFNErr);
+    // Told as what it is, not as a bare error number.
+    EXPECT_EQ(h.errors[0].text, "There are already 100 files of that name in the destination folder.");
+    EXPECT_NE(h.errors[0].detail.find("full.m4a"), std::string::npos) << h.errors[0].detail;
     // The failed item's source stays and nothing of it is left behind; the error offers no
     // continue, so the batch stopped and the second source stays too.
     std::set<std::string> after = listing(path("d"));

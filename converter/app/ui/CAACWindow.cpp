@@ -407,13 +407,11 @@ void CAACWindow::HandleTaskNote(const CTaskNotification &note) {
         SetProgress(false);
         mFilesNow = 0;
         // The batch's summary: what converted, what was skipped and why, what failed. Shown in
-        // a window of its own when anything was skipped or failed, else on the status line.
-        if (!note.name.empty()) {
-            const std::string counts = note.name.substr(0, note.name.find('\n'));
-            SetProgress(QObject::tr("Idle. Last batch: %1").arg(QString::fromStdString(counts)), false);
-            if (note.name.find('\n') != std::string::npos)
-                CErrorDialog::ShowBatchSummary(note.name, GetWindowRef());
-        }
+        // a window of its own when anything was skipped or failed; the counts stay in the
+        // status line's tip.
+        mStatus->setToolTip(QString::fromStdString(note.name.substr(0, note.name.find('\n'))));
+        if (note.name.find('\n') != std::string::npos)
+            CErrorDialog::ShowBatchSummary(note.name, GetWindowRef());
         break;
     default:
         break;
