@@ -327,6 +327,35 @@ m.save()
   }
 }
 
+// An MP3 with three tags, as taggers leave them: ID3v2 with the title, an ID3v1 tag that alone has
+// the album, an APE tag that alone has the ReplayGain. Each field arrives; where two tags have
+// the same field, ID3v2's (the richer) wins over ID3v1's cut-off text.
+TEST_F(TagTable, FieldsOfEveryTagOfAFileArrive) {
+  const std::string mp3 = Tone("three.mp3", "-c:a libmp3lame");
+  Mutagen(R"PY(
+from mutagen.apev2 import APEv2
+d = sys.argv[1]
+p = d + '/three.mp3'
+t = ID3()
+t.add(TIT2(encoding=3, text=['A Title Longer Than Thirty Characters Here']))
+t.add(TPE1(encoding=3, text=['Artist']))
+t.save(p, v1=0, v2_version=4)
+a = APEv2()
+a['REPLAYGAIN_TRACK_GAIN'] = '-6.50 dB'
+a.save(p)
+# The ID3v1 tag comes last, after the APE tag.
+def field(text, n): return text.encode('latin-1')[:n].ljust(n, b'\0')
+with open(p, 'ab') as f:
+    f.write(b'TAG' + field('A Title Longer Than Thirty Characters Here', 30) + field('Artist', 30) +
+            field('Only In Version One', 30) + b'2001' + field('', 30) + bytes([255]))
+)PY");
+  const QJsonObject items = Convert(mp3);
+  EXPECT_EQ(items["\u00A9nam"], QJsonArray{"A Title Longer Than Thirty Characters Here"});
+  EXPECT_EQ(items["\u00A9ART"], QJsonArray{"Artist"});
+  EXPECT_EQ(items["\u00A9alb"], QJsonArray{"Only In Version One"});
+  EXPECT_EQ(items["----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN"], QJsonArray{"-6.50 dB"});
+}
+
 // Very short sources with a cover still convert, and keep it.
 TEST_F(TagTable, ShortSourcesWithACoverConvert) {
   const std::string png = Picture("cover.png");
