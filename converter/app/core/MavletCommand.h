@@ -24,6 +24,7 @@ struct CConvertOptions {
     bool flat = false;
     bool deleteSource = false;
     bool updateLibrary = false;
+    std::optional<bool> skipAAC;   // skip AAC sources (default: the preference, as in the window)
     std::optional<int> jobs;   // files converted at once (default: the preference, else the cores)
     std::vector<std::string> paths;
 };

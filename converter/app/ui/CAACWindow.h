@@ -112,5 +112,6 @@ private:
     ZPicButtonView *mPrefsButton = nullptr;
     bool mProgressEnabled = true;
     bool mBusy = false;
+    int mFilesNow = 0;   // the files of its batch being encoded now
     QTimer *mSavePosition = nullptr;
 };
