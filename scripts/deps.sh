@@ -17,6 +17,7 @@ PKGS=(
   # installer and installtool: pkexec starts installtool with administrator rights; the pkexec
   # end-to-end test runs polkitd and pkttyagent on a private system bus
   pkexec polkitd dbus-daemon
+  acl  # installtool tests: a default ACL on the package's folder (setfacl)
   # Mavlet: FFmpeg import and AAC export, inotify-tools for counting library writes in a test
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev inotify-tools
   libswscale-dev  # Mavlet: cover pictures in formats other than JPEG and PNG become PNG

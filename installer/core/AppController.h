@@ -106,6 +106,9 @@ public:
     bool requireBoot() const { return script_.requireBoot; }
     bool requireAdmin() const { return script_.requireAdmin; }
     bool requireAuthentication() const { return script_.requireAuthentication; }
+    // Items installed for root keep set-id bits and write access for others: the authorization
+    // question must say so when this is true.
+    bool keepSpecialModes() const { return script_.keepSpecialModes; }
     bool internetAvailable() const { return internetAvailable_; }
     bool createUninstaller() const { return script_.createUninstaller; }
     const QString &installItemsPath() const { return installItemsPath_; }

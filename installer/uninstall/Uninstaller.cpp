@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "UninstallRecord.h"
 
 #include <QDir>
@@ -16,9 +17,10 @@
 
 namespace {
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString &path) { return pathToBytes(path).toStdString(); }
 
-bool rootOnly(const struct stat &st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+// The program inside every uninstaller folder.
+const char kProgramName[] = "uninstall";
 
 // An absolute path written plainly: no ".", "..", empty or trailing components.
 bool plainAbsolute(const QString &path) {
@@ -114,13 +116,26 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
     }
 
     // Trust: a record made with rights, or read by root, must be root's, in folders only root
-    // may change; its paths must lie in the folders the run installed into.
-    if ((record->requiresAuthentication || asRoot) && !(rootOnly(fileSt) && rootOnly(resourcesSt) && rootOnly(selfSt))) {
-        outcome.error = QStringLiteral("The uninstaller record %1 cannot be trusted: %2 but it does not belong to root alone; nothing was removed.")
-                            .arg(UninstallRecord::pathIn(folder),
-                                 record->requiresAuthentication ? QStringLiteral("it was made with administrator rights")
-                                                                : QStringLiteral("uninstall runs with administrator rights"));
-        return outcome;
+    // may change (every one up to "/"), beside a program only root may change: that program is
+    // what an administrator runs. Its paths must lie in the folders the run installed into.
+    if (record->requiresAuthentication || asRoot) {
+        const QString why = record->requiresAuthentication ? QStringLiteral("it was made with administrator rights")
+                                                           : QStringLiteral("uninstall runs with administrator rights");
+        auto refuse = [&](const QString &what) {
+            outcome.error = QStringLiteral("The uninstaller record %1 cannot be trusted: %2 but %3; nothing was removed.")
+                                .arg(UninstallRecord::pathIn(folder), why, what);
+            return outcome;
+        };
+        if (!(onlyRootMayWrite(file.get(), fileSt) && onlyRootMayWrite(resources.get(), resourcesSt) &&
+              onlyRootMayWrite(self.fd.get(), selfSt)))
+            return refuse(QStringLiteral("it does not belong to root alone"));
+        UniqueFd program(openat(self.fd.get(), kProgramName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat programSt;
+        if (!program.valid() || fstat(program.get(), &programSt) != 0 || !S_ISREG(programSt.st_mode) ||
+            !onlyRootMayWrite(program.get(), programSt))
+            return refuse(QStringLiteral("its program %1/%2 is missing or not root's alone").arg(folder, QLatin1String(kProgramName)));
+        if (const QString above = onlyRootMayChangeFolders(self.fd.get()); !above.isEmpty())
+            return refuse(above);
     }
     for (const QString &d : record->destinations) {
         if (!plainAbsolute(d)) {

@@ -4,6 +4,7 @@
 // administrator rights makes a non-root run start itself again through pkexec.
 //   uninstall [--dry-run]
 #include "Uninstaller.h"
+#include "PathBytes.h"
 #include "UninstallRecord.h"
 
 #include <QCoreApplication>
@@ -42,14 +43,16 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "uninstall: %s\n", qPrintable(outcome.error));
         return 1;
     }
+    // One line per object, whatever its name holds.
+    auto line = [](const QString &p) { return printablePath(p).toUtf8(); };
     for (const QString &p : outcome.removed)
-        std::printf("%s %s\n", dryRun ? "Would remove" : "Removed", qPrintable(p));
+        std::printf("%s %s\n", dryRun ? "Would remove" : "Removed", line(p).constData());
     for (const QString &p : outcome.kept)
-        std::printf("%s %s\n", dryRun ? "Would keep" : "Kept", qPrintable(p));
+        std::printf("%s %s\n", dryRun ? "Would keep" : "Kept", line(p).constData());
     for (const QString &p : outcome.missing)
-        std::printf("Already gone: %s\n", qPrintable(p));
+        std::printf("Already gone: %s\n", line(p).constData());
     for (const QString &p : outcome.failed)
-        std::fprintf(stderr, "uninstall: could not remove %s\n", qPrintable(p));
+        std::fprintf(stderr, "uninstall: could not remove %s\n", line(p).constData());
     if (dryRun)
         std::printf("Would remove the uninstaller %s\n", qPrintable(folder));
     if (outcome.removedSelf)

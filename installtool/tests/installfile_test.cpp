@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <atomic>
@@ -538,7 +539,7 @@ TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
 
 // The uninstaller made with rights is run as root later, so whatever modes the user's package
 // gave it, nobody but root may change it (its program, its folders, its record) and it carries
-// no set-id bit; the other items keep their modes.
+// no set-id bit.
 TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
     if (!isRoot())
         GTEST_SKIP() << "needs root: acts for another user";
@@ -554,7 +555,7 @@ TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
     u.isUninstaller = true;
     u.runningAsRoot = true;
     ASSERT_EQ(installFile(u, ctx), QString());
-    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0777u);
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0755u);
     for (const char *rel : {"", "/uninstall", "/Resources", "/Resources/notes", "/Resources/UninstallLog.plist"}) {
         const struct stat st = lstatOf(dst(QStringLiteral("Remove Me")) + QString::fromLatin1(rel));
         EXPECT_EQ(st.st_uid, 0u) << rel;
@@ -586,6 +587,119 @@ TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     EXPECT_EQ(entriesBelow(volume), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/app.bin"),
                                                  QStringLiteral("/App/settings.ini"), QStringLiteral("/Solo")}));
     umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+}
+
+// Sets `spec` with setfacl on `path` (false when setfacl is missing or refuses it).
+bool setAcl(const QString &spec, const QString &path) {
+    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), spec, path}) == 0;
+}
+
+bool hasXattr(const QString &path, const char *name) {
+    return lgetxattr(QFile::encodeName(path).constData(), name, nullptr, 0) >= 0;
+}
+
+// A user's package unpacked into a shared folder with a default ACL that lets another user write
+// everything in it, installed with rights: what root owns (the items outside the home, the
+// uninstaller) carries no ACL and no security attribute, so that other user may write none of
+// it; the user's own copies in their home keep the user's attributes.
+TEST_F(InstallFileTest, WithRightsRootsCopiesTakeNoAclOrSecurityAttributeFromTheSource) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    constexpr uid_t attacker = kOtherUser + 1;
+    QDir().mkpath(src());
+    if (!setAcl(QStringLiteral("d:u:%1:rwx,u:%1:rwx").arg(attacker), src()))
+        GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    writeFile(src(QStringLiteral("Tool/bin/run")), "#!/bin/sh\n", 0755);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(hasXattr(src(QStringLiteral("Tool/bin/run")), "system.posix_acl_access"));
+    giveSourcesToTheUser();
+    // A file capability is as strong as a set-uid bit (a user's own file system, say over FUSE,
+    // can show one); setcap is in libcap2-bin.
+    const bool capability = QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"),
+                                                                        src(QStringLiteral("Tool/bin/run"))}) == 0;
+    const InstallContext ctx = privileged();
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), dst()), ctx), QString());
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), home()), ctx), QString());
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    u.runningAsRoot = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+
+    for (const char *rel : {"Tool", "Tool/bin", "Tool/bin/run", "Remove Me", "Remove Me/uninstall", "Remove Me/Resources",
+                            "Remove Me/Resources/UninstallLog.plist"}) {
+        const QString path = dst(QString::fromLatin1(rel));
+        EXPECT_EQ(lstatOf(path).st_uid, 0u) << rel;
+        EXPECT_FALSE(hasXattr(path, "system.posix_acl_access")) << rel;
+        EXPECT_FALSE(hasXattr(path, "system.posix_acl_default")) << rel;
+        EXPECT_FALSE(hasXattr(path, "security.capability")) << rel;
+        const QByteArray native = QFile::encodeName(path);
+        EXPECT_EQ(runAsUser(attacker, attacker, [&native] { return access(native.constData(), W_OK) == 0 ? 0 : 1; }), 1)
+            << rel << " is writable by another user";
+    }
+    // The user's own copy in their home keeps the user's ACL, but never a capability.
+    EXPECT_TRUE(hasXattr(home(QStringLiteral("Tool/bin/run")), "system.posix_acl_access"));
+    EXPECT_EQ(lstatOf(home(QStringLiteral("Tool/bin/run"))).st_uid, kOtherUser);
+    if (capability) {
+        EXPECT_TRUE(hasXattr(src(QStringLiteral("Tool/bin/run")), "security.capability"));
+        EXPECT_FALSE(hasXattr(home(QStringLiteral("Tool/bin/run")), "security.capability"));
+    }
+}
+
+// A plain user's package installed with rights: the copies root owns lose set-id bits and write
+// access for group and others, one log note each; with "Keep Special Modes" they keep them; the
+// user's own copies in their home keep their modes either way.
+TEST_F(InstallFileTest, WithRightsRootsCopiesLoseSetIdBitsAndWriteForOthers) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    writeFile(src(QStringLiteral("Kit/bin/helper")), "#!/bin/sh\n");
+    writeFile(src(QStringLiteral("Kit/bin/grouped")), "#!/bin/sh\n");
+    writeFile(src(QStringLiteral("Kit/share/plain.txt")), "plain", 0644);
+    QDir().mkpath(src(QStringLiteral("Kit/drop")));
+    QDir().mkpath(src(QStringLiteral("Kit/tmp")));
+    giveSourcesToTheUser();
+    // Modes after the owner: chown clears set-id bits.
+    for (const auto &[rel, mode] : {std::pair{"Kit/bin/helper", 04755}, std::pair{"Kit/bin/grouped", 02775},
+                                    std::pair{"Kit/drop", 02777}, std::pair{"Kit/tmp", 01777}})
+        chmod(QFile::encodeName(src(QString::fromLatin1(rel))).constData(), mode_t(mode));
+    struct Case {
+        const char *what;
+        bool keep;
+        bool inHome;
+        std::vector<std::pair<const char *, mode_t>> modes;
+        int notes;
+    };
+    const std::vector<Case> cases = {
+        {"root's copies", false, false,
+         {{"bin/helper", 0755}, {"bin/grouped", 0755}, {"share/plain.txt", 0644}, {"drop", 0755}, {"tmp", 01755}}, 4},
+        {"root's copies, Keep Special Modes", true, false,
+         {{"bin/helper", 04755}, {"bin/grouped", 02775}, {"drop", 02777}, {"tmp", 01777}}, 0},
+        {"the user's copies in their home", false, true, {{"bin/helper", 04755}, {"drop", 02777}, {"tmp", 01777}}, 0},
+    };
+    for (const Case &c : cases) {
+        InstallContext ctx = privileged();
+        QStringList notes;
+        ctx.note = [&notes](const QString &n) { notes << n; };
+        InstallRequest r = request(src(QStringLiteral("Kit")), c.inHome ? home() : dst());
+        r.runningAsRoot = true;
+        r.keepSpecialModes = c.keep;
+        ASSERT_EQ(installFile(r, ctx), QString()) << c.what;
+        const QString kit = (c.inHome ? home() : dst()) + QStringLiteral("/Kit/");
+        for (const auto &[rel, mode] : c.modes)
+            EXPECT_EQ(lstatOf(kit + QString::fromLatin1(rel)).st_mode & 07777, mode) << c.what << ": " << rel;
+        EXPECT_EQ(notes.size(), c.notes) << c.what << ": " << notes.join(QLatin1Char('\n')).toStdString();
+        if (c.notes) {
+            EXPECT_TRUE(notes.filter(kit + QStringLiteral("bin/helper")).value(0).contains(QStringLiteral("set-user-ID")))
+                << notes.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(notes.filter(kit + QStringLiteral("drop")).value(0).contains(QStringLiteral("write access for others")));
+        }
+    }
+    // The request carries the choice to installtool.
+    InstallRequest r = request(src(QStringLiteral("Kit")), dst());
+    r.keepSpecialModes = true;
+    const auto parsed = parseToolRequest(toolRequestText(r));
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(std::get<InstallRequest>(*parsed).keepSpecialModes);
+    EXPECT_FALSE(std::get<InstallRequest>(*parseToolRequest(toolRequestText(request(src(QStringLiteral("Kit")), dst())))).keepSpecialModes);
 }
 
 }  // namespace
