@@ -702,4 +702,73 @@ TEST_F(InstallFileTest, WithRightsRootsCopiesLoseSetIdBitsAndWriteForOthers) {
     EXPECT_FALSE(std::get<InstallRequest>(*parseToolRequest(toolRequestText(request(src(QStringLiteral("Kit")), dst())))).keepSpecialModes);
 }
 
+// Without XDG_RUNTIME_DIR a plain user's journal would live in /tmp/srk-installer-UID, a name
+// anyone may take first. Another user's link there (into the victim's Documents) is neither used
+// nor followed: the run takes a private folder of its own, and the victim's folder keeps its mode
+// and its files. The user's own private folder there is used as it is.
+TEST_F(InstallFileTest, APlainUsersJournalFollowsNoLinkAnotherUserPlantedInTmp) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts as two other users";
+    constexpr uid_t victim = kOtherUser + 2, attacker = kOtherUser + 1;
+    const QString shared = QStringLiteral("/tmp/srk-installer-%1").arg(victim);
+    auto cleanShared = [&shared] {
+        QFile::remove(shared);  // a link
+        QDir(shared).removeRecursively();
+        for (const QString &fresh : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("srk-installer-%1-*").arg(victim)}, QDir::Dirs | QDir::Hidden))
+            QDir(QStringLiteral("/tmp/") + fresh).removeRecursively();
+    };
+    cleanShared();
+    const QString documents = tmp.path() + QStringLiteral("/victim/Documents");
+    writeFile(documents + QStringLiteral("/old.journal"), "the victim's");
+    const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(documents + QStringLiteral("/old.journal")).constData(), longAgo, 0);
+    for (const QString &p : {tmp.path() + QStringLiteral("/victim"), documents, documents + QStringLiteral("/old.journal")})
+        chownTo(p, victim, victim);
+    chmod(QFile::encodeName(documents).constData(), 0755);
+    ASSERT_EQ(symlink(QFile::encodeName(documents).constData(), QFile::encodeName(shared).constData()), 0);
+    chownTo(shared, attacker, attacker);
+
+    // Exit codes say what went wrong in the child.
+    auto asVictim = [&shared, victim](bool expectShared, bool linkPlanted = false) {
+        const QByteArray link = QFile::encodeName(shared);
+        return runAsUser(victim, victim, [&] {
+            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv("SRK_INSTALL_JOURNAL_DIR");
+            unsetenv("PKEXEC_UID");
+            const QString folder = InstallJournal::defaultFolder(false);
+            if ((folder == shared) != expectShared)
+                return 2;
+            JournalContents part;
+            part.items << QStringLiteral("/opt/x");
+            QString error;
+            if (!InstallJournal(folder, victim, QStringLiteral("run-1")).append(part, &error))
+                return 3;
+            struct stat st;
+            if (lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != victim ||
+                (st.st_mode & 07777) != 0700)
+                return 4;
+            // Nor does the user's own walk pass through the link.
+            WalkRules rules;
+            rules.create = true;
+            if (linkPlanted && openFolder((link + "/made-by-walk").toStdString(), rules).error.isEmpty())
+                return 5;
+            return 0;
+        });
+    };
+    EXPECT_EQ(asVictim(false, true), 0);
+    EXPECT_EQ(lstatOf(documents).st_mode & 07777, 0755u);
+    EXPECT_EQ(readFile(documents + QStringLiteral("/old.journal")), "the victim's");
+    EXPECT_EQ(entriesBelow(documents), QStringList{QStringLiteral("/old.journal")});
+
+    // A folder of the user's but open to others is not used either; a private one is.
+    cleanShared();
+    QDir().mkpath(shared);
+    chownTo(shared, victim, victim);
+    chmod(QFile::encodeName(shared).constData(), 0755);
+    EXPECT_EQ(asVictim(false), 0);
+    chmod(QFile::encodeName(shared).constData(), 0700);
+    EXPECT_EQ(asVictim(true), 0);
+    cleanShared();
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the run created and that are still those objects go, folders only when empty, the user's own
 // files stay, and a record that cannot be trusted removes nothing.
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "Uninstaller.h"
 #include "UninstallRecord.h"
 
@@ -11,7 +12,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +218,84 @@ TEST(Uninstaller, AnUnreadableRecordRemovesNothing) {
     const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_TRUE(exists(uninstaller + QStringLiteral("/uninstall")));
+}
+
+// Names are bytes: two names that are not UTF-8 and differ only there are recorded apart and
+// both removed, and the program's output keeps each on one line.
+TEST(Uninstaller, NamesThatAreNotUtf8AreRecordedAndRemovedByTheirBytes) {
+    Installed f;
+    const QByteArray app = QFile::encodeName(f.pkg() + QStringLiteral("/App/"));
+    for (const QByteArray &name : {QByteArray("take\xff"), QByteArray("take\xfe"), QByteArray("two\nlines")}) {
+        const int fd = open((app + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    f.install();
+    const QString lib = f.dest(QStringLiteral("Lib/App/"));
+    auto record = f.record();
+    ASSERT_TRUE(record);
+    QStringList recorded;
+    for (const auto &e : record->entries)
+        recorded << e.path;
+    for (const char *name : {"take\xff", "take\xfe", "two\nlines"})
+        EXPECT_TRUE(recorded.contains(lib + pathFromBytes(QByteArray(name)))) << name;
+    EXPECT_EQ(printablePath(lib + pathFromBytes("take\xff")), lib + QStringLiteral("take\\xff"));
+    EXPECT_EQ(printablePath(lib + pathFromBytes("two\nlines")), lib + QStringLiteral("two\\nlines"));
+
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    ASSERT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.missing.isEmpty()) << outcome.missing.join(QLatin1Char(',')).toStdString();
+    for (const char *name : {"take\xff", "take\xfe", "two\nlines"})
+        EXPECT_NE(access((QFile::encodeName(lib) + name).constData(), F_OK), 0) << name;
+}
+
+// A record made with rights is acted on only when root alone may change the program beside it
+// (an ACL counts) and every folder above it; a sticky shared folder counts as root's for root's
+// own entries in it.
+TEST(Uninstaller, WithRightsTheProgramAndEveryFolderAboveMustBeRootsAlone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folders are given to another user";
+    Installed f;
+    f.ctx.privileged = true;
+    f.ctx.invoking = {48151, 48151};
+    f.install();
+    const QByteArray program = QFile::encodeName(f.uninstaller() + QStringLiteral("/uninstall"));
+    const QByteArray dest = QFile::encodeName(f.dest());
+    const QByteArray top = QFile::encodeName(f.tmp.path());
+    auto setfacl = [](const char *spec, const QByteArray &path) {
+        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(spec), QFile::decodeName(path)}) == 0;
+    };
+    struct Change {
+        const char *what;
+        std::function<bool()> apply, undo;
+        bool trusted;
+    };
+    const Change changes[] = {
+        {"the program writable by an ACL entry", [&] { return setfacl("u:48152:rwx", program); },
+         [&] { return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), QFile::decodeName(program)}) == 0; }, false},
+        {"the program writable by its group", [&] { return chmod(program.constData(), 0775) == 0; },
+         [&] { return chmod(program.constData(), 0755) == 0; }, false},
+        {"the program gone", [&] { return rename(program.constData(), (program + ".away").constData()) == 0; },
+         [&] { return rename((program + ".away").constData(), program.constData()) == 0; }, false},
+        {"the destination the user's", [&] { return chown(dest.constData(), 48151, 48151) == 0; },
+         [&] { return chown(dest.constData(), 0, 0) == 0; }, false},
+        {"a folder higher up open to everyone", [&] { return chmod(top.constData(), 0777) == 0; },
+         [&] { return chmod(top.constData(), 0755) == 0; }, false},
+        {"a folder higher up sticky and open to everyone", [&] { return chmod(top.constData(), 01777) == 0; },
+         [&] { return chmod(top.constData(), 0755) == 0; }, true},
+    };
+    for (const Change &c : changes) {
+        if (!c.apply()) {
+            ADD_FAILURE() << "cannot set up: " << c.what;
+            continue;
+        }
+        const UninstallOutcome dry = uninstallFrom(f.uninstaller(), true);
+        EXPECT_EQ(dry.error.isEmpty(), c.trusted) << c.what << ": " << dry.error.toStdString();
+        ASSERT_TRUE(c.undo()) << c.what;
+    }
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Tool"))));
 }
 
 }  // namespace
