@@ -2,6 +2,7 @@
 // cases about links, owners and races need root (CI runs as root) and act for a made-up user.
 #include "InstallFile.h"
 #include "InstallJournal.h"
+#include "ToolReply.h"
 #include "ToolTestSupport.h"
 #include "UninstallRecord.h"
 
@@ -769,6 +770,66 @@ TEST_F(InstallFileTest, APlainUsersJournalFollowsNoLinkAnotherUserPlantedInTmp) 
     chmod(QFile::encodeName(shared).constData(), 0700);
     EXPECT_EQ(asVictim(true), 0);
     cleanShared();
+}
+
+// installtool as pkexec starts it, stopped with SIGTERM while it copies a 1 GiB item: it stops
+// within a chunk of the copy (long before the item is whole), removes its partial copy and keeps
+// the installed item. The item is sparse, so preparing it costs nothing.
+TEST_F(InstallFileTest, InstalltoolStoppedDuringALargeItemStopsInsideTheCopy) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: installtool acts for another user as under pkexec";
+    constexpr off_t kSize = off_t(1) << 30;
+    QDir().mkpath(src());
+    {
+        const int fd = open(QFile::encodeName(src(QStringLiteral("Big"))).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize), 0);
+        close(fd);
+    }
+    giveSourcesToTheUser();
+    writeFile(dst(QStringLiteral("Big")), "old");
+    const QByteArray text = toolRequestText(request(src(QStringLiteral("Big")), dst())).toUtf8();
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv("PKEXEC_UID", QByteArray::number(kOtherUser).constData(), 1);
+        execl(INSTALLTOOL_PATH, "installtool", text.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    // The partial copy's name starts with ".Big.srk-partial".
+    auto partial = [this]() -> QString {
+        const QStringList names = QDir(dst()).entryList({QStringLiteral(".Big.srk-partial*")}, QDir::Files | QDir::Hidden);
+        return names.isEmpty() ? QString() : dst(names.first());
+    };
+    // The partial copy is held open: after the tool removed it, its size says how far the copy
+    // went after the signal.
+    UniqueFd held;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (!held.valid()) {
+            const QString p = partial();
+            if (!p.isEmpty() && (held = UniqueFd(open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC))).valid())
+                kill(pid, SIGTERM);
+        }
+        usleep(100);
+    }
+    QByteArray reply(65536, '\0');
+    const ssize_t n = read(out[0], reply.data(), size_t(reply.size()));
+    close(out[0]);
+    reply.truncate(n > 0 ? n : 0);
+    ASSERT_TRUE(held.valid()) << "the copy was never seen under way";
+    EXPECT_EQ(toolReplyError(reply), QStringLiteral("The installation was stopped.")) << reply.toStdString();
+    struct stat copied;
+    ASSERT_EQ(fstat(held.get(), &copied), 0);
+    EXPECT_LT(copied.st_size, kSize) << "the copy ran to its end before stopping";
+    EXPECT_EQ(readFile(dst(QStringLiteral("Big"))), "old");
+    EXPECT_TRUE(partial().isEmpty());
 }
 
 }  // namespace
