@@ -258,6 +258,7 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
         stack.push_back(std::move(next));
     }
     out.insideHome = insideHome();
+    out.resolved = joinPath(names());
     out.fd = UniqueFd(openat(stack.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!out.fd.valid())
         return fail(QStringLiteral("Could not open %1").arg(display(joinPath(names()))), errno);

@@ -66,6 +66,9 @@ struct WalkRules {
 
 struct OpenedFolder {
     UniqueFd fd;                    // the folder, open for reading (usable with the *at calls)
+    // The folder's path with every link followed and every "." and ".." gone, as the walk found
+    // it ("/usr/lib/x" for "/lib/x" when /lib links to usr/lib); the created paths have this form.
+    std::string resolved;
     bool insideHome = false;        // the folder is the home folder or lies below it
     std::vector<std::string> created;      // folders the walk made, parents first
     std::vector<struct stat> createdStats;  // their final stat

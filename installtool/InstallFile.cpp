@@ -526,10 +526,9 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     std::string name;
     if (!splitLast(request.filePath, &sourceFolder, &name))
         return QStringLiteral("The item \"%1\" cannot be installed: it is not a file or folder below the root.").arg(request.filePath);
-    const QString folder = QDir::cleanPath(request.installTo);
-    if (!folder.startsWith(QLatin1Char('/')))
-        return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(request.installTo);
-    const QString target = joined(folder, pathOf(name));
+    const QString requestedFolder = QDir::cleanPath(request.installTo);
+    if (!requestedFolder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(printablePath(request.installTo));
     const std::string sourcePath = native(joined(QDir::cleanPath(sourceFolder), pathOf(name)));
     const InstallJournal journal(ctx.journalFolder, ctx.invoking.uid, request.runID);
 
@@ -548,7 +547,15 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     rules.create = true;
     rules.home = ctx.home;
     rules.ownerForNew = [&ctx](bool insideHome) { return ctx.ownerFor(insideHome); };
-    OpenedFolder destination = openFolder(native(folder), rules);
+    OpenedFolder destination = openFolder(native(requestedFolder), rules);
+    // Everything is recorded by the path the walk found, links followed: the destination, the
+    // folders it made, the items and what they hold all name the same folders, whichever link
+    // (say /lib to usr/lib) the request went through.
+    const QString folder = destination.error.isEmpty() ? pathOf(destination.resolved) : requestedFolder;
+    if (destination.error.isEmpty() && folder == QLatin1String("/"))
+        return QStringLiteral("Invalid install path %1: items are not installed into the root folder itself.")
+            .arg(printablePath(request.installTo));
+    const QString target = joined(folder, pathOf(name));
     JournalContents made;
     for (size_t i = 0; i < destination.created.size(); ++i)
         made.entries.push_back(entryFor(destination.created[i], destination.createdStats[i]));

@@ -76,7 +76,7 @@ bool AppController::start() {
         logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
         uninstallerPath_.clear();
     }
-    if (!checkMinimumRequirements())
+    if (!checkMinimumRequirements() || !checkDestinations())
         return false;
 
     installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
@@ -124,6 +124,25 @@ bool AppController::checkMinimumRequirements() {
         const QString system = facts.systemVersion();
         if (!system.isEmpty() && systemIsOlderThan(system, script_.minimumOS)) {
             quitWithAlert(QStringLiteral("This installer requires system version %1 or greater to run.").arg(script_.minimumOS),
+                          kExitRefused);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppController::checkDestinations() {
+    // Items are never installed into "/" itself: the uninstaller could remove none of them. A
+    // destination that is only the chosen volume may still become another volume's folder.
+    for (const ActionDictionary &action : script_.actionList) {
+        if (ActionMenuData::shared().actionStringToType(action.value(QStringLiteral("Action Type"))) != kInstallItemType)
+            continue;
+        const QString raw = actionString(action, QStringLiteral("Install To"));
+        if (script_.chooseVolume && raw.contains(QLatin1String("%INSTALL_VOLUME%")))
+            continue;
+        if (standardizePath(substituteVariables(raw)) == QLatin1String("/")) {
+            quitWithAlert(QStringLiteral("This installer would install \"%1\" into the root folder \"/\" itself, which is not allowed.")
+                              .arg(actionString(action, QStringLiteral("File Path"))),
                           kExitRefused);
             return false;
         }

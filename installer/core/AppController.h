@@ -145,6 +145,8 @@ private:
     void quitWithAlert(const QString &message, int exitCode);
     bool runLaunchScript();
     bool checkMinimumRequirements();
+    // Refuses (alert, quit) an install action whose destination is "/" itself.
+    bool checkDestinations();
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();

@@ -73,6 +73,14 @@ TEST(StartUp, RefusalsShowTheirAlertAndQuit) {
          QStringLiteral("This installer requires admin privileges to run.")},
         {"system too old", {{QStringLiteral("Minimum OS"), QStringLiteral("12.9.0")}}, [](FakeFacts &) {},
          QStringLiteral("This installer requires system version 12.9.0 or greater to run.")},
+        {"an item into the root folder itself",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("/usr/..//")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
+        {"an item into the volume, which is the root without a volume step",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("%INSTALL_VOLUME%")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
     };
     for (const Case &c : cases) {
         ControllerFixture f;

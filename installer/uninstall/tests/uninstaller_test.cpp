@@ -298,4 +298,43 @@ TEST(Uninstaller, WithRightsTheProgramAndEveryFolderAboveMustBeRootsAlone) {
     EXPECT_FALSE(exists(f.dest(QStringLiteral("Tool"))));
 }
 
+// An install through a link root made (/lib to usr/lib on a merged /usr) records one form of
+// every path, so the uninstaller finds its items inside its destinations and removes them all;
+// "/" itself is refused as a destination.
+TEST(Uninstaller, InstallsThroughARootLinkAreRecordedInOneFormAndRemoved) {
+    struct stat lib;
+    if (geteuid() != 0 || lstat("/lib", &lib) != 0 || !S_ISLNK(lib.st_mode))
+        GTEST_SKIP() << "needs root and /lib as a link";
+    Installed f;
+    const QString name = QStringLiteral("srk-uninstall-test-%1").arg(getpid());
+    const QString viaLink = QStringLiteral("/lib/") + name;
+    const QString real = QFileInfo(QStringLiteral("/lib")).canonicalFilePath() + QLatin1Char('/') + name;
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{real};
+    ASSERT_EQ(installFile(f.request(QStringLiteral("App"), viaLink + QStringLiteral("/sub")), f.ctx), QString());
+    ASSERT_EQ(installFile(f.request(QStringLiteral("Tool"), viaLink + QStringLiteral("/sub")), f.ctx), QString());
+    InstallRequest u = f.request(QStringLiteral("Remove Me"), f.dest());
+    u.isUninstaller = true;
+    ASSERT_EQ(installFile(u, f.ctx), QString());
+    const auto record = f.record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destinations, (QStringList{real, real + QStringLiteral("/sub")}));
+    EXPECT_EQ(record->fileList, (QStringList{real + QStringLiteral("/sub/App"), real + QStringLiteral("/sub/Tool")}));
+    for (const auto &e : record->entries)
+        EXPECT_TRUE(e.path.startsWith(real)) << e.path.toStdString();
+
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString() << outcome.failed.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(outcome.kept.isEmpty()) << outcome.kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(exists(real));
+
+    for (const QString &root : {QStringLiteral("/"), QStringLiteral("/lib/..")}) {
+        const QString error = installFile(f.request(QStringLiteral("Tool"), root), f.ctx);
+        EXPECT_TRUE(error.contains(QStringLiteral("root folder itself"))) << root.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_FALSE(exists(QStringLiteral("/Tool")));
+}
+
 }  // namespace
