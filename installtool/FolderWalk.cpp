@@ -323,3 +323,20 @@ QString onlyRootMayChangeFolders(int fd) {
     }
     return QStringLiteral("the folders above are too deep");
 }
+
+QString onlyRootMayChangePlace(const std::string &path) {
+    if (path.empty() || path[0] != '/')
+        return QStringLiteral("\"%1\" is not an absolute path").arg(display(path));
+    std::string here = path;
+    for (;;) {
+        UniqueFd fd(open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid())
+            return onlyRootMayChangeFolders(fd.get());
+        if (errno != ENOENT)
+            return QStringLiteral("%1 cannot be examined: %2").arg(display(here), QString::fromLocal8Bit(std::strerror(errno)));
+        while (here.size() > 1 && here.back() == '/')
+            here.pop_back();
+        const size_t slash = here.rfind('/');
+        here = slash == 0 ? std::string("/") : here.substr(0, slash);
+    }
+}

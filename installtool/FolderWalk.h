@@ -111,3 +111,8 @@ bool onlyRootMayWrite(int fd, const struct stat &st);
 // when it is sticky and the entry below it belongs to root. Empty when so; otherwise which folder
 // fails and why.
 QString onlyRootMayChangeFolders(int fd);
+
+// onlyRootMayChangeFolders for the deepest folder of `path` that exists (`path` itself when it
+// does), links followed: what is missing below it is made by root. Empty when only root may
+// change it and every folder above it; otherwise why not.
+QString onlyRootMayChangePlace(const std::string &path);

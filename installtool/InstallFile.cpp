@@ -542,6 +542,19 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             return fileNotFound(sourcePath);
     }
 
+    // The uninstaller made with rights is run as root later: it goes only where nobody but root
+    // may change any folder above it (checked again on the folder opened, below).
+    auto uninstallerPlace = [&](const QString &why) {
+        return QStringLiteral("The uninstaller cannot be installed into %1: it runs with administrator rights, so only root "
+                              "may change the folders above it, but %2.")
+            .arg(printablePath(requestedFolder), why);
+    };
+    const bool rootsUninstaller = request.isUninstaller && ctx.privileged;
+    if (rootsUninstaller) {
+        if (const QString why = onlyRootMayChangePlace(native(requestedFolder)); !why.isEmpty())
+            return uninstallerPlace(why);
+    }
+
     WalkRules rules;
     rules.guardLinks = ctx.privileged;
     rules.create = true;
@@ -568,6 +581,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     };
     if (!destination.error.isEmpty())
         return journalAndReturn(destination.error);
+    if (rootsUninstaller) {
+        if (const QString why = onlyRootMayChangeFolders(destination.fd.get()); !why.isEmpty())
+            return uninstallerPlace(why);
+    }
     if (S_ISDIR(st.st_mode)) {
         struct stat here;
         if (fstat(destination.fd.get(), &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino)

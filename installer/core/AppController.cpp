@@ -3,7 +3,9 @@
 #include "ActionMenuData.h"
 #include "DisplaySteps.h"
 #include "ExecuteScript.h"
+#include "FolderWalk.h"
 #include "InstallerOptions.h"
+#include "PathBytes.h"
 #include "PathText.h"
 #include "WorkSteps.h"
 
@@ -76,7 +78,7 @@ bool AppController::start() {
         logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
         uninstallerPath_.clear();
     }
-    if (!checkMinimumRequirements() || !checkDestinations())
+    if (!checkMinimumRequirements() || !checkDestinations() || !checkUninstallerPlace())
         return false;
 
     installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
@@ -129,6 +131,22 @@ bool AppController::checkMinimumRequirements() {
         }
     }
     return true;
+}
+
+bool AppController::checkUninstallerPlace() {
+    // An uninstaller made with rights runs as root: whoever may rename a folder above it could put
+    // their own program in its place while the administrator types the password.
+    if (!script_.requireAuthentication || !script_.createUninstaller || uninstallerPath_.isEmpty())
+        return true;
+    const QString folder = QFileInfo(uninstallerPath_).path();
+    const QString why = onlyRootMayChangePlace(pathToBytes(folder).toStdString());
+    if (why.isEmpty())
+        return true;
+    quitWithAlert(QStringLiteral("The uninstaller cannot be placed at \"%1\": it runs with administrator rights, so it must sit "
+                                 "where only the administrator may change every folder above it, but %2.")
+                      .arg(printablePath(uninstallerPath_), why),
+                  kExitRefused);
+    return false;
 }
 
 bool AppController::checkDestinations() {

@@ -147,6 +147,9 @@ private:
     bool checkMinimumRequirements();
     // Refuses (alert, quit) an install action whose destination is "/" itself.
     bool checkDestinations();
+    // Refuses (alert, quit) an uninstaller made with rights where someone other than root may
+    // change a folder above it.
+    bool checkUninstallerPlace();
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();

@@ -351,9 +351,15 @@ TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
     ASSERT_EQ(installFile(r, ctx), QString());
     writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
     giveSourcesToTheUser();
+    // The uninstaller runs as root later: not in the user's home, where the user could rename
+    // its folder and put their own program there; root's folders take it.
     InstallRequest u = request(src(QStringLiteral("Remove Me")), home(QStringLiteral("Uninstallers")));
     u.isUninstaller = true;
     u.runningAsRoot = true;
+    const QString refused = installFile(u, ctx);
+    EXPECT_TRUE(refused.contains(QStringLiteral("only root may change the folders above it"))) << refused.toStdString();
+    EXPECT_FALSE(existsNoFollow(home(QStringLiteral("Uninstallers"))));
+    u.installTo = dst(QStringLiteral("Uninstallers"));
     ASSERT_EQ(installFile(u, ctx), QString());
 
     for (const char *rel : {"new", "new/level", "new/level/Tool", "new/level/Tool/bin/run", "new/level/Tool/link", "new/level/Tool/.hidden"}) {
@@ -361,18 +367,18 @@ TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
         EXPECT_EQ(st.st_uid, 0u) << rel;
         EXPECT_EQ(st.st_gid, 0u) << rel;
     }
-    for (const char *rel : {"Applications", "Applications/Tool", "Applications/Tool/bin/run", "Applications/Tool/link", "Uninstallers"}) {
+    for (const char *rel : {"Applications", "Applications/Tool", "Applications/Tool/bin/run", "Applications/Tool/link"}) {
         const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
         EXPECT_EQ(st.st_uid, kOtherUser) << rel;
         EXPECT_EQ(st.st_gid, kOtherGroup) << rel;
     }
     for (const char *rel : {"Uninstallers/Remove Me", "Uninstallers/Remove Me/uninstall", "Uninstallers/Remove Me/Resources",
                             "Uninstallers/Remove Me/Resources/UninstallLog.plist"}) {
-        const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
+        const struct stat st = lstatOf(dst(QString::fromLatin1(rel)));
         EXPECT_EQ(st.st_uid, 0u) << rel;
         EXPECT_EQ(st.st_mode & 022, 0u) << rel;
     }
-    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(home(QStringLiteral("Uninstallers/Remove Me")))));
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Uninstallers/Remove Me")))));
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->requiresAuthentication);
     EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("new/level/Tool")), home(QStringLiteral("Applications/Tool"))}));
