@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -417,6 +418,26 @@ std::string uniqueHiddenName(const std::string &name) {
     return '.' + name.substr(0, 180) + suffix;
 }
 
+// Removes the partial copies of `name` in `folder` that a run which ended without cleaning up
+// (a killed tool, a crash) left under uniqueHiddenName's names; a copy whose process still runs
+// stays. What cannot be removed is named through `note`.
+void sweepPartialCopies(int folder, const std::string &name, const std::function<void(const QString &)> &note,
+                        const QString &folderPath) {
+    const std::string prefix = '.' + name.substr(0, 180) + ".srk-partial-";
+    int error = 0;
+    for (const std::string &entry : folderEntries(folder, &error)) {
+        if (entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(entry.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || !end || *end != '-' || pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (!removeEntryAt(folder, entry.c_str()) && note)
+            note(QStringLiteral("Warning: the partial copy %1 that an interrupted install left could not be removed.")
+                     .arg(printablePath(folderPath + QLatin1Char('/') + pathOf(entry))));
+    }
+}
+
 // Puts the finished copy `temporary` in place of `name` in `folder`: exchanged with what is
 // there (which then holds the old item under the temporary name), or moved in when nothing is.
 // Sets *replaced when an old item now sits under the temporary name.
@@ -607,6 +628,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
 
     // The uninstaller and its record belong to root when made with rights.
     const FileOwner owner = request.isUninstaller && ctx.privileged ? FileOwner{0, 0} : ctx.ownerFor(destination.insideHome);
+    sweepPartialCopies(destination.fd.get(), name, ctx.note, folder);
     const std::string temporary = uniqueHiddenName(name);
     TreeCopy copy(ctx, owner, progress, true);
     // The uninstaller made with rights is run as root later: nobody else may change it, and it
@@ -643,8 +665,8 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
         if (const int status = swapIntoPlace(destination.fd.get(), temporary, name, &replaced))
             error = QStringLiteral("Could not replace %1\".\nError = %2").arg(target, reason(status));
         else if (replaced && !removeEntryAt(destination.fd.get(), temporary.c_str()))
-            std::fprintf(stderr, "installtool: the replaced copy of %s stays at %s\n", qPrintable(target),
-                         qPrintable(joined(folder, display(temporary))));
+            copy.notes.push_back(QStringLiteral("Warning: the replaced copy of %1 could not be removed; it stays at %2.")
+                                     .arg(printablePath(target), printablePath(joined(folder, pathOf(temporary)))));
     }
     if (!error.isEmpty()) {
         // The partial copy goes; whatever was installed before stays as it was.

@@ -134,8 +134,13 @@ void InstallServer::runInstall(const InstallRequest &request) {
     // Names go into the log on one line each.
     const QString name = printablePath(request.itemName());
     const QString installTo = printablePath(request.installTo);
-    for (const QString &note : notes)
-        post([this, note] { host_.logInstall(note); });
+    // A warning (a leftover that could not be removed) also reaches the finish alert.
+    for (const QString &note : notes) {
+        if (note.startsWith(QLatin1String("Warning:")))
+            post([this, note] { host_.logError(note); });
+        else
+            post([this, note] { host_.logInstall(note); });
+    }
     if (!error.isEmpty()) {
         const QString entry = QStringLiteral("Error installing \"%1\" to \"%2\".\n\tError = %3").arg(name, installTo, error);
         post([this, entry] { host_.logError(entry); });

@@ -838,4 +838,29 @@ TEST_F(InstallFileTest, InstalltoolStoppedDuringALargeItemStopsInsideTheCopy) {
     EXPECT_TRUE(partial().isEmpty());
 }
 
+// Partial copies that a killed or crashed run left beside an item are swept by the next install
+// of that item; one whose process still runs is left alone.
+TEST_F(InstallFileTest, PartialCopiesLeftByAnEndedRunAreSweptByTheNextInstall) {
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const QString crashed = dst(QStringLiteral(".App.srk-partial-%1-0badc0de").arg(ended));
+    const QString running = dst(QStringLiteral(".App.srk-partial-%1-0badc0de").arg(getppid()));
+    writeFile(crashed + QStringLiteral("/big.bin"), QByteArray(4096, 'x'));
+    writeFile(running + QStringLiteral("/big.bin"), QByteArray(4096, 'x'));
+    writeFile(dst(QStringLiteral(".Other.srk-partial-%1-0badc0de").arg(ended)), "another item's");
+    writeFile(src(QStringLiteral("App/file")), "new");
+    QStringList notes;
+    InstallContext ctx = plain();
+    ctx.note = [&notes](const QString &n) { notes << n; };
+    ASSERT_EQ(installFile(request(src(QStringLiteral("App")), dst()), ctx), QString());
+    EXPECT_FALSE(existsNoFollow(crashed));
+    EXPECT_TRUE(existsNoFollow(running));
+    EXPECT_TRUE(existsNoFollow(dst(QStringLiteral(".Other.srk-partial-%1-0badc0de").arg(ended))));
+    EXPECT_EQ(readFile(dst(QStringLiteral("App/file"))), "new");
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace

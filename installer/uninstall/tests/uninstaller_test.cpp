@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <functional>
 
 #include <sys/stat.h>
@@ -335,6 +337,45 @@ TEST(Uninstaller, InstallsThroughARootLinkAreRecordedInOneFormAndRemoved) {
         EXPECT_TRUE(error.contains(QStringLiteral("root folder itself"))) << root.toStdString() << ": " << error.toStdString();
     }
     EXPECT_FALSE(exists(QStringLiteral("/Tool")));
+}
+
+// A plain user running an uninstaller whose record was made with rights never gets pkexec to run
+// the copy in the uninstaller's folder: only the suite's installed uninstall at its fixed path,
+// and when that is missing (as in a build tree) it says so and removes nothing.
+TEST(Uninstaller, APlainUserNeverGetsTheUninstallersOwnCopyRunWithRights) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the run is made with rights and uninstalled by another user";
+    struct stat installed;
+    if (stat(SRK_INSTALLED_UNINSTALL, &installed) == 0)
+        GTEST_SKIP() << "the suite is installed here: uninstall would ask for the password";
+    Installed f;
+    f.ctx.privileged = true;
+    f.ctx.invoking = {48151, 48151};
+    f.install();
+    // The uninstaller's own program would say it ran.
+    const QString program = f.uninstaller() + QStringLiteral("/uninstall");
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const QByteArray folder = QFile::encodeName(f.uninstaller());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        if (setgroups(0, nullptr) != 0 || setgid(48151) != 0 || setuid(48151) != 0)
+            _exit(99);
+        execl(UNINSTALL_PATH, "uninstall", "--record", folder.constData(), static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    close(err[1]);
+    QByteArray said(8192, '\0');
+    const ssize_t n = read(err[0], said.data(), size_t(said.size()));
+    said.truncate(n > 0 ? n : 0);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said.toStdString();
+    EXPECT_TRUE(said.contains("the suite's uninstall program at " SRK_INSTALLED_UNINSTALL)) << said.toStdString();
+    EXPECT_TRUE(exists(f.dest(QStringLiteral("Tool"))));
+    EXPECT_TRUE(exists(program));
 }
 
 }  // namespace
