@@ -7,6 +7,7 @@
 #include "InstallerOptions.h"
 #include "PathBytes.h"
 #include "PathText.h"
+#include "UninstallRecord.h"
 #include "WorkSteps.h"
 
 #include <QFile>
@@ -533,6 +534,34 @@ void AppController::installTheUninstaller() {
         afterUninstaller();
         return;
     }
+    // Something at the uninstaller's place that is not an earlier uninstaller (one with a record)
+    // is the user's: asked about like an item, never replaced unasked.
+    struct stat st;
+    const QByteArray place = QFile::encodeName(uninstallerPath_);
+    if (lstat(place.constData(), &st) == 0 &&
+        !(S_ISDIR(st.st_mode) && pathExists(UninstallRecord::pathIn(uninstallerPath_)))) {
+        const QString message =
+            S_ISDIR(st.st_mode)
+                ? QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)")
+                : QStringLiteral("The file \"%1\" already exists. Replace it?");
+        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Critical, QString(),
+                           message.arg(printablePath(uninstallerPath_)), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true};
+        services_.prompt.show(alert, [this, source, name](int button) {
+            if (button == 0) {
+                sendUninstallerRequest(source);
+                return;
+            }
+            logError(QStringLiteral("\"%1\" at \"%2\" already exists and was not replaced; no uninstaller was installed.")
+                         .arg(name, QFileInfo(uninstallerPath_).path()));
+            uninstallerInstalled_ = true;
+            afterUninstaller();
+        });
+        return;
+    }
+    sendUninstallerRequest(source);
+}
+
+void AppController::sendUninstallerRequest(const QString &source) {
     InstallRequest request;
     request.filePath = source;
     request.installTo = QFileInfo(uninstallerPath_).path();

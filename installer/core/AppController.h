@@ -150,6 +150,8 @@ private:
     // Refuses (alert, quit) an uninstaller made with rights where someone other than root may
     // change a folder above it.
     bool checkUninstallerPlace();
+    // Sends the install server the uninstaller's install request (source: the package's copy).
+    void sendUninstallerRequest(const QString &source);
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();
