@@ -39,6 +39,8 @@ std::vector<std::string> folderEntries(int fd, int *error) {
             close(dupFd);
         return names;
     }
+    // The duplicate shares the position of `fd`: a second listing starts from the beginning.
+    rewinddir(dir);
     while (const dirent *entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -156,6 +157,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
 
     // Children were recorded after their folders: going backwards empties folders first.
     std::set<Identity> going;
+    // Folders the run made that hold nothing but this uninstaller (and what goes) are removed
+    // once it has removed itself, deepest first.
+    std::set<Identity> withSelf{{selfSt.st_dev, selfSt.st_ino}};
+    std::vector<const UninstallRecord::Entry *> afterSelf;
     for (auto it = record->entries.rbegin(); it != record->entries.rend(); ++it) {
         const UninstallRecord::Entry &e = *it;
         const qsizetype slash = e.path.lastIndexOf(QLatin1Char('/'));
@@ -184,7 +189,13 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (S_ISDIR(st.st_mode)) {
             UniqueFd fd(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.valid() || !emptyOnceGone(fd.get(), going)) {
-                outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                withSelf.insert(going.begin(), going.end());
+                if (fd.valid() && emptyOnceGone(fd.get(), withSelf)) {
+                    afterSelf.push_back(&e);
+                    withSelf.insert({st.st_dev, st.st_ino});
+                } else {
+                    outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                }
                 continue;
             }
             if (!dryRun && unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
@@ -203,5 +214,20 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
     }
     if (!dryRun && outcome.failed.isEmpty())
         outcome.removedSelf = removeItemAtPath(folder);
+    for (const UninstallRecord::Entry *e : afterSelf) {
+        const qsizetype slash = e->path.lastIndexOf(QLatin1Char('/'));
+        const std::string name = native(e->path.mid(slash + 1));
+        OpenedFolder parent = openFolder(native(slash == 0 ? QStringLiteral("/") : e->path.left(slash)), walk);
+        struct stat st;
+        if (dryRun) {
+            outcome.removed << e->path;
+        } else if (outcome.removedSelf && parent.error.isEmpty() &&
+                   fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameObject(*e, st) &&
+                   unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) == 0) {
+            outcome.removed << e->path;
+        } else {
+            outcome.kept << QStringLiteral("%1 (not empty)").arg(e->path);
+        }
+    }
     return outcome;
 }

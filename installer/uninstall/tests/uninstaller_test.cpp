@@ -378,4 +378,29 @@ TEST(Uninstaller, APlainUserNeverGetsTheUninstallersOwnCopyRunWithRights) {
     EXPECT_TRUE(exists(program));
 }
 
+// The folder the run made to hold its items and the uninstaller goes too, once the uninstaller
+// has removed itself; one that also holds the user's file stays.
+TEST(Uninstaller, AFolderThatHeldTheUninstallerGoesAfterIt) {
+    for (const bool userFile : {false, true}) {
+        Installed f;
+        ASSERT_EQ(installFile(f.request(QStringLiteral("App"), f.dest(QStringLiteral("Suite/Lib"))), f.ctx), QString());
+        InstallRequest u = f.request(QStringLiteral("Remove Me"), f.dest(QStringLiteral("Suite")));
+        u.isUninstaller = true;
+        ASSERT_EQ(installFile(u, f.ctx), QString());
+        if (userFile)
+            writeFile(f.dest(QStringLiteral("Suite/notes.txt")), "mine");
+        const QString uninstaller = f.dest(QStringLiteral("Suite/Remove Me"));
+        const UninstallOutcome dry = uninstallFrom(uninstaller, true);
+        EXPECT_EQ(dry.removed.contains(f.dest(QStringLiteral("Suite"))), !userFile) << userFile;
+        const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.removedSelf);
+        EXPECT_EQ(exists(f.dest(QStringLiteral("Suite"))), userFile) << userFile;
+        EXPECT_EQ(outcome.kept.contains(f.dest(QStringLiteral("Suite (not empty)"))), userFile)
+            << outcome.kept.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(tree(f.dest()), userFile ? (QStringList{QStringLiteral("/Suite"), QStringLiteral("/Suite/notes.txt"), QStringLiteral("/unrelated.txt")})
+                                           : QStringList{QStringLiteral("/unrelated.txt")});
+    }
+}
+
 }  // namespace
