@@ -58,7 +58,7 @@ function(srk_install_icon app_id)
   endforeach()
 endfunction()
 
-# srk_install_privileged_tool(TARGET <exe> ACTION_ID <id> MESSAGE <text>)
+# srk_install_privileged_tool(TARGET <exe> ACTION_ID <id> MESSAGE <text> [DESCRIPTION <text>])
 #
 # Installs a helper that another program starts with administrator rights through pkexec:
 # the program into libexec/, and a polkit action (share/polkit-1/actions/<ACTION_ID>.policy)
@@ -70,7 +70,10 @@ endfunction()
 # prefix /usr (the Debian package, a staged install); under another prefix (~/.local,
 # /usr/local) it would be read by nobody, and the tool runs under the generic action.
 function(srk_install_privileged_tool)
-  cmake_parse_arguments(ARG "" "TARGET;ACTION_ID;MESSAGE" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;ACTION_ID;MESSAGE;DESCRIPTION" "" ${ARGN})
+  if(NOT ARG_DESCRIPTION)
+    set(ARG_DESCRIPTION "Install software with administrator rights")
+  endif()
   if(NOT ARG_TARGET OR NOT ARG_ACTION_ID OR NOT ARG_MESSAGE)
     message(FATAL_ERROR "srk_install_privileged_tool needs TARGET, ACTION_ID and MESSAGE")
   endif()
@@ -91,6 +94,7 @@ function(srk_install_privileged_tool)
     endfunction()
     set(SRK_ACTION_ID [[${ARG_ACTION_ID}]])
     srk_xml_escape(SRK_ACTION_MESSAGE [[${ARG_MESSAGE}]])
+    srk_xml_escape(SRK_ACTION_DESCRIPTION [[${ARG_DESCRIPTION}]])
     srk_xml_escape(SRK_TOOL_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/$<TARGET_FILE_NAME:${ARG_TARGET}>\")
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(policy \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/polkit-1/actions/${ARG_ACTION_ID}.policy\")

@@ -30,6 +30,9 @@ struct InstallContext {
     // When set and true, a running copy stops at its next entry and removes its partial copy
     // (the install server's Quit); installtool's signals stop it through requestInstallStop().
     const std::atomic<bool> *stop = nullptr;
+    // Told what the install changed of the package's own choices, a line per item for the log
+    // (the set-id bits and write access a root-owned copy lost).
+    std::function<void(const QString &)> note;
 
     static InstallContext current();
     // Owner of what an install creates: with rights, the invoking user inside their home and

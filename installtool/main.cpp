@@ -96,7 +96,8 @@ int main(int argc, char **argv) {
                 requestInstallStop();
             }).detach();
         }
-        const InstallContext context = InstallContext::current();
+        InstallContext context = InstallContext::current();
+        context.note = [](const QString &note) { write(frameToolNote(note)); };
         // Items are read with the invoking user's rights, so the groups must be theirs too.
         if (context.privileged && context.invoking.uid != 0) {
             const passwd *pw = getpwuid(context.invoking.uid);

@@ -49,6 +49,7 @@ TEST_PKGS=(
   # the pkexec end-to-end test runs polkitd and pkttyagent on a private system bus
   policykit-1 polkitd dbus-daemon
   inotify-tools  # counting library writes in a Mavlet test
+  acl  # installtool tests: a default ACL on the package's folder (setfacl)
   sqlite3  # reads Strawberry's database back
   jackd2  # a JACK server (-d dummy) for the output-device tests and the click-latency bench
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared

@@ -3,8 +3,11 @@
 #include "ActionMenuData.h"
 #include "DisplaySteps.h"
 #include "ExecuteScript.h"
+#include "FolderWalk.h"
 #include "InstallerOptions.h"
+#include "PathBytes.h"
 #include "PathText.h"
+#include "UninstallRecord.h"
 #include "WorkSteps.h"
 
 #include <QFile>
@@ -82,7 +85,7 @@ bool AppController::start() {
         logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
         uninstallerPath_.clear();
     }
-    if (!checkMinimumRequirements())
+    if (!checkMinimumRequirements() || !checkDestinations() || !checkUninstallerPlace())
         return false;
 
     installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
@@ -130,6 +133,41 @@ bool AppController::checkMinimumRequirements() {
         const QString system = facts.systemVersion();
         if (!system.isEmpty() && systemIsOlderThan(system, script_.minimumOS)) {
             quitWithAlert(QStringLiteral("This installer requires system version %1 or greater to run.").arg(script_.minimumOS),
+                          kExitRefused);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AppController::checkUninstallerPlace() {
+    // An uninstaller made with rights runs as root: whoever may rename a folder above it could put
+    // their own program in its place while the administrator types the password.
+    if (!script_.requireAuthentication || !script_.createUninstaller || uninstallerPath_.isEmpty())
+        return true;
+    const QString folder = QFileInfo(uninstallerPath_).path();
+    const QString why = onlyRootMayChangePlace(pathToBytes(folder).toStdString());
+    if (why.isEmpty())
+        return true;
+    quitWithAlert(QStringLiteral("The uninstaller cannot be placed at \"%1\": it runs with administrator rights, so it must sit "
+                                 "where only the administrator may change every folder above it, but %2.")
+                      .arg(printablePath(uninstallerPath_), why),
+                  kExitRefused);
+    return false;
+}
+
+bool AppController::checkDestinations() {
+    // Items are never installed into "/" itself: the uninstaller could remove none of them. A
+    // destination that is only the chosen volume may still become another volume's folder.
+    for (const ActionDictionary &action : script_.actionList) {
+        if (ActionMenuData::shared().actionStringToType(action.value(QStringLiteral("Action Type"))) != kInstallItemType)
+            continue;
+        const QString raw = actionString(action, QStringLiteral("Install To"));
+        if (script_.chooseVolume && raw.contains(QLatin1String("%INSTALL_VOLUME%")))
+            continue;
+        if (standardizePath(substituteVariables(raw)) == QLatin1String("/")) {
+            quitWithAlert(QStringLiteral("This installer would install \"%1\" into the root folder \"/\" itself, which is not allowed.")
+                              .arg(actionString(action, QStringLiteral("File Path"))),
                           kExitRefused);
             return false;
         }
@@ -502,6 +540,34 @@ void AppController::installTheUninstaller() {
         afterUninstaller();
         return;
     }
+    // Something at the uninstaller's place that is not an earlier uninstaller (one with a record)
+    // is the user's: asked about like an item, never replaced unasked.
+    struct stat st;
+    const QByteArray place = QFile::encodeName(uninstallerPath_);
+    if (lstat(place.constData(), &st) == 0 &&
+        !(S_ISDIR(st.st_mode) && pathExists(UninstallRecord::pathIn(uninstallerPath_)))) {
+        const QString message =
+            S_ISDIR(st.st_mode)
+                ? QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)")
+                : QStringLiteral("The file \"%1\" already exists. Replace it?");
+        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Critical, QString(),
+                           message.arg(printablePath(uninstallerPath_)), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true};
+        services_.prompt.show(alert, [this, source, name](int button) {
+            if (button == 0) {
+                sendUninstallerRequest(source);
+                return;
+            }
+            logError(QStringLiteral("\"%1\" at \"%2\" already exists and was not replaced; no uninstaller was installed.")
+                         .arg(name, QFileInfo(uninstallerPath_).path()));
+            uninstallerInstalled_ = true;
+            afterUninstaller();
+        });
+        return;
+    }
+    sendUninstallerRequest(source);
+}
+
+void AppController::sendUninstallerRequest(const QString &source) {
     InstallRequest request;
     request.filePath = source;
     request.installTo = QFileInfo(uninstallerPath_).path();

@@ -106,6 +106,9 @@ public:
     bool requireBoot() const { return script_.requireBoot; }
     bool requireAdmin() const { return script_.requireAdmin; }
     bool requireAuthentication() const { return script_.requireAuthentication; }
+    // Items installed for root keep set-id bits and write access for others: the authorization
+    // question must say so when this is true.
+    bool keepSpecialModes() const { return script_.keepSpecialModes; }
     bool internetAvailable() const { return internetAvailable_; }
     bool createUninstaller() const { return script_.createUninstaller; }
     const QString &installItemsPath() const { return installItemsPath_; }
@@ -142,6 +145,13 @@ private:
     void quitWithAlert(const QString &message, int exitCode);
     bool runLaunchScript();
     bool checkMinimumRequirements();
+    // Refuses (alert, quit) an install action whose destination is "/" itself.
+    bool checkDestinations();
+    // Refuses (alert, quit) an uninstaller made with rights where someone other than root may
+    // change a folder above it.
+    bool checkUninstallerPlace();
+    // Sends the install server the uninstaller's install request (source: the package's copy).
+    void sendUninstallerRequest(const QString &source);
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();

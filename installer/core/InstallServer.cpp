@@ -2,6 +2,7 @@
 
 #include "ExecuteScript.h"
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "ToolTask.h"
 
 #include <QFileInfo>
@@ -112,12 +113,16 @@ void InstallServer::complete(std::function<void()> message) {
 
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
+    QStringList notes;
     if (tool_) {
-        error = tool_->executeTool(toolRequestText(request), stopPipe_[0]).error;
+        ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0]);
+        error = outcome.error;
+        notes = outcome.notes;
     } else {
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         InstallContext context = InstallContext::current();
         context.stop = &copyStop_;
+        context.note = [&notes](const QString &note) { notes << note; };
         error = installFile(request, context, [this, &last](const QString &destination) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last < std::chrono::milliseconds(200))
@@ -126,18 +131,27 @@ void InstallServer::runInstall(const InstallRequest &request) {
             post([this, destination] { host_.installProgress(destination); });
         });
     }
-    const QString name = request.itemName();
+    // Names go into the log on one line each.
+    const QString name = printablePath(request.itemName());
+    const QString installTo = printablePath(request.installTo);
+    // A warning (a leftover that could not be removed) also reaches the finish alert.
+    for (const QString &note : notes) {
+        if (note.startsWith(QLatin1String("Warning:")))
+            post([this, note] { host_.logError(note); });
+        else
+            post([this, note] { host_.logInstall(note); });
+    }
     if (!error.isEmpty()) {
-        const QString entry = QStringLiteral("Error installing \"%1\" to \"%2\".\n\tError = %3").arg(name, request.installTo, error);
+        const QString entry = QStringLiteral("Error installing \"%1\" to \"%2\".\n\tError = %3").arg(name, installTo, error);
         post([this, entry] { host_.logError(entry); });
     } else {
-        const QString entry = QStringLiteral("\"%1\" at \"%2\" was installed.").arg(name, request.installTo);
+        const QString entry = QStringLiteral("\"%1\" at \"%2\" was installed.").arg(name, installTo);
         post([this, entry] { host_.logInstall(entry); });
     }
     if (request.isUninstaller) {
         complete([this] { host_.installThreadFinishedWithUninstaller(); });
     } else {
-        const QString path = request.installTo + QLatin1Char('/') + name;
+        const QString path = request.installTo + QLatin1Char('/') + request.itemName();
         const bool installed = error.isEmpty();
         complete([this, path, installed] { host_.installThreadFinished(path, installed); });
     }

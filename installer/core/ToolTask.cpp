@@ -219,6 +219,7 @@ ToolTask::Outcome ToolTask::executeTool(const QString &requestText, int stopFd) 
         return outcome;
     }
     outcome.scriptOutput = toolReplyScriptOutput(r.output);
+    outcome.notes = toolReplyNotes(r.output);
     if (const std::optional<QString> error = toolReplyError(r.output)) {
         outcome.error = error->isEmpty() ? QStringLiteral("installtool failed without a message") : *error;
         return outcome;

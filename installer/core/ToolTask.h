@@ -76,6 +76,7 @@ public:
     struct Outcome {
         QString error;
         QByteArray scriptOutput;  // what a script run by the tool wrote
+        QStringList notes;        // the tool's lines for the log (InstallContext::note)
     };
     // As executeTool; the tool runs with "--watch-stdin" and `stopFd` ends it (see ToolLauncher).
     Outcome executeTool(const QString &requestText, int stopFd);

@@ -123,6 +123,7 @@ void InstallObject::install() {
     request.userID = controller().getUserID();
     request.groupID = controller().getGroupID();
     request.isUninstaller = false;
+    request.keepSpecialModes = controller().keepSpecialModes();
     request.runID = controller().runID();
     request_ = request;
     controller().setIsInstalling(true);

@@ -4,16 +4,19 @@
 # the project's polkit action names the installed libexec/installtool, and pkttyagent answers
 # for the user. One password must do for the whole run (every request goes through the installed
 # tool under the project's action), and the owners must follow the rule: root outside the user's
-# home, the user inside it, root for the uninstaller and its record wherever they are. Then the
-# uninstaller (through pkexec again) removes what was installed and keeps the user's own file.
+# home, the user inside it, root for the uninstaller and its record, which sit in root's folders.
+# Then the uninstaller (through pkexec of the suite's installed uninstall at its fixed path, under
+# its own action) removes what was installed and keeps the user's own file.
 # Needs root (it creates the user srk-inst-test); exits 77 (skipped) when something is missing.
-# Usage: e2e_pkexec_test.sh SOURCE_DIR BIN_DIR
+# Usage: e2e_pkexec_test.sh SOURCE_DIR BIN_DIR INSTALLED_UNINSTALL
 set -euo pipefail
-SRC=$1 BIN=$2
+SRC=$1 BIN=$2 INSTALLED_UNINSTALL=$3
 TEST_USER=srk-inst-test
 PASSWORD=srk-inst-test-password
 ACTION_ID=io.github.soundrake.installtool.e2etest
 POLICY=/usr/share/polkit-1/actions/$ACTION_ID.policy
+UNINSTALL_ACTION_ID=io.github.soundrake.uninstall.e2etest
+UNINSTALL_POLICY=/usr/share/polkit-1/actions/$UNINSTALL_ACTION_ID.policy
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -25,6 +28,8 @@ POLKITD=/usr/lib/polkit-1/polkitd
 [ -x "$POLKITD" ] || skip "polkitd is not installed"
 [ -u "$(command -v pkexec)" ] || skip "pkexec is not setuid root"
 [ -d /usr/share/polkit-1/actions ] || skip "no polkit actions folder"
+# uninstall goes to its fixed installed path for the test; a suite already installed there stays.
+[ -e "$INSTALLED_UNINSTALL" ] && skip "$INSTALLED_UNINSTALL exists: the suite is installed here"
 for p in installer installtool uninstall; do [ -x "$BIN/$p" ] || fail "$BIN/$p is missing"; done
 
 # One system bus user at a time.
@@ -40,7 +45,8 @@ cleanup() {
   pkill -u "$TEST_USER" -f "^pkttyagent --process " 2>/dev/null || true
   for pid in "${STARTED[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$STARTED_BUS" ] && rm -f /run/dbus/system_bus_socket /run/dbus/pid
-  rm -f "$POLICY"
+  rm -f "$POLICY" "$UNINSTALL_POLICY"
+  [ -n "${PLACED_UNINSTALL:-}" ] && rm -f "$INSTALLED_UNINSTALL"
   [ -n "${SRK_KEEP_WORK:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -72,7 +78,14 @@ mkdir -p "$PREFIX/bin" "$PREFIX/libexec"
 cp "$BIN/installer" "$PREFIX/bin/"
 cp "$BIN/installtool" "$PREFIX/libexec/"
 sed -e "s|@SRK_ACTION_ID@|$ACTION_ID|" -e "s|@SRK_ACTION_MESSAGE@|Authentication is required to install this software|" \
+    -e "s|@SRK_ACTION_DESCRIPTION@|Install software with administrator rights|" \
     -e "s|@SRK_TOOL_PATH@|$PREFIX/libexec/installtool|" "$SRC/cmake/polkit-action.policy.in" >"$POLICY"
+mkdir -p "$(dirname "$INSTALLED_UNINSTALL")"
+PLACED_UNINSTALL=1
+install -m 0755 "$BIN/uninstall" "$INSTALLED_UNINSTALL"
+sed -e "s|@SRK_ACTION_ID@|$UNINSTALL_ACTION_ID|" -e "s|@SRK_ACTION_MESSAGE@|Authentication is required to remove software|" \
+    -e "s|@SRK_ACTION_DESCRIPTION@|Remove software installed with administrator rights|" \
+    -e "s|@SRK_TOOL_PATH@|$INSTALLED_UNINSTALL|" "$SRC/cmake/polkit-action.policy.in" >"$UNINSTALL_POLICY"
 sleep 1  # polkitd notices the new action
 
 # The user's package: one item outside the home folder, one inside, and an uninstaller in it.
@@ -85,7 +98,7 @@ import plistlib, sys
 path, dest, home = sys.argv[1:4]
 plistlib.dump({
     "Require Authentication": "TRUE", "Create Uninstaller": "TRUE",
-    "Uninstaller Name": home + "/Uninstall PkTest",
+    "Uninstaller Name": dest + "/Uninstall PkTest",
     "Action List": [
         {"Action Type": "Install Item", "File Path": "Tool", "Install To": dest + "/opt", "Replace": "Always"},
         {"Action Type": "Install Item", "File Path": "Prefs", "Install To": home + "/.config/srk-pktest", "Replace": "Always"},
@@ -148,7 +161,7 @@ done
 for p in "$HOME_DIR/.config/srk-pktest" "$HOME_DIR/.config/srk-pktest/Prefs" "$HOME_DIR/.config/srk-pktest/Prefs/settings.ini"; do
   [ "$(owner "$p")" = "$TEST_USER" ] || fail "$p in the home folder belongs to $(owner "$p"), not $TEST_USER"
 done
-U="$HOME_DIR/Uninstall PkTest"
+U="$DEST/Uninstall PkTest"
 for p in "$U" "$U/uninstall" "$U/Resources" "$U/Resources/UninstallLog.plist"; do
   [ "$(owner "$p")" = root ] || fail "$p belongs to $(owner "$p"), not root"
 done
@@ -159,6 +172,8 @@ as_user /bin/sh -c "echo mine > '$HOME_DIR/.config/srk-pktest/Prefs/mine.ini'"
 run_with_agent "$WORK/run/uninstall-agent.log" child "$U/uninstall" \
   || { cat "$WORK/run/out"; cat "$WORK/run/uninstall-agent.log"; fail "the uninstaller failed"; }
 cat "$WORK/run/out"
+grep -q "AUTHENTICATING FOR $UNINSTALL_ACTION_ID" "$WORK/run/uninstall-agent.log" \
+  || { cat "$WORK/run/uninstall-agent.log"; fail "the uninstall was not run through the installed uninstall's action"; }
 [ ! -e "$DEST/opt" ] || fail "the uninstaller left $DEST/opt"
 [ ! -e "$U" ] || fail "the uninstaller did not remove itself"
 [ "$(cat "$HOME_DIR/.config/srk-pktest/Prefs/mine.ini")" = mine ] || fail "the user's file was removed"

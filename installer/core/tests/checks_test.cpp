@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(SystemVersion, ComparesPartByPartAsNumbers) {
@@ -73,6 +78,14 @@ TEST(StartUp, RefusalsShowTheirAlertAndQuit) {
          QStringLiteral("This installer requires admin privileges to run.")},
         {"system too old", {{QStringLiteral("Minimum OS"), QStringLiteral("12.9.0")}}, [](FakeFacts &) {},
          QStringLiteral("This installer requires system version 12.9.0 or greater to run.")},
+        {"an item into the root folder itself",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("/usr/..//")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
+        {"an item into the volume, which is the root without a volume step",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("%INSTALL_VOLUME%")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
     };
     for (const Case &c : cases) {
         ControllerFixture f;
@@ -210,6 +223,44 @@ TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
     EXPECT_TRUE(r.runningAsRoot);
     EXPECT_EQ(r.userID, 1000u);
     EXPECT_FALSE(r.isUninstaller);
+}
+
+// An uninstaller made with rights is refused at start-up where someone other than root may change
+// a folder above it (a user's folder, a folder open to everyone); root's folders take it.
+TEST(StartUp, AnUninstallerMadeWithRightsGoesOnlyWhereRootAloneMayChangeTheFolders) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folder is given to another user";
+    struct Case {
+        const char *where;
+        std::function<void(const QString &)> prepare;
+        bool refused;
+    } cases[] = {
+        {"a user's folder", [](const QString &f) { QDir().mkpath(f); chown(QFile::encodeName(f).constData(), 48151, 48151); }, true},
+        {"a folder open to everyone", [](const QString &f) { QDir().mkpath(f); chmod(QFile::encodeName(f).constData(), 0777); }, true},
+        {"below a user's folder, not made yet", [](const QString &f) { QDir().mkpath(f); chown(QFile::encodeName(f).constData(), 48151, 48151); }, true},
+        {"root's folder", [](const QString &f) { QDir().mkpath(f); chmod(QFile::encodeName(f).constData(), 0755); }, false},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        chmod(QFile::encodeName(f.package.tmp.path()).constData(), 0755);
+        const QString folder = f.package.tmp.path() + QStringLiteral("/place");
+        c.prepare(folder);
+        const QString name = folder + (std::strcmp(c.where, "below a user's folder, not made yet") == 0 ? QStringLiteral("/new/Remove Me")
+                                                                                                     : QStringLiteral("/Remove Me"));
+        f.package.writeScript({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Uninstaller Name"), name}});
+        f.make();
+        EXPECT_EQ(f.controller->start(), !c.refused) << c.where;
+        if (!c.refused) {
+            EXPECT_TRUE(f.prompt.asked.isEmpty()) << c.where;
+            continue;
+        }
+        ASSERT_EQ(f.prompt.asked.size(), 1) << c.where;
+        EXPECT_TRUE(f.prompt.asked[0].message.startsWith(QStringLiteral("The uninstaller cannot be placed at \"%1\"").arg(name)))
+            << c.where << ": " << f.prompt.asked[0].message.toStdString();
+        EXPECT_EQ(f.ui.quitCode, 3) << c.where;
+    }
 }
 
 }  // namespace

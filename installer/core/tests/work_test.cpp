@@ -216,6 +216,51 @@ TEST(Uninstaller, QuittingAtTheWelcomeStepRecordsNothingAndAMissingUninstallerIs
     EXPECT_TRUE(missing.package.log().contains(QStringLiteral("The uninstaller \"Nowhere\" is missing from the installer package.")));
 }
 
+// What already sits at the uninstaller's place is asked about like an item: "Don't Replace"
+// keeps it (and logs that no uninstaller was installed), "Replace" replaces it; an earlier
+// uninstaller (it holds a record) is replaced without a question.
+TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
+    struct Case {
+        const char *what;
+        bool earlierUninstaller;
+        int answer;  // 0 "Replace", 1 "Don't Replace"
+        bool asked, replaced;
+    } cases[] = {
+        {"the user's folder, kept", false, 1, true, false},
+        {"the user's folder, replaced", false, 0, true, true},
+        {"an earlier uninstaller", true, 1, false, true},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        writeFile(f.package.path() + QStringLiteral("/Resources/Notes/uninstall"), "#!/bin/sh\n", 0755);
+        const QString place = f.package.dest() + QStringLiteral("/Notes");
+        writeFile(place + QStringLiteral("/shopping.txt"), "the user's");
+        if (c.earlierUninstaller)
+            writeFile(UninstallRecord::pathIn(place), "<plist/>");
+        f.prompt.answers[AlertRequest::Kind::Replace] = {c.answer};
+        f.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")}, {QStringLiteral("Uninstaller Name"), place}});
+        f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << c.what;
+        QStringList questions;
+        for (const AlertRequest &a : f.prompt.asked) {
+            if (a.kind == AlertRequest::Kind::Replace)
+                questions << a.message;
+        }
+        EXPECT_EQ(questions.size(), c.asked ? 1 : 0) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(questions.value(0), QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)").arg(place));
+        }
+        EXPECT_EQ(QFileInfo::exists(place + QStringLiteral("/shopping.txt")), !c.replaced) << c.what;
+        EXPECT_EQ(QFileInfo::exists(place + QStringLiteral("/uninstall")), c.replaced) << c.what;
+        if (!c.replaced) {
+            EXPECT_EQ(*f.ui.quitCode, 1) << c.what;
+            EXPECT_TRUE(f.package.log().contains(QStringLiteral("\"Notes\" at \"%1\" already exists and was not replaced; no uninstaller was installed.")
+                                                     .arg(f.package.dest())))
+                << c.what;
+        }
+    }
+}
+
 TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {
     ControllerFixture f;
     f.package.writeItem(QStringLiteral("slow.sh"), "#!/bin/sh\nsleep 0.3\n", 0755);
