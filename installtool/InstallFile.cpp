@@ -29,6 +29,7 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<qint64> bytesCopied{0};  // by every copy of this process, for progress
 
 std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
 QString display(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
@@ -136,6 +137,7 @@ int copyBytes(int from, int to, off_t size) {
         if (n == 0)
             break;  // the file got shorter; the read loop below finds its end
         left -= n;
+        bytesCopied.fetch_add(n, std::memory_order_relaxed);
     }
     char buffer[65536];
     for (;;) {
@@ -157,6 +159,7 @@ int copyBytes(int from, int to, off_t size) {
                 return errno;
             }
             done += w;
+            bytesCopied.fetch_add(w, std::memory_order_relaxed);
         }
     }
 }
@@ -408,6 +411,9 @@ QString joined(const QString &folder, const QString &name) {
 }  // namespace
 
 void requestInstallStop() { stopRequested.store(true); }
+void clearInstallStop() { stopRequested.store(false); }
+
+qint64 installBytesCopied() { return bytesCopied.load(std::memory_order_relaxed); }
 
 InstallContext InstallContext::current() {
     InstallContext ctx;

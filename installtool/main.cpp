@@ -1,6 +1,8 @@
 // installtool: performs one install or script request, given as its last argument in the text
 // property-list form, and reports an error framed in "<INSTALL_ERROR>" on standard output.
 // "installtool --check" only answers 0: the installer runs it through pkexec to obtain the rights.
+// "installtool --session": serves all the requests of one installer run, sent over standard
+// input and answered on standard output (ToolSession), so that the run asks for the rights once.
 // "installtool --watch-stdin REQUEST": standard input is the installer's line to the tool; when
 // the installer closes it (it quits or is stopped), a running script is ended with its whole
 // process group and the tool ends, and a running install stops, removing its partial copy.
@@ -10,6 +12,7 @@
 #include "InstallFile.h"
 #include "ToolReply.h"
 #include "ToolRequest.h"
+#include "ToolSession.h"
 
 #include <QString>
 
@@ -36,10 +39,23 @@ static int reply(const QString &error) {
 }
 
 static void stopInstall(int) { requestInstallStop(); }
+static void endSession(int) { endToolSession(); }
 
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
         return 0;
+    if (argc == 2 && std::strcmp(argv[1], "--session") == 0) {
+        umask(022);
+        // A signal ends the session like the end of its input: the running request stops and
+        // replies, then the tool ends. A reader that has gone does not kill the tool mid-copy.
+        struct sigaction action {};
+        action.sa_handler = endSession;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &action, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        return serveToolSession(0, 1);
+    }
     const bool watchInput = argc == 3 && std::strcmp(argv[1], "--watch-stdin") == 0;
     if (argc != 2 && !watchInput)
         return reply(QStringLiteral("installtool takes exactly one request"));

@@ -67,8 +67,39 @@ bool AppController::start() {
     services_.ui.setNextButtonDefault(script_.nextButtonDefault);
     runningExitScript_ = false;
 
-    if (!runLaunchScript())
-        return false;
+    installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
+                                                     services_.scriptPause);
+    currentStepIndex_ = -1;
+    // The launch script runs on the server thread like every script: the window is up and
+    // answers, and Quit or a signal ends the script with its process group.
+    const QString launchScript = package_.resource(QStringLiteral("launchscript.sh"));
+    if (!launchScript.isEmpty()) {
+        launching_ = true;
+        ControlsState waiting;
+        waiting.nextEnabled = false;
+        services_.ui.setControls(waiting);
+        const QString parameter = standardizePath(substituteVariables(script_.installerLaunchParameter));
+        installServer_->doLaunchScriptThread(ScriptRequest{launchScript, parameter});
+        return true;
+    }
+    return finishStart();
+}
+
+void AppController::launchScriptFinished(const QString &error) {
+    launching_ = false;
+    if (quitting_) {
+        quitNow(QStringLiteral("Installation terminated on %1"));
+        return;
+    }
+    if (!error.isEmpty()) {
+        quitWithAlert(error, kExitRefused);
+        return;
+    }
+    if (finishStart() && becameMain_)
+        windowDidBecomeMain();
+}
+
+bool AppController::finishStart() {
     uninstallerPath_ = standardizePath(script_.uninstallerName);
     // A relative name would put the uninstaller wherever the installer was started from,
     // replacing what is there: refused like a relative "Install To".
@@ -78,10 +109,6 @@ bool AppController::start() {
     }
     if (!checkMinimumRequirements())
         return false;
-
-    installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
-                                                     services_.scriptPause);
-    currentStepIndex_ = -1;
     buildStepList();
     for (const auto &step : stepList_)
         services_.ui.prepareStep(*step);
@@ -102,18 +129,6 @@ void AppController::quitWithAlert(const QString &message, int exitCode) {
     });
 }
 
-bool AppController::runLaunchScript() {
-    const QString script = package_.resource(QStringLiteral("launchscript.sh"));
-    if (script.isEmpty())
-        return true;
-    const QString parameter = standardizePath(substituteVariables(script_.installerLaunchParameter));
-    const QString error = executeScript(ScriptRequest{script, parameter});
-    if (error.isEmpty())
-        return true;
-    quitWithAlert(error, kExitRefused);
-    return false;
-}
-
 bool AppController::checkMinimumRequirements() {
     SystemFacts &facts = services_.facts;
     if (script_.requireAdmin && !isAdministrator(facts.realUser(), facts.groups(), facts.adminGroups())) {
@@ -132,7 +147,11 @@ bool AppController::checkMinimumRequirements() {
 }
 
 void AppController::windowDidBecomeMain() {
-    if (!firstUpdate_ || quitting_)
+    if (launching_) {
+        becameMain_ = true;  // checked once the launch script has let the installer start
+        return;
+    }
+    if (!firstUpdate_ || quitting_ || stepList_.empty())
         return;
     if (!script_.chooseVolume) {
         const QString root = QStringLiteral("/");
@@ -148,9 +167,8 @@ void AppController::windowDidBecomeMain() {
             return;
         }
     }
+    // The password is not asked yet: only when the installation starts (nextStepAction).
     firstUpdate_ = false;
-    if (script_.requireAuthentication)
-        requestAuthorization();
 }
 
 void AppController::requestAuthorization() {
@@ -167,11 +185,13 @@ void AppController::requestAuthorization() {
     waiting.nextEnabled = false;
     waiting.previousEnabled = false;
     services_.ui.setControls(waiting);
+    services_.ui.showWaitingForPassword(true);
     installServer_->doAuthorizeThread();
 }
 
 void AppController::authorizationFinished(bool granted) {
     authorizing_ = false;
+    services_.ui.showWaitingForPassword(false);
     didAuthenticate_ = granted;
     if (quitting_)
         return;
@@ -272,7 +292,10 @@ void AppController::nextStepAction() {
         return;
     }
     if (currentStepIndex_ < int(stepList_.size()) - 1) {
-        if (script_.requireAuthentication && !didAuthenticate_ && !firstUpdate_) {
+        // The rights are asked for when the installation starts (the next step is the first work
+        // step), not before: the user reads the read me and the licence first. The tool's
+        // session then does all of the run's privileged work under that one question.
+        if (script_.requireAuthentication && !didAuthenticate_ && isWorkType(nextStepType())) {
             didAuthenticate_ = toolTask_->isAuthenticated();
             if (!didAuthenticate_) {
                 pendingNext_ = true;
@@ -292,8 +315,19 @@ void AppController::nextStepAction() {
     currentStep()->endStep(2);
 }
 
+int AppController::previousStepTarget() const {
+    // Installs, scripts and the volume step are passed over; a work step that has begun is a wall:
+    // going forward again from before it would run it a second time, outside the run's record.
+    for (int i = currentStepIndex_ - 1; i >= 0 && i > lastWorkBegun_; --i) {
+        const int type = stepList_[size_t(i)]->stepType();
+        if (!isWorkType(type) && type != kSelectVolumeType)
+            return i;
+    }
+    return -1;
+}
+
 void AppController::previousStepAction() {
-    if (currentStepIndex_ > 0 && !quitting_)
+    if (currentStepIndex_ > 0 && !quitting_ && previousStepTarget() >= 0)
         currentStep()->endStep(1);
 }
 
@@ -302,6 +336,8 @@ void AppController::endStepFinished(int direction) {
         if (currentStepIndex_ + 1 >= int(stepList_.size()))
             return;
         ++currentStepIndex_;
+        if (isWorkType(currentStep()->stepType()))
+            lastWorkBegun_ = currentStepIndex_;
         // A movie does not stay in the box under the work and finish steps: its last frame
         // would sit under "Installing..." and "Installation finished".
         if (currentDisplayStep_ && currentDisplayStep_->stepType() == kDisplayMovieType && !currentStep()->hasView()) {
@@ -311,13 +347,7 @@ void AppController::endStepFinished(int direction) {
         setControls();
         currentStep()->beginStep();
     } else if (direction == 1) {
-        int i = currentStepIndex_ - 1;
-        while (i >= 0) {
-            const int type = stepList_[size_t(i)]->stepType();
-            if (!isWorkType(type) && type != kSelectVolumeType)
-                break;
-            --i;
-        }
+        const int i = previousStepTarget();
         if (i < 0)
             return;
         currentStepIndex_ = i;
@@ -352,7 +382,7 @@ void AppController::workFinished() {
     }
     controls_.nextTitle = QStringLiteral("Quit");
     controls_.nextEnabled = true;
-    controls_.previousEnabled = true;
+    controls_.previousEnabled = previousStepTarget() >= 0;
     controls_.progressShown = false;
     services_.ui.setControls(controls_);
     displayFinishedAlertSheet();
@@ -374,7 +404,7 @@ void AppController::setControls() {
         c.previousEnabled = false;
     } else {
         c.nextEnabled = true;
-        c.previousEnabled = currentStepIndex_ > 0;
+        c.previousEnabled = previousStepTarget() >= 0;
     }
     c.saveAndPrint = a == kDisplayReadMeType || a == kDisplayLicenseType;
     c.progressShown = isWorkType(a);
@@ -439,7 +469,10 @@ void AppController::installThreadFinished(const QString &path, bool installed) {
     toolThreadFinished();
 }
 
-void AppController::installProgress(const QString &destination) { services_.ui.showInstallProgress(destination); }
+void AppController::installProgress(const QString &destination, qint64 bytesDone) {
+    const auto *install = dynamic_cast<const InstallObject *>(currentStep());
+    services_.ui.showInstallProgress(destination, bytesDone, install ? install->itemSize() : 0);
+}
 
 void AppController::scriptThreadFinished() {
     if (runningExitScript_) {
@@ -550,6 +583,8 @@ void AppController::terminateNow() {
     pendingNext_ = false;
     if (installServer_)
         installServer_->stopCurrent();
+    if (launching_)
+        return;  // the stopped launch script's completion ends the run: nothing was installed
     if (script_.createUninstaller && !uninstallerInstalled_ && scriptStatus_ == InstallScript::FileStatus::Read && installServer_)
         installTheUninstaller();
     else
@@ -579,6 +614,8 @@ void AppController::applicationShouldTerminate() {
     quitting_ = true;
     // Quitting while a script or the tool still runs (a hanging exit script) ends it.
     stopWork();
+    if (launching_)
+        return;  // the stopped launch script's completion quits
     if (script_.createUninstaller && !uninstallerInstalled_)
         installTheUninstaller();
     else

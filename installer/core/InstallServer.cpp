@@ -24,6 +24,8 @@ InstallServer::~InstallServer() {
         queue_.clear();
         interruptRunning();
     }
+    if (tool_)
+        tool_->abandon();
     wake_.notify_all();
     thread_.join();
     for (int fd : stopPipe_)
@@ -75,6 +77,13 @@ void InstallServer::doScriptThread(const ScriptRequest &request) {
     enqueue([this, request] { runScript(request); });
 }
 
+void InstallServer::doLaunchScriptThread(const ScriptRequest &request) {
+    enqueue([this, request] {
+        const QString error = ::runScript(request, stopPipe_[0]).error;
+        complete([this, error] { host_.launchScriptFinished(error); });
+    });
+}
+
 void InstallServer::serve() {
     for (;;) {
         std::function<void()> job;
@@ -112,19 +121,21 @@ void InstallServer::complete(std::function<void()> message) {
 
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto report = [this, &last](qint64 done, const QString &destination) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(200))
+            return;
+        last = now;
+        post([this, destination, done] { host_.installProgress(destination, done); });
+    };
     if (tool_) {
-        error = tool_->executeTool(toolRequestText(request), stopPipe_[0]).error;
+        error = tool_->executeTool(toolRequestText(request), stopPipe_[0], report).error;
     } else {
-        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         InstallContext context = InstallContext::current();
         context.stop = &copyStop_;
-        error = installFile(request, context, [this, &last](const QString &destination) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::milliseconds(200))
-                return;
-            last = now;
-            post([this, destination] { host_.installProgress(destination); });
-        });
+        const qint64 before = installBytesCopied();
+        error = installFile(request, context, [&](const QString &destination) { report(installBytesCopied() - before, destination); });
     }
     const QString name = request.itemName();
     if (!error.isEmpty()) {

@@ -45,7 +45,8 @@ InstallObject::InstallObject(const ActionDictionary &properties, AppController &
     const int option = ReplaceMenuData::shared().replaceStringToOption(properties.value(QStringLiteral("Replace")));
     replaceOption_ = option == ReplaceMenuData::NotFound ? kReplaceIfNewer : option;
     installToPath_ = actionString(properties, QStringLiteral("Install To"));
-    controller.addToRequiredDiskSpace(itemSizeAtPath(filePath()));
+    itemSize_ = qint64(itemSizeAtPath(filePath()));
+    controller.addToRequiredDiskSpace(quint64(itemSize_));
     setHeading(kInstalling);
 }
 

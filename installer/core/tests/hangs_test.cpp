@@ -31,14 +31,14 @@ bool endsSoon(pid_t pid) {
     }
 }
 
-// The reply is read until the tool has ended: neither the real tool with a script that leaves a
-// child running nor a tool whose own child keeps the pipe open holds the caller.
+// A script that leaves a child running does not hold the reply; a tool that ends while a child
+// of its own keeps its output open does not hold the caller either.
 TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
     QTemporaryDir tmp;
     const QString script = tmp.path() + QStringLiteral("/daemon.sh");
     writeFile(script, "#!/bin/sh\nsleep 25 &\necho 'started the helper'\n", 0755);
     const QString leaky = tmp.path() + QStringLiteral("/leaky-tool");
-    writeFile(leaky, "#!/bin/sh\nsleep 25 &\nprintf '<INSTALL_ERROR>told</INSTALL_ERROR>'\n", 0755);
+    writeFile(leaky, "#!/bin/sh\nsleep 25 &\necho READY\nexit 4\n", 0755);
     ProcessLauncher launcher;
     struct Case {
         QString tool;
@@ -46,7 +46,7 @@ TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
         QByteArray scriptOutput;
     } cases[] = {
         {kTool, QString(), "started the helper\n"},
-        {leaky, QStringLiteral("told"), ""},
+        {leaky, QStringLiteral("installtool ended with status 4"), ""},
     };
     for (const Case &c : cases) {
         ToolTask task(c.tool, launcher, true);
@@ -59,41 +59,56 @@ TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
     }
 }
 
-// A stop closes the tool's input: installtool ends its script's whole group and says so; a tool
-// that does not listen is killed a few seconds later.
-TEST(ToolReply, AStopEndsTheToolAndItsScript) {
+// A stop ends the request being run, a script with its whole group, and the session stays for
+// the next request (the uninstaller after a stopped install): the same tool, no second question.
+// Only abandon() (the installer going away) stops waiting for a tool that does not answer.
+TEST(ToolReply, AStopEndsTheRequestAndTheSessionGoesOn) {
     QTemporaryDir tmp;
     const QString script = tmp.path() + QStringLiteral("/hang.sh");
     const QString pidFile = tmp.path() + QStringLiteral("/child");
     writeFile(script, "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
-    const QString deaf = tmp.path() + QStringLiteral("/deaf-tool");
-    writeFile(deaf, "#!/bin/sh\nexec sleep 60\n", 0755);
+    writeFile(tmp.path() + QStringLiteral("/items/A"), "a");
     ProcessLauncher launcher;
-    for (const QString &tool : {kTool, deaf}) {
-        int stop[2];
-        ASSERT_EQ(pipe(stop), 0);
-        std::thread stopper([&] {
-            QThread::msleep(500);
-            const char byte = 0;
-            EXPECT_EQ(write(stop[1], &byte, 1), 1);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        ToolTask task(tool, launcher, true);
-        const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, pidFile}), stop[0]);
-        stopper.join();
-        close(stop[0]);
-        close(stop[1]);
-        EXPECT_LT(timer.elapsed(), 6000) << tool.toStdString();
-        if (tool == kTool) {
-            EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
-            const pid_t child = readFile(pidFile).trimmed().toInt();
-            ASSERT_GT(child, 0);
-            EXPECT_TRUE(endsSoon(child));
-        } else {
-            EXPECT_EQ(outcome.error, QStringLiteral("installtool was stopped"));
-        }
-    }
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::thread stopper([&] {
+        QThread::msleep(500);
+        const char byte = 0;
+        EXPECT_EQ(write(stop[1], &byte, 1), 1);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    ToolTask task(kTool, launcher, true);
+    const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, pidFile}), stop[0]);
+    stopper.join();
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
+    const pid_t child = readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(endsSoon(child));
+    // The stop line still holds its byte: it stopped that request only.
+    char drained;
+    EXPECT_EQ(read(stop[0], &drained, 1), 1);
+    InstallRequest next;
+    next.filePath = tmp.path() + QStringLiteral("/items/A");
+    next.installTo = tmp.path() + QStringLiteral("/dest");
+    EXPECT_EQ(task.executeTool(toolRequestText(next), stop[0]).error, QString());
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + QStringLiteral("/dest/A")));
+    EXPECT_EQ(task.sessionsStarted(), 1);
+    close(stop[0]);
+    close(stop[1]);
+
+    const QString deaf = tmp.path() + QStringLiteral("/deaf-tool");
+    writeFile(deaf, "#!/bin/sh\necho READY\nexec sleep 60\n", 0755);
+    ToolTask deafTask(deaf, launcher, true);
+    std::thread leaver([&] {
+        QThread::msleep(300);
+        deafTask.abandon();
+    });
+    timer.restart();
+    EXPECT_EQ(deafTask.executeTool(toolRequestText(ScriptRequest{script, pidFile})).error, QStringLiteral("installtool was stopped"));
+    EXPECT_LT(timer.elapsed(), 3000);
+    leaver.join();
 }
 
 QVariantMap hangingScript(ControllerFixture &f) {
@@ -140,6 +155,38 @@ TEST(Quitting, AHangingScriptIsEndedByQuitAndBySignals) {
     }
 }
 
+// A launch script that hangs runs on the server thread: start() returns, and Quit or SIGTERM end
+// it with its whole process group; nothing was installed, so no uninstaller is put in.
+TEST(Quitting, AHangingLaunchScriptIsEndedWithItsGroup) {
+    for (const bool bySignal : {false, true}) {
+        ControllerFixture f;
+        const QString pidFile = f.package.path() + QStringLiteral("/child");
+        writeFile(f.package.path() + QStringLiteral("/Resources/launchscript.sh"),
+                  "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
+        writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+        f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), pidFile},
+                               {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Remove Me")}});
+        f.make();
+        std::optional<TerminationSignals> signals_;
+        if (bySignal)  // installed before start(), as the installer does
+            signals_.emplace([&] { f.controller->terminateNow(); });
+        ASSERT_TRUE(f.controller->start());
+        ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+        const pid_t child = readFile(pidFile).trimmed().toInt();
+        if (bySignal)
+            raise(SIGTERM);
+        else
+            f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 8000)) << bySignal;
+        EXPECT_NE(*f.ui.quitCode, 0);
+        EXPECT_TRUE(endsSoon(child));
+        EXPECT_TRUE(f.prompt.asked.isEmpty());  // nothing to confirm: nothing was being installed
+        EXPECT_FALSE(QFileInfo::exists(f.package.dest() + QStringLiteral("/Remove Me")));
+        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation terminated on ")));
+    }
+}
+
 // What a script writes goes to the log, not to the terminal.
 TEST(ScriptStep, ItsOutputGoesToTheLog) {
     ControllerFixture f;
@@ -151,8 +198,8 @@ TEST(ScriptStep, ItsOutputGoesToTheLog) {
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("Output of \"talk.sh\":\nhello from the script\nand its error")));
 }
 
-// The password question runs on the server thread; meanwhile the main thread goes on and the
-// buttons are disabled; a refusal and a missing agent each say so in an alert.
+// The password question runs on the server thread when the installation starts; meanwhile the
+// main thread goes on and the buttons are disabled; a refusal and a missing agent each say so.
 TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
     struct Case {
         int status;
@@ -171,40 +218,47 @@ TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
         f.toolRunsAsRoot = false;
         std::atomic<bool> release{false};
         std::atomic<QThread *> askedOn{nullptr};
-        f.launcher.answer = [&](const QString &, const QStringList &args) {
-            ToolLauncher::Result r;
-            r.started = true;
-            if (args.value(1) == QLatin1String("--check")) {
-                askedOn = QThread::currentThread();
+        f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+            askedOn = QThread::currentThread();
+            if (c.status == 0) {
                 while (!release)
                     QThread::msleep(5);
-                r.waitStatus = c.status << 8;
-                r.errorOutput = c.errors;
+                return std::make_unique<InProcessTool>();
             }
-            return r;
+            return std::make_unique<ScriptedTool>("", c.status << 8, c.errors, &release);
         };
         f.package.writeItem(QStringLiteral("Item"));
         f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
                  {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
                      action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
                                                              {QStringLiteral("Install To"), f.package.dest()}})}}});
-        f.controller->windowDidBecomeMain();  // returns while the question is open
+        f.controller->windowDidBecomeMain();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(askedOn.load(), nullptr);  // not when the window opens, nor at the read me
+        f.controller->nextStepAction();  // Install: returns while the question is open
         ASSERT_TRUE(waitUntil([&] { return askedOn.load() != nullptr; }));
         EXPECT_NE(askedOn.load(), QThread::currentThread());
         EXPECT_TRUE(f.controller->authorizing());
+        EXPECT_TRUE(f.ui.waitingForPassword);
         EXPECT_FALSE(f.ui.controls.nextEnabled);
         EXPECT_FALSE(f.ui.controls.previousEnabled);
         release = true;
         ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-        EXPECT_TRUE(f.ui.controls.nextEnabled);
+        EXPECT_FALSE(f.ui.waitingForPassword);
         EXPECT_EQ(f.controller->didAuthenticate(), c.failure == AuthorizationFailure::None);
         if (c.failure == AuthorizationFailure::None) {
-            EXPECT_TRUE(f.prompt.asked.isEmpty());
+            ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; }));
+            EXPECT_TRUE(QFileInfo::exists(f.package.dest() + QStringLiteral("/Item")));
+            for (const AlertRequest &a : f.prompt.asked)
+                EXPECT_NE(a.kind, AlertRequest::Kind::Authorization);
         } else {
+            EXPECT_TRUE(f.ui.controls.nextEnabled);
+            EXPECT_EQ(f.currentType(), kDisplayReadMeType);
             ASSERT_EQ(f.prompt.asked.size(), 1);
             EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::Authorization);
             EXPECT_EQ(f.prompt.asked[0].message, authorizationFailureText(c.failure));
         }
+        EXPECT_EQ(f.launcher.starts(), 1);
     }
     EXPECT_NE(authorizationFailureText(AuthorizationFailure::NoAgent), authorizationFailureText(AuthorizationFailure::Refused));
 }
