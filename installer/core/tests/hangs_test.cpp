@@ -3,6 +3,7 @@
 // password is asked off the main thread.
 #include "InstallerTestSupport.h"
 #include "TerminationSignals.h"
+#include "SessionStream.h"
 #include "ToolReply.h"
 #include "UninstallRecord.h"
 
@@ -185,6 +186,96 @@ TEST(Quitting, AHangingLaunchScriptIsEndedWithItsGroup) {
         EXPECT_FALSE(QFileInfo::exists(f.package.dest() + QStringLiteral("/Remove Me")));
         EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation terminated on ")));
     }
+}
+
+// A stop while the tool is busy with a large item: the installer waits for that request's reply,
+// however late, and only then sends the uninstaller to the same tool, so its record is written
+// from a journal nobody appends to any more. Never a second tool for the run.
+TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
+    struct SlowTool : ToolProcess {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        std::atomic<bool> done{false};
+        std::mutex mutex;
+        QStringList seenList;  // what the tool received, in order; written by its thread
+        void note(const QString &what) {
+            std::lock_guard lock(mutex);
+            seenList << what;
+        }
+        QStringList seen() {
+            std::lock_guard lock(mutex);
+            return seenList;
+        }
+        std::thread thread;
+        SlowTool() {
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
+                std::abort();
+            fcntl(out[0], F_SETFL, O_NONBLOCK);
+            thread = std::thread([this] {
+                auto say = [this](const QByteArray &b) { return write(out[1], b.constData(), size_t(b.size())) == b.size(); };
+                say(sessionReady());
+                SessionReader reader(SessionReader::Side::Tool);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(in[0], buffer, sizeof buffer)) > 0) {
+                    reader.feed(buffer, n);
+                    while (auto m = reader.next()) {
+                        if (m->kind == SessionMessage::Kind::Stop) {
+                            note(QStringLiteral("stop"));
+                            QThread::msleep(4500);  // longer than the installer ever gave a tool
+                            note(QStringLiteral("stopped"));
+                            say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
+                            continue;
+                        }
+                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
+                        note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
+                        if (install && install->isUninstaller)
+                            say(sessionReply(""));
+                    }
+                }
+                close(out[1]);
+                done = true;
+            });
+        }
+        ~SlowTool() override {
+            closeInput();
+            thread.join();
+            close(in[0]);
+            close(out[0]);
+        }
+        int input() const override { return in[1]; }
+        int output() const override { return out[0]; }
+        void closeInput() override {
+            if (in[1] >= 0)
+                close(in[1]);
+            in[1] = -1;
+        }
+        std::optional<int> ended() override { return done ? std::optional<int>(0) : std::nullopt; }
+        QByteArray errorOutput() override { return {}; }
+        void terminate() override {}
+    };
+    ControllerFixture f;
+    SlowTool *tool = nullptr;
+    f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+        auto t = std::make_unique<SlowTool>();
+        tool = t.get();
+        return t;
+    };
+    f.package.writeItem(QStringLiteral("Big"));
+    writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+    f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+             {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+             {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Remove Me")},
+             {QStringLiteral("Action List"), QVariantList{
+                 action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Big")},
+                                                         {QStringLiteral("Install To"), f.package.dest()}})}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return tool && tool->seen().size() == 1; }));
+    f.controller->terminateNow();
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 15000));
+    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("uninstaller")}));
+    EXPECT_EQ(f.launcher.starts(), 1);
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("The installation was stopped.")));
 }
 
 // What a script writes goes to the log, not to the terminal.
