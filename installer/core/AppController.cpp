@@ -122,7 +122,7 @@ void AppController::quitWithAlert(const QString &message, int exitCode) {
     exitCode_ = exitCode;
     quitting_ = true;
     AlertRequest alert{AlertRequest::Kind::StartupFailure, AlertRequest::Style::Critical,
-                       QStringLiteral("Installer"), message, {QStringLiteral("Quit")}, false};
+                       QStringLiteral("Installer"), message, {QStringLiteral("Quit")}, false, {}};
     services_.prompt.show(alert, [this](int) {
         log_.append(QStringLiteral("Installation terminated on %1").arg(InstallLog::formatDate(QDateTime::currentDateTime())));
         services_.ui.quitApplication(exitCode_);
@@ -162,7 +162,7 @@ void AppController::windowDidBecomeMain() {
                                QStringLiteral("The disk \"%1\" does not have enough free space to install this software. "
                                               "This software requires %2 to install.")
                                    .arg(services_.facts.volumeDisplayName(root), formatDiskSpace(requiredDiskSpace_)),
-                               {QStringLiteral("Quit")}, false};
+                               {QStringLiteral("Quit")}, false, {}};
             services_.prompt.show(alert, [this](int) { services_.ui.quitApplication(exitCode_); });
             return;
         }
@@ -207,7 +207,7 @@ void AppController::authorizationFinished(bool granted) {
     if (failure == AuthorizationFailure::None)
         failure = AuthorizationFailure::Refused;
     AlertRequest alert{AlertRequest::Kind::Authorization, AlertRequest::Style::Warning, QStringLiteral("Authorization"),
-                       authorizationFailureText(failure), {QStringLiteral("OK")}, true};
+                       authorizationFailureText(failure), {QStringLiteral("OK")}, true, {}};
     services_.prompt.show(alert, [](int) {});
 }
 
@@ -462,6 +462,8 @@ void AppController::uninstallLogEntry(const QString &path) {
 }
 
 void AppController::installThreadFinished(const QString &path, bool installed) {
+    if (installed && !path.isEmpty() && !installedPaths_.contains(path))
+        installedPaths_.append(path);
     // Only what this run wrote is recorded: an item that was kept, or whose install failed
     // before anything was written, belongs to the user, and the uninstaller would remove it.
     if (script_.createUninstaller && installed && !path.isEmpty() && pathExists(path))
@@ -489,18 +491,36 @@ void AppController::displayFinishedAlertSheet() {
     finishAlertShowing_ = true;
     AlertRequest alert{AlertRequest::Kind::Finished, AlertRequest::Style::Informational, QString(),
                        QStringLiteral("The installation has successfully finished."),
-                       {QStringLiteral("Quit"), QStringLiteral("Continue")}, true};
+                       {QStringLiteral("Quit"), QStringLiteral("Continue")}, true, {}};
     if (installHadError_) {
         alert.style = AlertRequest::Style::Critical;
         alert.message = QStringLiteral("The installation finished with errors. Check the installation log at %1 for more details.")
                             .arg(log_.path());
     }
+    alert.details = finishDetails();
     services_.prompt.show(alert, [this](int button) {
         finishAlertShowing_ = false;
         isInstalling_ = false;
         if (button == 0)
             terminateInstaller();
     });
+}
+
+QString AppController::finishDetails() const {
+    QStringList lines;
+    constexpr int kShown = 8;
+    if (!installedPaths_.isEmpty()) {
+        lines << (installedPaths_.size() == 1 ? QStringLiteral("Installed:") : QStringLiteral("Installed %1 items:").arg(installedPaths_.size()));
+        for (qsizetype i = 0; i < installedPaths_.size() && i < kShown; ++i)
+            lines << QStringLiteral("  ") + installedPaths_[i];
+        if (installedPaths_.size() > kShown)
+            lines << QStringLiteral("  and %1 more (see the installation log)").arg(installedPaths_.size() - kShown);
+    } else {
+        lines << QStringLiteral("No item was installed.");
+    }
+    if (script_.createUninstaller && uninstallerInstalled_ && !uninstallerPath_.isEmpty() && pathExists(uninstallerPath_))
+        lines << QStringLiteral("To remove it, open the uninstaller at %1.").arg(uninstallerPath_);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void AppController::terminateInstaller() {
@@ -596,7 +616,7 @@ void AppController::applicationShouldTerminate() {
         AlertRequest alert{AlertRequest::Kind::QuitConfirmation, AlertRequest::Style::Warning, QStringLiteral("Alert"),
                            QStringLiteral("Are you sure you want to quit? Stopping the Installer now may leave your "
                                           "system in an unstable state."),
-                           {QStringLiteral("Quit"), QStringLiteral("Continue")}, false};
+                           {QStringLiteral("Quit"), QStringLiteral("Continue")}, false, {}};
         services_.prompt.show(alert, [this](int button) {
             if (button != 0)
                 return;

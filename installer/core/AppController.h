@@ -87,6 +87,8 @@ public:
     void scriptThreadFinished() override;
     void installProgress(const QString &destination, qint64 bytesDone) override;
     void displayFinishedAlertSheet();
+    // What the finish alert says below its message: where the items went, where the uninstaller is.
+    QString finishDetails() const;
     // Runs the exit script if there is one, then quits.
     void terminateInstaller();
     void installTheUninstaller();
@@ -173,6 +175,7 @@ private:
     QString installItemsPath_;
     QString uninstallerPath_;
     QStringList uninstallerFileList_;
+    QStringList installedPaths_;  // every item this run installed, in order
     StepObject *currentDisplayStep_ = nullptr;
     int currentStepIndex_ = -1;
     quint64 requiredDiskSpace_ = 0;

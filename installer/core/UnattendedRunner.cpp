@@ -103,6 +103,8 @@ public:
             return;
         default:
             say(alert.message);
+            if (!alert.details.isEmpty())
+                say(alert.details);
             done(0);
         }
     }

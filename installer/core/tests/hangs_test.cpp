@@ -374,10 +374,14 @@ TEST(Finishing, TheUninstallerGoesInBeforeTheFinishAlert) {
         EXPECT_TRUE(f.controller->uninstallerInstalled());
         if (present) {
             EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The installation has successfully finished."));
+            // It says where the software went and where its uninstaller is.
+            EXPECT_EQ(f.prompt.asked[0].details, QStringLiteral("Installed:\n  %1/App\nTo remove it, open the uninstaller at %1/Remove Me.")
+                                                     .arg(f.package.dest()));
             const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(f.package.dest() + QStringLiteral("/Remove Me"))));
             ASSERT_TRUE(record);
             EXPECT_EQ(record->fileList, QStringList{f.package.dest() + QStringLiteral("/App")});
         } else {
+            EXPECT_EQ(f.prompt.asked[0].details, QStringLiteral("Installed:\n  %1/App").arg(f.package.dest()));
             EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Critical);
             EXPECT_TRUE(f.prompt.asked[0].message.startsWith(QStringLiteral("The installation finished with errors.")));
         }

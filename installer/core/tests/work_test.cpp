@@ -74,6 +74,7 @@ TEST(InstallStep, AppliesTheReplaceRulesLogsAndRecordsOnlyWhatItWrote) {
             ASSERT_EQ(f.prompt.asked.size(), 2);  // the question, then the finish alert
             EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)").arg(destination));
             EXPECT_EQ(f.prompt.asked[0].buttons, (QStringList{QStringLiteral("Replace"), QStringLiteral("Don't Replace")}));
+            EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Warning);  // a routine question
         }
     }
 }
@@ -242,6 +243,26 @@ TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {
     QThread::msleep(400);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.currentType(), 6);
+}
+
+// A script run as root (a package with scripts only) is as much an installation as an item's
+// copy: quitting asks first.
+TEST(Quitting, DuringARootScriptAsksFirst) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("hang.sh"), "#!/bin/sh\ntouch \"$0.started\"\nsleep 60\n", 0755);
+    f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+             {QStringLiteral("Action List"), QVariantList{
+                 action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("hang.sh")}})}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.items() + QStringLiteral("/hang.sh.started")); }));
+    f.prompt.answers[AlertRequest::Kind::QuitConfirmation] = {1, 0};
+    f.controller->applicationShouldTerminate();  // Continue
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::QuitConfirmation);
+    EXPECT_FALSE(f.ui.quitCode);
+    f.controller->applicationShouldTerminate();  // Quit: the script is stopped
+    EXPECT_TRUE(f.ui.quitCode.has_value());
+    EXPECT_TRUE(waitUntil([&] { return f.package.log().contains(QStringLiteral("The script \"hang.sh\" was stopped.")); }, 8000));
 }
 
 TEST(Finishing, QuitRunsTheExitScriptThenQuits) {
