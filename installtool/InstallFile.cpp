@@ -32,6 +32,7 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<qint64> bytesCopied{0};  // by every copy of this process, for progress
 
 std::string native(const QString &path) { return pathToBytes(path).toStdString(); }
 // A path as data (recorded, compared, turned back into the same bytes).
@@ -187,6 +188,7 @@ int copyBytes(int from, int to, off_t size, const std::atomic<bool> *stop) {
         if (n == 0)
             break;  // the file got shorter; the read loop below finds its end
         left -= n;
+        bytesCopied.fetch_add(n, std::memory_order_relaxed);
     }
     char buffer[65536];
     for (;;) {
@@ -208,6 +210,7 @@ int copyBytes(int from, int to, off_t size, const std::atomic<bool> *stop) {
                 return errno;
             }
             done += w;
+            bytesCopied.fetch_add(w, std::memory_order_relaxed);
         }
     }
 }
@@ -509,6 +512,9 @@ QString joined(const QString &folder, const QString &name) {
 }  // namespace
 
 void requestInstallStop() { stopRequested.store(true); }
+void clearInstallStop() { stopRequested.store(false); }
+
+qint64 installBytesCopied() { return bytesCopied.load(std::memory_order_relaxed); }
 
 InstallContext InstallContext::current() {
     InstallContext ctx;

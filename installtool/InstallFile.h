@@ -78,3 +78,9 @@ quint64 itemSizeAtPath(const QString &path);
 // Asks a running install to stop at the next entry (async-signal-safe; installtool's SIGTERM
 // and SIGINT handler). The partial copy is removed and what was installed before stays.
 void requestInstallStop();
+// Takes back a stop once the stopped install has returned (installtool's session, between requests).
+void clearInstallStop();
+
+// Bytes that file copies of this process have written so far: a copy's progress is the
+// difference from the count when it began.
+qint64 installBytesCopied();

@@ -1,6 +1,8 @@
 // installtool: performs one install or script request, given as its last argument in the text
 // property-list form, and reports an error framed in "<INSTALL_ERROR>" on standard output.
 // "installtool --check" only answers 0: the installer runs it through pkexec to obtain the rights.
+// "installtool --session": serves all the requests of one installer run, sent over standard
+// input and answered on standard output (ToolSession), so that the run asks for the rights once.
 // "installtool --watch-stdin REQUEST": standard input is the installer's line to the tool; when
 // the installer closes it (it quits or is stopped), a running script is ended with its whole
 // process group and the tool ends, and a running install stops, removing its partial copy.
@@ -11,6 +13,7 @@
 #include "InstallFile.h"
 #include "ToolReply.h"
 #include "ToolRequest.h"
+#include "ToolSession.h"
 
 #include <QString>
 
@@ -37,14 +40,28 @@ static int reply(const QString &error) {
 }
 
 static void stopInstall(int) { requestInstallStop(); }
+static void endSession(int) { endToolSession(); }
 
 static const char kUsage[] = "usage: installtool REQUEST\n"
                              "       installtool --watch-stdin REQUEST\n"
+                             "       installtool --session\n"
                              "       installtool --check | --help | --version\n";
 
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
         return 0;
+    if (argc == 2 && std::strcmp(argv[1], "--session") == 0) {
+        umask(022);
+        // A signal ends the session like the end of its input: the running request stops and
+        // replies, then the tool ends. A reader that has gone does not kill the tool mid-copy.
+        struct sigaction action {};
+        action.sa_handler = endSession;
+        sigemptyset(&action.sa_mask);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(sig, &action, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        return serveToolSession(0, 1);
+    }
     // Answered only as the one argument: anything else is a request, parsed as untrusted.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
@@ -55,6 +72,8 @@ int main(int argc, char **argv) {
                    "<INSTALL_ERROR>. It is not meant to be run by hand.\n"
                    "\n"
                    "  --watch-stdin REQUEST  end the request when standard input closes\n"
+                   "  --session              serve a run's requests, one after another, over standard input\n"
+                   "                         and output, until the input ends\n"
                    "  --check                only answer 0 (the installer obtains the rights with it)\n"
                    "  -h, --help             print this help\n"
                    "  --version              print the version\n"

@@ -46,6 +46,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "installer_rtf_fuzz installer/window/text/fuzz"  # the installer's RTF read me and licence reader
   "installer_script_fuzz installer/core/fuzz"  # the install script and uninstaller record readers
   "installtool_request_fuzz installtool/fuzz"  # installtool's request text parser
+  "installtool_session_fuzz installtool/fuzz"  # installtool's session stream (read with rights)
   "mav_atom_fuzz converter/mpeg4/fuzz"  # Mavlet's MPEG-4 atom walker and tag writer
   "mav_library_fuzz converter/library/fuzz"  # Mavlet's music library walker
   "mav_rhythmdb_fuzz converter/library/fuzz/rhythmdb"  # Mavlet's reader and writer of Rhythmbox's library

@@ -25,6 +25,8 @@ InstallServer::~InstallServer() {
         queue_.clear();
         interruptRunning();
     }
+    if (tool_)
+        tool_->abandon();
     wake_.notify_all();
     thread_.join();
     for (int fd : stopPipe_)
@@ -76,6 +78,13 @@ void InstallServer::doScriptThread(const ScriptRequest &request) {
     enqueue([this, request] { runScript(request); });
 }
 
+void InstallServer::doLaunchScriptThread(const ScriptRequest &request) {
+    enqueue([this, request] {
+        const QString error = ::runScript(request, stopPipe_[0]).error;
+        complete([this, error] { host_.launchScriptFinished(error); });
+    });
+}
+
 void InstallServer::serve() {
     for (;;) {
         std::function<void()> job;
@@ -114,22 +123,24 @@ void InstallServer::complete(std::function<void()> message) {
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
     QStringList notes;
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto report = [this, &last](qint64 done, const QString &destination) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(200))
+            return;
+        last = now;
+        post([this, destination, done] { host_.installProgress(destination, done); });
+    };
     if (tool_) {
-        ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0]);
+        ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0], report);
         error = outcome.error;
         notes = outcome.notes;
     } else {
-        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         InstallContext context = InstallContext::current();
         context.stop = &copyStop_;
         context.note = [&notes](const QString &note) { notes << note; };
-        error = installFile(request, context, [this, &last](const QString &destination) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::milliseconds(200))
-                return;
-            last = now;
-            post([this, destination] { host_.installProgress(destination); });
-        });
+        const qint64 before = installBytesCopied();
+        error = installFile(request, context, [&](const QString &destination) { report(installBytesCopied() - before, destination); });
     }
     // Names go into the log on one line each.
     const QString name = printablePath(request.itemName());

@@ -126,7 +126,9 @@ void InstallerWindow::setHeading(const QString &heading) { window_->headingField
 
 void InstallerWindow::setProgressName(const QString &name) { window_->progressNameField()->setText(name); }
 
-void InstallerWindow::showInstallProgress(const QString &destination) {
+void InstallerWindow::showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) {
+    (void)bytesDone;
+    (void)bytesTotal;
     // Escaped inside a paragraph, so the tool tip shows the path as it is, markup or not.
     window_->progressNameField()->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(destination.toHtmlEscaped()));
 }

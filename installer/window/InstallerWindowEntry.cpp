@@ -28,7 +28,8 @@ int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) 
         firstActivation = false;
         controller.windowDidBecomeMain();
     };
-    // SIGTERM and SIGINT end the run as a confirmed Quit would, without asking.
+    // SIGTERM and SIGINT end the run as a confirmed Quit would, without asking; from the start,
+    // as the launch script runs (on the server thread) while the window is shown.
     TerminationSignals stopOnSignal([&controller] { controller.terminateNow(); });
     controller.start();
     if (const auto code = ui.quitRequested()) return *code;

@@ -162,9 +162,15 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
                              "echo 'This needs a running sound server.' >&2\nexit ") + (fails ? "1" : "0") + "\n", 0755);
         f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), QStringLiteral("%SELF%/a b//c/")}});
         f.make();
-        EXPECT_EQ(f.controller->start(), !fails);
+        // It runs off the main thread: start() returns at once, the steps come after it.
+        EXPECT_TRUE(f.controller->start());
+        EXPECT_TRUE(f.controller->launching());
+        f.controller->windowDidBecomeMain();  // remembered for when the steps are there
+        ASSERT_TRUE(waitUntil([&] { return !f.controller->launching(); }));
         EXPECT_EQ(QString::fromUtf8(readFile(f.package.path() + QStringLiteral("/Resources/seen"))),
                   Package(f.package.path()).path() + QStringLiteral("/a b/c"));
+        EXPECT_EQ(f.currentType(), fails ? -1 : kWelcomeType);
+        EXPECT_EQ(f.ui.quitCode.has_value(), fails);
         if (fails) {
             ASSERT_EQ(f.prompt.asked.size(), 1);
             // The refusal ends with the script's last line, which says why.
@@ -174,55 +180,52 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
     }
 }
 
-TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
+// The rights are asked for when the installation starts, not when the window opens nor at the
+// read me; a refusal leaves the step as it was, and Install asks again. Once granted, the one
+// tool session runs every request.
+TEST(StartUp, AuthorizationIsAskedWhenTheInstallStartsAndAgainOnInstall) {
     ControllerFixture f;
     f.toolRunsAsRoot = false;  // through pkexec, recorded
-    int checkStatus = 126;     // the first two questions are dismissed
-    f.launcher.answer = [&](const QString &, const QStringList &args) {
-        ToolLauncher::Result r;
-        r.started = true;
-        r.waitStatus = (args.value(1) == QLatin1String("--check") ? checkStatus : 0) << 8;
-        return r;
+    int refusals = 2;          // the first two questions are dismissed
+    std::vector<QByteArray> requests;
+    f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+        if (refusals-- > 0)
+            return std::make_unique<ScriptedTool>("", kPkexecDismissed << 8);
+        return std::make_unique<InProcessTool>();
     };
     f.package.writeItem(QStringLiteral("Item"));
+    f.package.writeItem(QStringLiteral("Other"));
     f.package.writeScript({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
                            {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
                                action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
+                                                                       {QStringLiteral("Install To"), f.package.dest()}}),
+                               action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Other")},
                                                                        {QStringLiteral("Install To"), f.package.dest()}})}}});
     f.make();
     ASSERT_TRUE(f.controller->start());
-    EXPECT_TRUE(f.launcher.runs.isEmpty());
     f.controller->windowDidBecomeMain();
-    EXPECT_TRUE(f.controller->authorizing());
-    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-    EXPECT_FALSE(f.controller->didAuthenticate());
-    f.controller->nextStepAction();  // asked again, dismissed again: the step stays
-    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-    EXPECT_EQ(f.currentType(), 2);
+    EXPECT_FALSE(f.controller->authorizing());
+    EXPECT_EQ(f.currentType(), kDisplayReadMeType);
+    EXPECT_EQ(f.launcher.starts(), 0);
+    for (int i = 0; i < 2; ++i) {
+        f.controller->nextStepAction();  // Install: asked, dismissed, the read me stays
+        EXPECT_TRUE(f.controller->authorizing());
+        ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
+        EXPECT_FALSE(f.controller->didAuthenticate());
+        EXPECT_EQ(f.currentType(), kDisplayReadMeType);
+    }
     // Each refusal said why, in an alert.
     ASSERT_EQ(f.prompt.asked.size(), 2);
     for (const AlertRequest &a : f.prompt.asked) {
         EXPECT_EQ(a.kind, AlertRequest::Kind::Authorization);
         EXPECT_EQ(a.message, authorizationFailureText(AuthorizationFailure::Refused));
     }
-    checkStatus = 0;
     f.controller->nextStepAction();
-    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; }));
+    EXPECT_EQ(readFile(f.package.dest() + QStringLiteral("/Other")), readFile(f.package.items() + QStringLiteral("/Other")));
     const QString tool = Package(f.package.path()).toolPath();
-    ASSERT_EQ(f.launcher.runs.size(), 4);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(f.launcher.runs[i], (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--check")}));
-    const QStringList install = f.launcher.runs[3];
-    ASSERT_EQ(install.size(), 4);
-    EXPECT_EQ(install.mid(0, 3), (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--watch-stdin")}));
-    const auto request = parseToolRequest(install[3]);
-    ASSERT_TRUE(request && std::holds_alternative<InstallRequest>(*request));
-    const InstallRequest &r = std::get<InstallRequest>(*request);
-    EXPECT_EQ(r.filePath, f.package.items() + QStringLiteral("/Item"));
-    EXPECT_EQ(r.installTo, f.package.dest());
-    EXPECT_TRUE(r.runningAsRoot);
-    EXPECT_EQ(r.userID, 1000u);
-    EXPECT_FALSE(r.isUninstaller);
+    const QStringList start{QStringLiteral("pkexec"), tool, QStringLiteral("--session")};
+    EXPECT_EQ(f.launcher.runs, (QList<QStringList>{start, start, start}));  // two refused, one for both items
 }
 
 // An uninstaller made with rights is refused at start-up where someone other than root may change
