@@ -116,9 +116,26 @@ run_with_agent() {  # AGENT_LOG HOW COMMAND...
   local shell=$!
   for _ in $(seq 1 300); do [ -s "$run/pid" ] && break; sleep 0.1; done
   local pid; pid=$(cat "$run/pid")
-  # The password is typed once; a second question would find no answer and fail the run.
-  ( sleep 2; echo "$PASSWORD"; while [ -d "$run" ] && [ ! -e "$run/done" ]; do sleep 0.2; done ) 9>&- |
-    as_user script -qfec "pkttyagent --process $pid" "$log" >/dev/null 2>&1 9>&- &
+  # The agent's questions are answered as they appear in its transcript: on a machine with other
+  # administrators it first asks which one authenticates (the test user's number), then the
+  # password, typed once; a second question would find no answer and fail the run.
+  rm -f "$log"
+  answer() {
+    local chose=0
+    for _ in $(seq 1 600); do
+      if [ $chose -eq 0 ] && grep -q 'Choose identity' "$log" 2>/dev/null; then
+        sed -n "s/^ *\([0-9][0-9]*\)\. *$TEST_USER\r\{0,1\}\$/\1/p" "$log" | head -1
+        chose=1
+      fi
+      if grep -q 'Password' "$log" 2>/dev/null; then
+        echo "$PASSWORD"
+        break
+      fi
+      sleep 0.1
+    done
+    while [ -d "$run" ] && [ ! -e "$run/done" ]; do sleep 0.2; done
+  }
+  answer 9>&- | as_user script -qfec "pkttyagent --process $pid" "$log" >/dev/null 2>&1 9>&- &
   local agent=$!
   STARTED+=("$agent")
   sleep 1.5
