@@ -65,12 +65,14 @@ grep -qxF "Exec=/usr/bin/Soundrake %F" "$WORK/root/usr/share/applications/io.git
 # libc calls.
 if grep -qx 'SRK_HARDENING:BOOL=ON' "$BUILD/CMakeCache.txt"; then
 for p in usr/bin/Soundrake usr/bin/Mavlet usr/bin/Pulsewick usr/bin/installer usr/libexec/installtool usr/libexec/uninstall; do
-  dyn=$(readelf -d "$WORK/root/$p")
-  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dyn" || fail "$p is not linked with -z now"
-  readelf -lW "$WORK/root/$p" | grep -q GNU_RELRO || fail "$p has no RELRO segment"
-  readelf -hW "$WORK/root/$p" | grep -q 'DYN (' || fail "$p is not position-independent"
+  # (read into variables: grep -q ending a pipe early would fail it under pipefail)
+  dynamic=$(readelf -d "$WORK/root/$p") segments=$(readelf -lW "$WORK/root/$p") header=$(readelf -hW "$WORK/root/$p")
+  symbols=$(readelf -W --dyn-syms "$WORK/root/$p")
+  grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$p is not linked with -z now"
+  grep -q GNU_RELRO <<<"$segments" || fail "$p has no RELRO segment"
+  grep -q 'DYN (' <<<"$header" || fail "$p is not position-independent"
+  grep -q '__[a-z_]*_chk@' <<<"$symbols" || fail "$p calls no fortified libc function"
 done
-readelf -sW --dyn-syms "$WORK/root/usr/bin/Soundrake" | grep -q '__[a-z_]*_chk@' || fail "Soundrake calls no fortified libc function"
 else
   echo "not checked: the hardening of a build without SRK_HARDENING"
 fi
