@@ -179,11 +179,15 @@ MavLibraryLock::MavLibraryLock(const QString& path) {
       mStatus = MavStatusOfErrno(errno);
       return;
     }
+    // Another copy holds it for the moment of its write; one that holds it much longer is hung
+    // (stopped): the library is then reported locked rather than waited for without end.
+    QDeadlineTimer patience(30000);
     int rc;
-    do rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+           !patience.hasExpired())
+      QThread::msleep(20);
     if (rc != 0) {
-      mStatus = MavStatusOfErrno(errno);
+      mStatus = errno == EWOULDBLOCK ? OSStatus(kLibraryLockedErr) : MavStatusOfErrno(errno);
       ::close(fd);
       return;
     }

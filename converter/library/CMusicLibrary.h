@@ -85,7 +85,8 @@ class CMusicLibrary {
 // An exclusive lock on a library file that is replaced by renaming a new file over it: held on
 // the file the path names at the moment it is granted (a waiter whose file was replaced in the
 // meantime locks the new one). Every copy of the program takes it for the read-edit-write of a
-// library; it goes when the object does (or the process ends).
+// library; it goes when the object does (or the process ends). A lock held for more than 30 s
+// (a copy that hangs) gives kLibraryLockedErr.
 class MavLibraryLock {
  public:
   explicit MavLibraryLock(const QString& path);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -272,4 +274,54 @@ TEST(QuitPlayer, AsksTheConfiguredPlayerToQuitAndWaitsUntilItIsGone) {
   EXPECT_FALSE(bus.interface()->isServiceRegistered(name));
   EXPECT_TRUE(mpv.waitForFinished(5000));
   OpenMavletSettings()->remove(QStringLiteral("Music Player"));
+}
+
+// A player that says it can quit but never does (a "save changes?" question, a hang in its exit
+// path): a quit request of the program (Ctrl-C) ends the wait at once instead of after its full
+// time. Needs a session bus of its own and python3-dbus.
+TEST(QuitPlayer, AQuitRequestEndsTheWaitForAPlayerThatStays) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (qEnvironmentVariable("MAV_TEST_PLAYER") != QLatin1String("1") || !bus.isConnected())
+    GTEST_SKIP() << "runs under dbus-run-session with MAV_TEST_PLAYER=1";
+  QProcess player;
+  player.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"PY(
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName('org.mpris.MediaPlayer2.stubborn', bus)
+class Player(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.DBus.Properties', in_signature='ss', out_signature='v')
+    def Get(self, interface, prop):
+        return dbus.Boolean(True) if prop == 'CanQuit' else dbus.String('')
+    @dbus.service.method('org.mpris.MediaPlayer2')
+    def Quit(self):
+        pass
+Player(bus, '/org/mpris/MediaPlayer2')
+GLib.MainLoop().run()
+)PY")});
+  ASSERT_TRUE(player.waitForStarted());
+  const QString name = QStringLiteral("org.mpris.MediaPlayer2.stubborn");
+  QDeadlineTimer up(10000);
+  while (!bus.interface()->isServiceRegistered(name) && !up.hasExpired()) QThread::msleep(50);
+  ASSERT_TRUE(bus.interface()->isServiceRegistered(name)) << player.readAllStandardError().toStdString();
+
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> returned{false};
+  OSStatus result = noErr;
+  QThread* waiter = QThread::create([&] {
+    result = MavQuitPlayer(QStringLiteral("stubborn"), 60000, &cancel);
+    returned = true;
+  });
+  waiter->start();
+  QThread::msleep(500);
+  EXPECT_FALSE(returned.load()) << "the player was not waited for";
+  cancel = true;
+  // Far less than the 60 s the wait would otherwise take.
+  EXPECT_TRUE(waiter->wait(20000));
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(result, kPlayerRunningErr);
+  delete waiter;
+  player.kill();
+  player.waitForFinished();
 }

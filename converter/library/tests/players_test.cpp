@@ -4,13 +4,19 @@
 // libraries that are damaged, locked, read-only or whose player stays never edited.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -545,6 +551,39 @@ TEST_F(LibrarySet, TwoBatchesAtOnceKeepBothBatchesChanges) {
   // Every other byte of the library stayed (the play counts, the radio station).
   EXPECT_TRUE(Read(rhythmdb).contains("<play-count>3</play-count>"));
   EXPECT_TRUE(Read(rhythmdb).contains("Jazz Radio"));
+}
+
+// A write waits while another copy of the program holds the library's lock (its own
+// read-edit-write), and then makes its change on what that copy wrote.
+TEST_F(LibrarySet, AWriteWaitsForTheLockOfAnotherCopy) {
+  const QString second = Touch(QStringLiteral("second.mp3"));
+  const QString secondNew = Touch(QStringLiteral("second.m4a"));
+  WriteFile(rhythmdb, RhythmDb(SongEntry("Song", Uri(source), "5") + SongEntry("Second", Uri(second), "3")));
+  CRhythmboxLibrary mine(rhythmdb);
+  ASSERT_TRUE(mine.FindSong(source));
+  ASSERT_EQ(mine.ReplaceWithSong(converted), noErr);
+  std::atomic<bool> locked{false}, released{false};
+  std::thread other([&] {
+    // The other copy: takes the lock, takes its time over its edit, writes it (a new file renamed
+    // over the library) and lets go.
+    const int fd = ::open(QFile::encodeName(rhythmdb).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    locked = true;
+    QByteArray changed = Read(rhythmdb);
+    changed.replace(Uri(second), Uri(secondNew));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(MavReplaceFileContents(rhythmdb, changed), noErr);
+    released = true;
+    ::close(fd);
+  });
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(mine.Write(), noErr);
+  EXPECT_TRUE(released.load()) << "wrote while another copy held the lock";
+  other.join();
+  CRhythmboxLibrary disk(rhythmdb);
+  EXPECT_EQ(disk.SongLocations(), (std::vector<QString>{CRhythmboxLibrary::FileUri(converted),
+                                                        CRhythmboxLibrary::FileUri(secondNew)}));
 }
 
 // The library on disk decides: a row that another program changed between the read and the
