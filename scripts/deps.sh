@@ -22,6 +22,7 @@ PKGS=(
   libswscale-dev  # Mavlet: cover pictures in formats other than JPEG and PNG become PNG
   ccache  # shares compiled objects between clones and sanitizer builds
   libaubio-dev  # Soundrake: onset and tempo detection
+  libebur128-dev libhnswlib-dev  # Soundrake: loudness, and the nearest-neighbour graph of the analysis index
   libsqlite3-dev sqlite3 libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "AnalysisCommand.h"
 #include "AudioKit.h"
 #include "FileAccess.h"
 #include "InfoTexts.h"
@@ -18,7 +19,8 @@
 namespace {
 const char *kUsage =
     "usage: Soundrake [--info PATH...] [--rewrite-rate FACTOR PATH] [--reset-rate PATH]"
-    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]";
+    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]"
+    " [--analyze DIR...] [--similar FILE [--count N]]";
 const char *kHeaderFailed = "Unable to write the file header.  Is the file locked?  Check permissions.";
 
 int usage(QIODevice &err) {
@@ -155,5 +157,7 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
     }
     if (command == QLatin1String("--scan"))
         return runSeekerScanCommand(args, out, err);
+    if (command == QLatin1String("--analyze") || command == QLatin1String("--similar"))
+        return runAnalysisCommand(args, out, err);
     return usage(err);
 }
