@@ -290,25 +290,26 @@ private:
     std::vector<double> power_;
 };
 
-// Where each part of the vector sits, and the centre and spread of every value over a
-// varied set of sounds (drums, tones, noises, voices, pads), so that each value is
-// standardised before its part is weighed.
+// The centre and spread of every measure over a varied set of generated sounds (tones of
+// five waveforms from 50 Hz to 2 kHz, filtered noises and pitch sweeps, each short, medium
+// and long; bench/analysis-calibrate.sh makes the set and prints them), so that each measure
+// is standardised before its part is weighed.
 struct Scale {
     float centre, spread;
 };
 constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // envelope: MFCC 1-12
-    {4.0f, 2.5f}, {0.3f, 1.2f}, {0.2f, 0.8f}, {0.1f, 0.6f}, {0.0f, 0.5f}, {0.0f, 0.4f},
-    {0.0f, 0.35f}, {0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.25f}, {0.0f, 0.25f}, {0.0f, 0.2f},
+    {0.74f, 5.77f}, {-0.39f, 2.44f}, {0.15f, 1.59f}, {0.01f, 1.51f}, {0.18f, 1.32f}, {0.01f, 1.61f},
+    {-0.04f, 1.35f}, {0.12f, 1.75f}, {-0.04f, 1.36f}, {-0.32f, 1.46f}, {0.02f, 1.45f}, {0.27f, 1.73f},
     // motion: spread of MFCC 1-6, attack minus body of MFCC 1-6
-    {0.5f, 0.5f}, {0.3f, 0.3f}, {0.25f, 0.25f}, {0.2f, 0.2f}, {0.15f, 0.15f}, {0.15f, 0.15f},
-    {0.0f, 1.0f}, {0.0f, 0.6f}, {0.0f, 0.4f}, {0.0f, 0.3f}, {0.0f, 0.25f}, {0.0f, 0.25f},
+    {0.38f, 0.55f}, {0.27f, 0.39f}, {0.18f, 0.26f}, {0.14f, 0.15f}, {0.11f, 0.13f}, {0.11f, 0.12f},
+    {-0.36f, 1.36f}, {0.15f, 0.67f}, {0.01f, 0.56f}, {-0.04f, 0.36f}, {-0.03f, 0.20f}, {0.01f, 0.21f},
     // shape: log10 seconds of attack, decay, length, temporal centroid
-    {-1.8f, 0.6f}, {-0.7f, 0.6f}, {-0.3f, 0.5f}, {-0.9f, 0.5f},
+    {-1.15f, 0.74f}, {-0.61f, 0.52f}, {-0.31f, 0.51f}, {-0.85f, 0.63f},
     // brightness: log2 Hz of the centroid, its spread in octaves, log2 Hz of the roll-off
-    {11.0f, 1.5f}, {0.5f, 0.4f}, {11.5f, 1.5f},
+    {9.34f, 1.96f}, {0.07f, 0.12f}, {9.71f, 2.03f},
     // noise: flatness, log10 zero-crossing rate, flux
-    {0.2f, 0.2f}, {-1.3f, 0.5f}, {0.05f, 0.05f},
+    {0.037f, 0.089f}, {-1.32f, 0.64f}, {0.0215f, 0.0395f},
 }};
 // The parts: first value, count.
 constexpr std::array<std::pair<int, int>, 5> kParts = {{{0, 12}, {12, 12}, {24, 4}, {28, 3}, {31, 3}}};
