@@ -46,7 +46,9 @@ void SeekerController::tabViewWillSelectTabViewItem(const QString &identifier) {
     } else if (identifier == kSeekerTab) {
         _currentTabShowing = 1;
         const QString browserPath = ui_->browserCachePath();
-        if (_seekerUseSavedResultsValue)
+        if (_seekerShowsFoundList)
+            seekerFilter();   // a list found otherwise stays until the next scan
+        else if (_seekerUseSavedResultsValue)
             restoreSaved();
         else if (!_seekerCachePath.isNull() && !browserPath.isNull() &&
                  QString::compare(browserPath, _seekerCachePath, Qt::CaseInsensitive) == 0)
@@ -69,6 +71,7 @@ bool SeekerController::shouldSeekFromTheRoot() {
 void SeekerController::rescanThread() {
     if (isBusy())
         return;
+    _seekerShowsFoundList = false;
     setSeekerMemoryState(false);
     ui_->enableSeekerButtons(false);
     ui_->setFilterFieldText(QString());
@@ -130,7 +133,10 @@ void SeekerController::updateSeekerStatusLine() {
     ui_->setSeekerInfoLine(QString());
     ui_->reloadSeekerTable();
     const QString date = _seekerUseSavedResultsValue ? memory_.modificationDate() : QString();
-    ui_->setSeekerInfoLine(seekerStatusLine(_seekerFilteredCacheContents.size(), _seekerUseSavedResultsValue, date));
+    QString line = seekerStatusLine(_seekerFilteredCacheContents.size(), _seekerUseSavedResultsValue, date);
+    if (_seekerShowsFoundList && !foundListTitle_.isEmpty())
+        line = foundListTitle_ + QStringLiteral(" \u2014 ") + line;
+    ui_->setSeekerInfoLine(line);
 }
 
 // ---- Table ----
@@ -203,12 +209,34 @@ void SeekerController::setStartupOptions(bool useSavedResults, bool findInPathsV
 void SeekerController::seekerFilter() {
     // The folded copy follows the scan list: a list changed since (a rename, a file trashed)
     // is folded again here, once, before it is searched.
+    // Terms such as "bpm:120-128" filter by what the analysis index knows of each file; the
+    // rest of the text is the phrase looked for in the names.
+    const SeekerQuery query = parseSeekerQuery(ui_->filterFieldText());
     _seekerFilteredCacheContents =
         _seekerCacheContents
-            ? _seekerFoldedContents.filter(*_seekerCacheContents, ui_->filterFieldText(), _findInPathsValue)
+            ? seekerFilterBySound(_seekerFoldedContents.filter(*_seekerCacheContents, query.phrase, _findInPathsValue),
+                                  query, soundIndex_)
             : QStringList();
     ui_->enableSeekerButtons(true);
     updateSeekerStatusLine();
+}
+
+// ---- Lists found otherwise ----
+
+bool SeekerController::showFoundList(const QString &root, QStringList paths, const QString &title) {
+    if (isBusy())
+        return false;
+    if (_seekerUseSavedResultsValue)
+        setSeekerMemoryState(false);
+    _seekerShowsFoundList = true;
+    foundListTitle_ = title;
+    // A new list: the text typed for the last one would hide part of it.
+    ui_->setFilterFieldText(QString());
+    _seekerCachePath = root;
+    _seekerCacheContents = std::move(paths);
+    _seekerFoldedContents.update(*_seekerCacheContents);
+    seekerFilter();
+    return true;
 }
 
 // ---- Saved scan memory ----

@@ -16,6 +16,7 @@
 #include "SeekerFilter.h"
 #include "SeekerMemory.h"
 #include "SeekerScanWorker.h"
+#include "SeekerSoundFilter.h"
 
 #include <QObject>
 #include <QString>
@@ -105,6 +106,15 @@ public:
     // ---- Filter ----
     void seekerFilter();
 
+    // ---- Lists found otherwise ("Find Similar") ----
+    // Shows `paths` in the given order as the Seeker's list (the filter applies to it as to a
+    // scan), with the location column relative to `root` (empty: the whole folder path), and
+    // `title` before the status line. The list stays when the Seeker tab is shown again, until
+    // the next scan; saved-results mode is switched off for it. False (nothing changed) while
+    // a scan runs.
+    bool showFoundList(const QString &root, QStringList paths, const QString &title);
+    bool showsFoundList() const { return _seekerShowsFoundList; }
+
     // ---- Saved scan memory ----
     QString saveSeekerFilename() const { return memory_.saveSeekerFilename(); }
     // The save button: refuses while busy, saves and confirms, or reports that the file could
@@ -130,9 +140,12 @@ public:
     std::optional<QStringList> _seekerCacheContents;   // the scan list; nothing when none
     QStringList _seekerFilteredCacheContents;           // the rows
     SeekerFoldedList _seekerFoldedContents;             // the scan list folded, for the filter
+    SeekerSoundIndex soundIndex_;                       // the analysis index's facts, for filter terms
+    QString foundListTitle_;
     bool _seekerUseSavedResultsValue = false;
     bool _findInPathsValue = false;
     bool _openInSeekerValue = false;
+    bool _seekerShowsFoundList = false;      // the list came from "Find Similar", not a scan
     bool _seekerUseDeepScanValue() const { return worker_.deepScan(); }
 
 private:

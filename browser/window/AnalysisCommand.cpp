@@ -5,10 +5,9 @@
 #include "FileAccess.h"
 #include "NeighbourIndex.h"
 #include "SeekerScan.h"
+#include "SeekerSoundFilter.h"
 #include "SrkUtils.h"
 
-#include <QDir>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <chrono>
@@ -70,7 +69,7 @@ int analyze(const QStringList &dirs, QIODevice &err) {
         roots.push_back(indexKey(native));
         for (const QString &path : *list) files.push_back(indexKey(SrkUtils::nativePath(path)));
     }
-    const std::string folder = SrkUtils::nativePath(analysisFolder());
+    const std::string folder = SrkUtils::nativePath(seekerAnalysisFolder());
     AnalysisRun run(folder, 0, 10);
     std::string error;
     if (!run.start(files, roots, &error)) {
@@ -140,7 +139,7 @@ int similar(const QStringList &args, QIODevice &out, QIODevice &err) {
         reportPath(err, file, std::strerror(errno));
         return 1;
     }
-    const std::string folder = SrkUtils::nativePath(analysisFolder());
+    const std::string folder = SrkUtils::nativePath(seekerAnalysisFolder());
     AnalysisStore store;
     std::string error;
     if (!store.open(storeFile(folder), &error)) {
@@ -215,13 +214,6 @@ int similar(const QStringList &args, QIODevice &out, QIODevice &err) {
 }
 
 }  // namespace
-
-QString analysisFolder() {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Soundrake");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 int runAnalysisCommand(const QStringList &args, QIODevice &out, QIODevice &err) {
     if (args.isEmpty()) return usage(err);

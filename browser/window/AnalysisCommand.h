@@ -6,13 +6,10 @@
 //   --similar FILE [--count N]  the N (10) indexed files whose sound is nearest to FILE, one
 //                               "path<TAB>distance" line each, nearest first, FILE left out;
 //                               exit 1 when FILE is not indexed and cannot be analysed
-// The index lives in the user's data folder (analysisFolder()).
+// The index lives in the user's data folder (seekerAnalysisFolder()).
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
-
-// $XDG_DATA_HOME/Soundrake, made when missing.
-QString analysisFolder();
 
 // `args` start with the command ("--analyze" or "--similar"). 2 with the usage for bad arguments.
 int runAnalysisCommand(const QStringList &args, QIODevice &out, QIODevice &err);

@@ -180,7 +180,10 @@ void BrowserDelegate::moveFileToUserTrash(const QString &path) {
         return;
     const QString file = SrkUtils::stripSlashIfNeeded(path);
     srkTrace(QStringLiteral("trash %1").arg(file));
-    if (!DesktopServices::shared().moveToTrash(file)) {
+    const bool trashed = DesktopServices::shared().moveToTrash(file);
+    if (trashed)
+        indexFollowsFile(file, QString());
+    if (!trashed) {
         Prompter::shared().critical(kAppName, kTrashFailed);
     } else if (currentTabShowing() == 0) {
         // The selected cell is the trashed file unless the selection moved away from it.

@@ -391,6 +391,7 @@ void BrowserDelegate::buildInterface() {
     seeker->addSeparator();
     _autoRandomMenu = check(seeker, tr("Autopilot Random"), AutoRandomKey, &autopilot_._autoRandom);
     _autopilotPauseMenu = check(seeker, tr("Autopilot Pause"), AutoPauseKey, &autopilot_._autoPause);
+    buildAnalysis(seeker);
     connect(_seekerUseDeepScan, &QCheckBox::clicked, this, [this] {
         _seekerUseDeepScan->setChecked(!_seekerUseDeepScan->isChecked());  // the toggle decides the mark
         seeker_->seekerUseDeepScan();
