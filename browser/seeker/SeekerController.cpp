@@ -1,5 +1,7 @@
 #include "SeekerController.h"
 
+#include <algorithm>
+
 #include "SeekerFilter.h"
 #include "SeekerMessages.h"
 
@@ -144,6 +146,10 @@ void SeekerController::updateSeekerStatusLine() {
 QString SeekerController::tableViewObjectValueForTableColumnRow(const QString &column, int row) const {
     if (row < 0 || row >= _seekerFilteredCacheContents.size())
         return QString();
+    if (column == QLatin1String("bpm") || column == QLatin1String("length") || column == QLatin1String("loudness")) {
+        const std::optional<SeekerSoundFacts> f = soundIndex_.facts(_seekerFilteredCacheContents.at(row));
+        return f ? seekerSoundCellText(column, *f) : QString();
+    }
     return seekerCellText(column, _seekerFilteredCacheContents.at(row), _seekerCachePath, _seekerUseSavedResultsValue);
 }
 
@@ -219,6 +225,46 @@ void SeekerController::seekerFilter() {
             : QStringList();
     ui_->enableSeekerButtons(true);
     updateSeekerStatusLine();
+}
+
+void SeekerController::sortRows(const QString &column, bool ascending) {
+    const bool byFacts =
+        column == QLatin1String("bpm") || column == QLatin1String("length") || column == QLatin1String("loudness");
+    // Each row's key once; rows the index does not know (or without a tempo) go last either way.
+    struct Keyed {
+        double number;
+        QString text;
+        bool known;
+        QString path;
+    };
+    QList<Keyed> rows;
+    rows.reserve(_seekerFilteredCacheContents.size());
+    for (const QString &path : std::as_const(_seekerFilteredCacheContents)) {
+        Keyed k{0.0, QString(), true, path};
+        if (byFacts) {
+            const std::optional<SeekerSoundFacts> f = soundIndex_.facts(path);
+            k.known = f && f->analysed;
+            if (k.known) {
+                k.number = column == QLatin1String("bpm") ? f->bpm : column == QLatin1String("length") ? f->seconds : f->loudness;
+                k.known = column == QLatin1String("bpm") ? f->bpm > 0.0 : column == QLatin1String("loudness") ? f->loudness > -999.0 : true;
+            }
+        } else {
+            k.text = seekerCellText(column, path, _seekerCachePath, _seekerUseSavedResultsValue);
+        }
+        rows.append(std::move(k));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Keyed &a, const Keyed &b) {
+        if (a.known != b.known)
+            return a.known;
+        if (byFacts)
+            return ascending ? a.number < b.number : a.number > b.number;
+        const int c = QString::compare(a.text, b.text, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    _seekerFilteredCacheContents.clear();
+    for (Keyed &k : rows)
+        _seekerFilteredCacheContents.append(std::move(k.path));
+    ui_->reloadSeekerTable();
 }
 
 // ---- Lists found otherwise ----

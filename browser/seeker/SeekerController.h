@@ -92,8 +92,11 @@ public:
 
     // ---- Table ----
     int numberOfRowsInTableView() const { return int(_seekerFilteredCacheContents.size()); }
-    // The cell of column "filename" or "location" for `row`.
+    // The cell of column "filename", "location", or of what the analysis index knows of the
+    // sound ("bpm", "length", "loudness"; empty when it does not know the file) for `row`.
     QString tableViewObjectValueForTableColumnRow(const QString &column, int row) const;
+    // Orders the rows by a column (the list itself keeps its order for the next filter).
+    void sortRows(const QString &column, bool ascending);
 
     // ---- Options (each toggles its value) ----
     void seekerUseDeepScan();
@@ -140,7 +143,7 @@ public:
     std::optional<QStringList> _seekerCacheContents;   // the scan list; nothing when none
     QStringList _seekerFilteredCacheContents;           // the rows
     SeekerFoldedList _seekerFoldedContents;             // the scan list folded, for the filter
-    SeekerSoundIndex soundIndex_;                       // the analysis index's facts, for filter terms
+    mutable SeekerSoundIndex soundIndex_;               // the analysis index's facts, for terms and cells
     QString foundListTitle_;
     bool _seekerUseSavedResultsValue = false;
     bool _findInPathsValue = false;

@@ -201,3 +201,19 @@ QStringList seekerFilterBySound(const QStringList &rows, const SeekerQuery &quer
     }
     return kept;
 }
+
+QString seekerSoundCellText(const QString &column, const SeekerSoundFacts &f) {
+    if (!f.analysed)
+        return QString();
+    if (column == QLatin1String("bpm"))
+        return f.bpm > 0.0 ? QString::number(f.bpm, 'f', 1) : QString();
+    if (column == QLatin1String("length")) {
+        if (f.seconds < 60.0)
+            return QString::number(f.seconds, 'f', f.seconds < 10.0 ? 2 : 1) + QStringLiteral(" s");
+        const int whole = int(std::lround(f.seconds));
+        return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    }
+    if (column == QLatin1String("loudness"))
+        return f.loudness > -999.0 ? QString::number(f.loudness, 'f', 1) + QStringLiteral(" LUFS") : QString();
+    return QString();
+}

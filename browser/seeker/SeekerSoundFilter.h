@@ -59,5 +59,9 @@ private:
     QHash<QByteArray, SeekerSoundFacts> facts_;
 };
 
+// A table cell of the facts: "bpm" (one decimal; empty without a beat), "length" (seconds, or
+// minutes and seconds), "loudness" (LUFS, one decimal).
+QString seekerSoundCellText(const QString &column, const SeekerSoundFacts &facts);
+
 // The paths of `rows` that pass the query's terms, in order (the phrase is not looked at).
 QStringList seekerFilterBySound(const QStringList &rows, const SeekerQuery &query, SeekerSoundIndex &index);

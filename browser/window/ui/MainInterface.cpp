@@ -161,6 +161,17 @@ void BrowserDelegate::buildInterface() {
     _seeker->setSelectionBehavior(QAbstractItemView::SelectRows);
     _seeker->setSelectionMode(QAbstractItemView::SingleSelection);
     _seeker->horizontalHeader()->setStretchLastSection(true);
+    // The columns of what the analysis index knows sort the rows by a click on their header.
+    for (int column = 1; column <= 3; ++column)
+        _seeker->setColumnWidth(column, 90);
+    _seeker->horizontalHeader()->setSectionsClickable(true);
+    _seeker->horizontalHeader()->setSortIndicatorShown(true);
+    _seeker->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(_seeker->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (column < 0)
+            return;
+        seeker_->sortRows(SeekerTableModel::columnIdentifier(column), order == Qt::AscendingOrder);
+    });
     _seeker->verticalHeader()->hide();
     seekerLayout->addWidget(_seeker, 1);
     auto *scanRow = new QHBoxLayout;
