@@ -19,6 +19,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer options
   "srk_header_fuzz browser/audio/fuzz"
   "srk_fileinfo_fuzz browser/audio/fuzz"
+  "srk_tempo_fuzz browser/audio/fuzz -max_len=65536"  # the tempo detector on samples and rates of every kind
   "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
   "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
   "pw_desktop_entry_fuzz tapper/fuzz"

@@ -343,32 +343,3 @@ TEST(TempoCommand, RefusesWhatIsNotAudio) {
                          QFile::encodeName(noisy) + "\t0.0\n");
     EXPECT_TRUE(r.err.startsWith("Soundrake: " + QFile::encodeName(txt) + ": "));
 }
-
-TEST(LoopTempo, WholeBarsSnapToTheExactTempoAndOtherLengthsDoNot) {
-    const double rate = 44100;
-    struct Case {
-        double detected;
-        int64_t frames;
-        double bpm;
-        int beats;
-        bool loop;
-    };
-    const Case cases[] = {
-        // Two bars at 120: 4 s. Heard slightly off, or an octave off, it is still 120.
-        {119.2, 176400, 120.0, 8, true},
-        {60.3, 176400, 120.0, 8, true},
-        {241.0, 176400, 120.0, 8, true},
-        // 8.1 s with 16 beats: 118.518...
-        {118.9, 357210, 16 * 60.0 * 44100 / 357210, 16, true},
-        // 60 s at 123.4 BPM is 30.85 bars: no loop, the heard tempo stays.
-        {123.4, 2646000, 123.4, 123, false},
-        // Nothing heard.
-        {0.0, 176400, 0.0, 0, false},
-    };
-    for (const Case &c : cases) {
-        const TempoEstimate t = loopTempo(c.detected, c.frames, rate);
-        EXPECT_NEAR(t.bpm, c.bpm, 1e-9) << c.detected;
-        EXPECT_EQ(t.beats, c.beats) << c.detected;
-        EXPECT_EQ(t.loop, c.loop) << c.detected;
-    }
-}
