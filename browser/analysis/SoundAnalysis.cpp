@@ -1,7 +1,6 @@
 #include "SoundAnalysis.h"
 
 #include <aubio/aubio.h>
-#include <ebur128.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "FileAccess.h"
+#include "LoudnessMeter.h"
 #include "TempoDetection.h"
 
 namespace srk::analysis {
@@ -74,14 +74,8 @@ bool readSound(const std::string &path, FileSound *sound, bool measureLoudness, 
     sound->monoRate = double(info.samplerate) / step;
     const size_t keep = size_t(kMaxKeptSeconds * sound->monoRate);
 
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state *)> meter(
-        measureLoudness ? ebur128_init(unsigned(channels), unsigned(info.samplerate), EBUR128_MODE_I | EBUR128_MODE_S)
-                        : nullptr,
-        [](ebur128_state *s) { ebur128_destroy(&s); });
-    // Short-term loudness is looked at every 100 ms of sound.
-    const int64_t shortTermStep = std::max<int64_t>(1, info.samplerate / 10);
-    int64_t untilShortTerm = shortTermStep;
-    double maxShortTerm = -HUGE_VAL;
+    std::unique_ptr<LoudnessMeter> meter;
+    if (measureLoudness) meter = std::make_unique<LoudnessMeter>(channels, double(info.samplerate));
 
     constexpr sf_count_t kBlockFrames = 8192;
     std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
@@ -121,25 +115,7 @@ bool readSound(const std::string &path, FileSound *sound, bool measureLoudness, 
                 inRun = 0;
             }
         }
-        if (meter) {
-            // The meter is fed finite samples only.
-            float *q = block.data();
-            for (size_t i = 0; i < size_t(got) * size_t(channels); ++i)
-                if (!std::isfinite(q[i])) q[i] = 0.0f;
-            sf_count_t fed = 0;
-            while (fed < got) {
-                const sf_count_t n = std::min<sf_count_t>(got - fed, untilShortTerm);
-                ebur128_add_frames_float(meter.get(), block.data() + size_t(fed) * size_t(channels), size_t(n));
-                fed += n;
-                untilShortTerm -= n;
-                if (untilShortTerm == 0) {
-                    untilShortTerm = shortTermStep;
-                    double st = -HUGE_VAL;
-                    if (ebur128_loudness_shortterm(meter.get(), &st) == EBUR128_SUCCESS && std::isfinite(st))
-                        maxShortTerm = std::max(maxShortTerm, st);
-                }
-            }
-        }
+        if (meter) meter->add(block.data(), size_t(got));
         total += got;
     }
     sound->frames = total;
@@ -150,15 +126,11 @@ bool readSound(const std::string &path, FileSound *sound, bool measureLoudness, 
         const int64_t block400 = info.samplerate * 4 / 10;
         if (total > 0 && total < block400) {
             std::vector<float> silence(size_t(block400 - total) * size_t(channels), 0.0f);
-            ebur128_add_frames_float(meter.get(), silence.data(), size_t(block400 - total));
+            meter->add(silence.data(), size_t(block400 - total));
         }
-        double st = -HUGE_VAL;
-        if (ebur128_loudness_shortterm(meter.get(), &st) == EBUR128_SUCCESS && std::isfinite(st))
-            maxShortTerm = std::max(maxShortTerm, st);
-        double integrated = -HUGE_VAL;
-        if (ebur128_loudness_global(meter.get(), &integrated) == EBUR128_SUCCESS && std::isfinite(integrated))
-            sound->loudness = integrated;
-        if (std::isfinite(maxShortTerm)) sound->maxShortTerm = maxShortTerm;
+        const double integrated = meter->integrated(), loudest = meter->maxShortTerm();
+        if (std::isfinite(integrated)) sound->loudness = integrated;
+        if (std::isfinite(loudest)) sound->maxShortTerm = loudest;
     }
     return true;
 }
@@ -182,6 +154,7 @@ public:
         hop_ = size_ / 2;
         fft_ = new_aubio_fft(size_);
         in_ = new_fvec(size_);
+        complex_ = new_fvec(size_);
         out_ = new_cvec(size_);
         window_ = new_aubio_window(const_cast<char *>("hanningz"), size_);
         // Triangular mel bands, as weights per spectrum bin.
@@ -199,6 +172,10 @@ public:
                 if (f > lo && f <= mid) w = (f - lo) / (mid - lo);
                 else if (f > mid && f < hi) w = (hi - f) / (hi - mid);
                 bands_[size_t(b) * bins + k] = float(w);
+                if (w > 0.0) {
+                    if (bandEnd_[size_t(b)] == 0) bandFirst_[size_t(b)] = k;
+                    bandEnd_[size_t(b)] = k + 1;
+                }
             }
         }
         for (int k = 0; k < kMfcc; ++k)
@@ -209,12 +186,14 @@ public:
     ~Spectrum() {
         if (fft_) del_aubio_fft(fft_);
         if (in_) del_fvec(in_);
+        if (complex_) del_fvec(complex_);
         if (out_) del_cvec(out_);
         if (window_) del_fvec(window_);
     }
     Spectrum(const Spectrum &) = delete;
     Spectrum &operator=(const Spectrum &) = delete;
-    bool ok() const { return fft_ && in_ && out_ && window_; }
+    bool ok() const { return fft_ && in_ && complex_ && out_ && window_; }
+    double rate() const { return rate_; }
     uint32_t hop() const { return hop_; }
 
     // The frame of x that starts at `start` (zeros past the end).
@@ -232,7 +211,9 @@ public:
         }
         frame->rms = std::sqrt(energy / size_);
         frame->zcr = double(crossings) / size_;
-        aubio_fft_do(fft_, in_, out_);
+        // The magnitudes only: the phases are of no use here.
+        aubio_fft_do_complex(fft_, in_, complex_);
+        aubio_fft_get_norm(complex_, out_);
         const uint32_t bins = size_ / 2 + 1;
         double total = 0.0, weighted = 0.0, strongest = 0.0;
         power_.resize(bins);
@@ -262,9 +243,10 @@ public:
         std::array<double, kMelBands> band{};
         double strongestBand = 0.0;
         for (int b = 0; b < kMelBands; ++b) {
+            // Each band covers a few bins only: the weights outside [first, end) are zero.
             const float *w = &bands_[size_t(b) * bins];
             double e = 0.0;
-            for (uint32_t k = 0; k < bins; ++k) e += double(w[k]) * power_[k];
+            for (uint32_t k = bandFirst_[size_t(b)]; k < bandEnd_[size_t(b)]; ++k) e += double(w[k]) * power_[k];
             band[size_t(b)] = e;
             strongestBand = std::max(strongestBand, e);
         }
@@ -283,9 +265,11 @@ private:
     uint32_t size_ = 1024, hop_ = 512;
     aubio_fft_t *fft_ = nullptr;
     fvec_t *in_ = nullptr;
+    fvec_t *complex_ = nullptr;
     cvec_t *out_ = nullptr;
     fvec_t *window_ = nullptr;
     std::vector<float> bands_;
+    std::array<uint32_t, kMelBands> bandFirst_{}, bandEnd_{};
     std::array<std::array<float, kMelBands>, kMfcc> dct_{};
     std::vector<double> power_;
 };
@@ -314,9 +298,17 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
 // The parts: first value, count.
 constexpr std::array<std::pair<int, int>, 5> kParts = {{{0, 12}, {12, 12}, {24, 4}, {28, 3}, {31, 3}}};
 
+// The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
+// bands cost more than a short sound's frames).
+Spectrum &spectrumFor(double rate) {
+    thread_local std::unique_ptr<Spectrum> cached;
+    if (!cached || cached->rate() != rate) cached = std::make_unique<Spectrum>(rate);
+    return *cached;
+}
+
 // The unscaled measures of the timbre; false for silence.
 bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *measures) {
-    Spectrum spectrum(rate);
+    Spectrum &spectrum = spectrumFor(rate);
     if (!spectrum.ok() || mono.empty()) return false;
     const double hopSeconds = double(spectrum.hop()) / rate;
     // The envelope first, hop by hop, to find where the sound begins.
@@ -447,16 +439,22 @@ bool describeSound(const std::string &path, SoundDescription *out, std::string *
     out->maxShortTerm = sound.maxShortTerm;
     timbreOf(sound.mono, sound.monoRate, out);
     if (out->silent) return true;
+    // The tempo from the samples already read when they are the whole file; a longer file
+    // is read again by the detector, which hears its middle.
     TempoEstimate tempo;
-    std::string tempoError;
-    if (detectTempo(path, &tempo, &tempoError, cancel)) {
-        out->bpm = tempo.bpm;
-        out->beats = tempo.beats;
-        out->loop = tempo.loop;
-    } else if (cancel && cancel->load()) {
-        if (error) *error = "cancelled";
-        return false;
+    const bool whole = double(sound.mono.size()) < kMaxKeptSeconds * sound.monoRate - 1.0;
+    if (whole) {
+        tempo = detectTempoOfSamples(sound.mono.data(), sound.mono.size(), sound.monoRate);
+    } else {
+        std::string tempoError;
+        if (!detectTempo(path, &tempo, &tempoError, cancel) && cancel && cancel->load()) {
+            if (error) *error = "cancelled";
+            return false;
+        }
     }
+    out->bpm = tempo.bpm;
+    out->beats = tempo.beats;
+    out->loop = tempo.loop;
     return true;
 }
 
@@ -474,7 +472,7 @@ bool averageMfcc(const std::string &path, std::array<float, 13> *out, std::strin
     out->fill(0.0f);
     FileSound sound;
     if (!readSound(path, &sound, false, error, nullptr)) return false;
-    Spectrum spectrum(sound.monoRate);
+    Spectrum &spectrum = spectrumFor(sound.monoRate);
     if (!spectrum.ok()) return false;
     std::array<double, kMfcc> sum{};
     size_t n = 0;

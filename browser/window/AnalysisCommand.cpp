@@ -70,7 +70,7 @@ int analyze(const QStringList &dirs, QIODevice &err) {
         for (const QString &path : *list) files.push_back(indexKey(SrkUtils::nativePath(path)));
     }
     const std::string folder = SrkUtils::nativePath(seekerAnalysisFolder());
-    AnalysisRun run(folder, 0, 10);
+    AnalysisRun run(folder, 0, 0);
     std::string error;
     if (!run.start(files, roots, &error)) {
         err.write("Soundrake: the analysis index cannot be opened: " + QByteArray::fromStdString(error) + "\n");
