@@ -11,14 +11,18 @@ set(CPACK_PACKAGE_VENDOR "The Soundrake developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${SRK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio utilities: sample browser and more")
-# The long description (the summary above is its first line in the package).
-set(CPACK_PACKAGE_DESCRIPTION "Soundrake browses and auditions libraries of audio samples and loops: a column \
-browser of folders and playable audio files, instant playback with speed, volume, loop and \
-play-all, tempo from a beat count or taps, renaming with the tempo, favorites, file comments, \
-a header sample-rate rewrite and a whole-tree search. Mavlet converts dropped audio files and \
-folders into tagged AAC files. Pulsewick is a floating tap-tempo panel over the music player \
-that writes the tempo into the playing track. The installer runs script-driven installer \
-packages, with installtool doing the privileged work through pkexec.")
+# The long description (the summary above is its first line in the package), in lines short
+# enough for package managers to show as they are.
+set(CPACK_PACKAGE_DESCRIPTION "Soundrake browses and auditions libraries of audio samples and loops:
+a column browser of folders and playable audio files, instant playback
+with speed, volume, loop and play-all, tempo from a beat count or taps,
+renaming with the tempo, favorites, file comments, a header sample-rate
+rewrite and a whole-tree search.
+Mavlet converts dropped audio files and folders into tagged AAC files.
+Pulsewick is a floating tap-tempo panel over the music player that
+writes the tempo into the playing track.
+The installer runs script-driven installer packages, with installtool
+doing the privileged work through pkexec.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Release programs without their debugging sections; the build keeps them.
 set(CPACK_STRIP_FILES ON)
@@ -34,5 +38,15 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec")
 # The menu and the icon theme pick the new files up through the triggers of
 # desktop-file-utils and hicolor-icon-theme; no maintainer scripts are needed.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+
+# The package's copyright (machine-readable, naming the licence) and changelog, where Debian
+# keeps them; the changelog gzipped at the highest level and without a time stamp.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/package/changelog RESULT_VARIABLE gzipped)
+if(NOT gzipped EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the package's changelog")
+endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+        DESTINATION ${SRK_DOC_DESTINATION})
 
 include(CPack)

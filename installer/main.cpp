@@ -1,6 +1,7 @@
 // The installer program: the unattended run without a window, else the window (when this build
 // has one).
 #include "InstallerOptions.h"
+#include "SrkProgramInfo.h"
 #include "UnattendedRunner.h"
 #ifdef INSTALLER_HAS_WINDOW
 #include "InstallerWindowEntry.h"
@@ -20,6 +21,14 @@ int main(int argc, char **argv) {
     if (!options) {
         std::fprintf(stderr, "installer: %s\n%s", qPrintable(error), qPrintable(InstallerOptions::usage()));
         return kExitBadArguments;
+    }
+    if (options->help) {
+        std::fputs(qPrintable(InstallerOptions::helpText()), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::fputs(SrkProgram::versionText("installer").c_str(), stdout);
+        return 0;
     }
     if (options->unattended) {
         QCoreApplication app(argc, argv);

@@ -1,12 +1,16 @@
 #include "FolderWalk.h"
 
+#include "PathBytes.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
@@ -35,6 +39,8 @@ std::vector<std::string> folderEntries(int fd, int *error) {
             close(dupFd);
         return names;
     }
+    // The duplicate shares the position of `fd`: a second listing starts from the beginning.
+    rewinddir(dir);
     while (const dirent *entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
@@ -76,9 +82,16 @@ bool rootMayFollowLink(const struct stat &link, const struct stat &folder) {
     return link.st_uid == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The kernel's protected_symlinks rule: in a sticky folder that everyone may write, a link is
+// followed only by its owner or when the folder's owner made it.
+bool userMayFollowLink(const struct stat &link, const struct stat &folder) {
+    const bool stickyShared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !stickyShared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
 namespace {
 
-QString display(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString display(const std::string &path) { return printablePath(pathFromBytes(QByteArray::fromStdString(path))); }
 
 std::string joinPath(const std::vector<std::string> &names) {
     if (names.empty())
@@ -214,6 +227,11 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
             std::vector<std::string> n = names();
             n.push_back(name);
             const std::string here = joinPath(n);
+            if (!rules.guardLinks && !userMayFollowLink(next.st, top.st))
+                return fail(QStringLiteral("The path passes through the link \"%1\", which another user made in a folder "
+                                           "that everyone may write; it was not followed.")
+                                .arg(display(here)),
+                            ELOOP);
             if (rules.guardLinks && !rootMayFollowLink(next.st, top.st))
                 return fail(QStringLiteral("The destination passes through the link \"%1\", which belongs to someone other "
                                            "than root or lies in a folder that others may write; it was not followed.")
@@ -242,8 +260,85 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
         stack.push_back(std::move(next));
     }
     out.insideHome = insideHome();
+    out.resolved = joinPath(names());
     out.fd = UniqueFd(openat(stack.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!out.fd.valid())
         return fail(QStringLiteral("Could not open %1").arg(display(joinPath(names()))), errno);
     return out;
+}
+
+bool aclGrantsWrite(int fd) {
+    // The kernel's form: a 4-byte version, then 8-byte entries of tag, permissions and id.
+    unsigned char buffer[4 + 8 * 512];
+    const ssize_t n = fgetxattr(fd, "system.posix_acl_access", buffer, sizeof buffer);
+    if (n < 0)
+        return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+    if (n < 4 || (n - 4) % 8 != 0)
+        return true;
+    constexpr unsigned kUser = 0x02, kGroup = 0x08, kMask = 0x10, kOther = 0x20, kWrite = 0x2;
+    bool namedWrite = false, maskWrite = true, otherWrite = false;
+    for (ssize_t i = 4; i + 8 <= n; i += 8) {
+        const unsigned tag = unsigned(buffer[i]) | unsigned(buffer[i + 1]) << 8;
+        const unsigned perm = unsigned(buffer[i + 2]) | unsigned(buffer[i + 3]) << 8;
+        if ((tag == kUser || tag == kGroup || tag == 0x04) && (perm & kWrite))
+            namedWrite = true;
+        else if (tag == kMask)
+            maskWrite = (perm & kWrite) != 0;
+        else if (tag == kOther && (perm & kWrite))
+            otherWrite = true;
+    }
+    return (namedWrite && maskWrite) || otherWrite;
+}
+
+bool onlyRootMayWrite(int fd, const struct stat &st) {
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && !aclGrantsWrite(fd);
+}
+
+QString onlyRootMayChangeFolders(int fd) {
+    auto name = [](int f) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", f);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        return n > 0 ? display(std::string(target, size_t(n))) : QStringLiteral("a folder");
+    };
+    UniqueFd here(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    struct stat st;
+    if (!here.valid() || fstat(here.get(), &st) != 0)
+        return QStringLiteral("the folder cannot be examined");
+    if (!onlyRootMayWrite(here.get(), st))
+        return QStringLiteral("%1 is not root's alone").arg(name(here.get()));
+    for (int depth = 0; depth < 4096; ++depth) {
+        UniqueFd parent(openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat pst;
+        if (!parent.valid() || fstat(parent.get(), &pst) != 0)
+            return QStringLiteral("the folder above %1 cannot be examined").arg(name(here.get()));
+        if (pst.st_dev == st.st_dev && pst.st_ino == st.st_ino)
+            return {};  // "/" is its own parent
+        const bool othersWrite = (pst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || aclGrantsWrite(parent.get());
+        // In a sticky folder only an entry's owner (or the folder's) may rename or remove it.
+        const bool protectedEntry = (pst.st_mode & S_ISVTX) && st.st_uid == 0;
+        if (pst.st_uid != 0 || (othersWrite && !protectedEntry))
+            return QStringLiteral("%1 is not root's alone").arg(name(parent.get()));
+        here = std::move(parent);
+        st = pst;
+    }
+    return QStringLiteral("the folders above are too deep");
+}
+
+QString onlyRootMayChangePlace(const std::string &path) {
+    if (path.empty() || path[0] != '/')
+        return QStringLiteral("\"%1\" is not an absolute path").arg(display(path));
+    std::string here = path;
+    for (;;) {
+        UniqueFd fd(open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.valid())
+            return onlyRootMayChangeFolders(fd.get());
+        if (errno != ENOENT)
+            return QStringLiteral("%1 cannot be examined: %2").arg(display(here), QString::fromLocal8Bit(std::strerror(errno)));
+        while (here.size() > 1 && here.back() == '/')
+            here.pop_back();
+        const size_t slash = here.rfind('/');
+        here = slash == 0 ? std::string("/") : here.substr(0, slash);
+    }
 }

@@ -53,8 +53,8 @@ struct FolderIdentity {
 
 struct WalkRules {
     // Follow a link only when root owns it and only root may write the folder that holds it.
-    // Without it every link is followed (a plain user's links can only send the user's own
-    // writes where the user may write anyway).
+    // Without it links are followed as the kernel's protected_symlinks would: not another user's
+    // link in a sticky folder that everyone may write.
     bool guardLinks = false;
     // Make missing folders (mode 0755 before the umask).
     bool create = false;
@@ -66,6 +66,9 @@ struct WalkRules {
 
 struct OpenedFolder {
     UniqueFd fd;                    // the folder, open for reading (usable with the *at calls)
+    // The folder's path with every link followed and every "." and ".." gone, as the walk found
+    // it ("/usr/lib/x" for "/lib/x" when /lib links to usr/lib); the created paths have this form.
+    std::string resolved;
     bool insideHome = false;        // the folder is the home folder or lies below it
     std::vector<std::string> created;      // folders the walk made, parents first
     std::vector<struct stat> createdStats;  // their final stat
@@ -89,5 +92,27 @@ int writeAll(int fd, const char *data, size_t size);
 // cut to what was read. 0, or the errno of the read that failed.
 int readAll(int fd, QByteArray *data);
 
+// Whether a link with stat `link` inside a folder with stat `folder` may be followed by a plain
+// user (the walk without guardLinks): not another user's link in a sticky world-writable folder.
+bool userMayFollowLink(const struct stat &link, const struct stat &folder);
 // Whether a link with stat `link` inside a folder with stat `folder` may be followed by root.
 bool rootMayFollowLink(const struct stat &link, const struct stat &folder);
+
+// Whether an access ACL on `fd` lets a named user or group write (past its mask). False without
+// an ACL; true when one is there but cannot be read.
+bool aclGrantsWrite(int fd);
+
+// Whether only root may change the open folder or file `fd` (stat `st`): root owns it, neither
+// its mode nor an ACL lets anyone else write it.
+bool onlyRootMayWrite(int fd, const struct stat &st);
+
+// Whether only root may change the folder `fd` and every folder above it up to "/", so that no
+// one else can rename, replace or write what lies there. A folder others may write passes only
+// when it is sticky and the entry below it belongs to root. Empty when so; otherwise which folder
+// fails and why.
+QString onlyRootMayChangeFolders(int fd);
+
+// onlyRootMayChangeFolders for the deepest folder of `path` that exists (`path` itself when it
+// does), links followed: what is missing below it is made by root. Empty when only root may
+// change it and every folder above it; otherwise why not.
+QString onlyRootMayChangePlace(const std::string &path);

@@ -5,12 +5,14 @@
 #include "InstallFile.h"
 
 #include "InstallJournal.h"
+#include "PathBytes.h"
 #include "UninstallRecord.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -29,9 +32,13 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+std::atomic<qint64> bytesCopied{0};  // by every copy of this process, for progress
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
-QString display(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+std::string native(const QString &path) { return pathToBytes(path).toStdString(); }
+// A path as data (recorded, compared, turned back into the same bytes).
+QString pathOf(const std::string &path) { return pathFromBytes(QByteArray::fromStdString(path)); }
+// A path in a message: one line, whatever its bytes.
+QString display(const std::string &path) { return printablePath(pathOf(path)); }
 QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString fileNotFound(const std::string &source) {
@@ -75,7 +82,21 @@ private:
     bool active_;
 };
 
-int copyXattrs(int from, int to) {
+// What a copy made with rights may not take from its source: an ACL can grant anyone write access
+// whatever the mode says (so root's copies get none), and the security namespace gives rights to
+// whoever runs the file (a file capability is as strong as a set-uid bit, a label decides what a
+// program may do) that a plain user could never set on their own files (so no copy gets it).
+struct XattrFilter {
+    bool acls = false;      // leave out system.posix_acl_access and system.posix_acl_default
+    bool security = false;  // leave out security.*
+    bool skips(const char *name) const {
+        if (acls && (std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.posix_acl_default") == 0))
+            return true;
+        return security && std::strncmp(name, "security.", 9) == 0;
+    }
+};
+
+int copyXattrs(int from, int to, const XattrFilter &filter) {
     // The list is as long as the file's names need (asked again if they grew meanwhile).
     std::vector<char> names;
     ssize_t length;
@@ -91,6 +112,8 @@ int copyXattrs(int from, int to) {
     std::vector<char> value(4096);
     for (ssize_t i = 0; i < length; i += ssize_t(std::strlen(names.data() + i)) + 1) {
         const char *name = names.data() + i;
+        if (filter.skips(name))
+            continue;
         ssize_t size = fgetxattr(from, name, value.data(), value.size());
         if (size < 0 && errno == ERANGE) {
             const ssize_t need = fgetxattr(from, name, nullptr, 0);
@@ -113,19 +136,48 @@ int copyXattrs(int from, int to) {
     return 0;
 }
 
-int applyAttributes(int from, int to, const struct stat &st, mode_t modeBits = 07777) {
+// Drops the ACLs a copy may have taken from the folder it was made in (its default ACL).
+int removeAcls(int fd) {
+    for (const char *name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+        if (fremovexattr(fd, name) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return errno;
+    }
+    return 0;
+}
+
+// With `rootsOwn` the copy belongs to root: it gets no ACL, whatever the source or the
+// destination folder had, and only the mode decides who may do what with it. With `privileged`
+// it gets no security attribute.
+int applyAttributes(int from, int to, const struct stat &st, mode_t modeBits = 07777, bool rootsOwn = false,
+                    bool privileged = false) {
+    const XattrFilter filter{rootsOwn, privileged};
+    if (rootsOwn) {
+        // The mode goes last: removing an ACL leaves its mask in the group bits.
+        if (const int error = copyXattrs(from, to, filter))
+            return error;
+        if (const int error = removeAcls(to))
+            return error;
+    }
     if (fchmod(to, st.st_mode & modeBits) != 0)
         return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(to, times) != 0)
         return errno;
-    return copyXattrs(from, to);
+    return rootsOwn ? 0 : copyXattrs(from, to, filter);
 }
 
-int copyBytes(int from, int to, off_t size) {
+// Copies the bytes in chunks, so that a stop (`stop`, or installtool's signal) is seen within one
+// chunk even in a file of many gigabytes. EINTR when stopped.
+int copyBytes(int from, int to, off_t size, const std::atomic<bool> *stop) {
+    auto stopping = [stop] {
+        return stopRequested.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed));
+    };
+    constexpr off_t kChunk = 8 << 20;
     off_t left = size;
     while (left > 0) {
-        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(left), 0);
+        if (stopping())
+            return EINTR;
+        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(std::min(left, kChunk)), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -136,10 +188,11 @@ int copyBytes(int from, int to, off_t size) {
         if (n == 0)
             break;  // the file got shorter; the read loop below finds its end
         left -= n;
+        bytesCopied.fetch_add(n, std::memory_order_relaxed);
     }
     char buffer[65536];
     for (;;) {
-        if (stopRequested.load(std::memory_order_relaxed))
+        if (stopping())
             return EINTR;
         const ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0) {
@@ -157,13 +210,14 @@ int copyBytes(int from, int to, off_t size) {
                 return errno;
             }
             done += w;
+            bytesCopied.fetch_add(w, std::memory_order_relaxed);
         }
     }
 }
 
 UninstallRecord::Entry entryFor(const std::string &relative, const struct stat &st) {
     UninstallRecord::Entry e;
-    e.path = display(relative);
+    e.path = pathOf(relative);
     e.kind = S_ISDIR(st.st_mode) ? UninstallRecord::Entry::Kind::Folder
              : S_ISLNK(st.st_mode) ? UninstallRecord::Entry::Kind::Link
                                    : UninstallRecord::Entry::Kind::File;
@@ -183,6 +237,10 @@ public:
 
     // The permission bits copies may keep of their sources' (all by default).
     mode_t modeBits = 07777;
+    // Copies that root owns lose their set-id bits and write access for group and others (one
+    // note per copy that had them), unless the package asked to keep them.
+    bool keepSpecialModes = false;
+    std::vector<QString> notes;
 
     // What was created, with paths relative to the copied item ("" is the item itself).
     std::vector<UninstallRecord::Entry> created;
@@ -245,7 +303,7 @@ private:
         }
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st, modeBits);
+            status = applyAttributes(from.get(), to.get(), st, bitsFor(st, dstPath), rootsOwn(), ctx_.privileged);
         if (status)
             return attributesFailed(true, dstPath, status);
         if (fstat(to.get(), &made) == 0)
@@ -301,16 +359,42 @@ private:
         struct stat made;
         if (fstat(to.get(), &made) == 0)
             created.push_back(entryFor(relative, made));
-        if (const int error = copyBytes(from.get(), to.get(), st.st_size))
-            return stopRequested.load() ? stopped() : copyFailed(srcPath, error);
+        if (const int error = copyBytes(from.get(), to.get(), st.st_size, ctx_.stop))
+            return error == EINTR ? stopped() : copyFailed(srcPath, error);
         int status = chown_ && fchown(to.get(), owner_.uid, owner_.gid) != 0 ? errno : 0;
         if (!status)
-            status = applyAttributes(from.get(), to.get(), st, modeBits);
+            status = applyAttributes(from.get(), to.get(), st, bitsFor(st, dstPath), rootsOwn(), ctx_.privileged);
         if (!status && fstat(to.get(), &made) == 0)
             created.back() = entryFor(relative, made);
         if (close(to.release()) != 0 && !status)
             return copyFailed(srcPath, errno);  // a full disk may show only here
         return status ? attributesFailed(false, dstPath, status) : QString();
+    }
+
+    bool rootsOwn() const { return ctx_.privileged && owner_.uid == 0; }
+
+    // The mode bits the copy of `st` keeps.
+    mode_t bitsFor(const struct stat &st, const std::string &dstPath) {
+        if (!rootsOwn() || keepSpecialModes)
+            return modeBits;
+        constexpr mode_t special = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
+        const mode_t dropped = st.st_mode & modeBits & special;
+        if (dropped) {
+            QStringList what;
+            if (dropped & S_ISUID)
+                what << QStringLiteral("set-user-ID bit");
+            if (dropped & S_ISGID)
+                what << QStringLiteral("set-group-ID bit");
+            if (dropped & S_IWGRP)
+                what << QStringLiteral("group write access");
+            if (dropped & S_IWOTH)
+                what << QStringLiteral("write access for others");
+            notes.push_back(QStringLiteral("\"%1\" belongs to root and lost its %2 (mode %3 instead of %4).")
+                                .arg(display(dstPath), what.join(QStringLiteral(", ")))
+                                .arg(QString::number(st.st_mode & modeBits & ~special, 8).rightJustified(4, QLatin1Char('0')))
+                                .arg(QString::number(st.st_mode & modeBits, 8).rightJustified(4, QLatin1Char('0'))));
+        }
+        return modeBits & ~special;
     }
 
     const InstallContext &ctx_;
@@ -335,6 +419,26 @@ std::string uniqueHiddenName(const std::string &name) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".srk-partial-%d-%08x", int(getpid()), QRandomGenerator::system()->generate());
     return '.' + name.substr(0, 180) + suffix;
+}
+
+// Removes the partial copies of `name` in `folder` that a run which ended without cleaning up
+// (a killed tool, a crash) left under uniqueHiddenName's names; a copy whose process still runs
+// stays. What cannot be removed is named through `note`.
+void sweepPartialCopies(int folder, const std::string &name, const std::function<void(const QString &)> &note,
+                        const QString &folderPath) {
+    const std::string prefix = '.' + name.substr(0, 180) + ".srk-partial-";
+    int error = 0;
+    for (const std::string &entry : folderEntries(folder, &error)) {
+        if (entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(entry.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || !end || *end != '-' || pid == getpid() || kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (!removeEntryAt(folder, entry.c_str()) && note)
+            note(QStringLiteral("Warning: the partial copy %1 that an interrupted install left could not be removed.")
+                     .arg(printablePath(folderPath + QLatin1Char('/') + pathOf(entry))));
+    }
 }
 
 // Puts the finished copy `temporary` in place of `name` in `folder`: exchanged with what is
@@ -408,6 +512,9 @@ QString joined(const QString &folder, const QString &name) {
 }  // namespace
 
 void requestInstallStop() { stopRequested.store(true); }
+void clearInstallStop() { stopRequested.store(false); }
+
+qint64 installBytesCopied() { return bytesCopied.load(std::memory_order_relaxed); }
 
 InstallContext InstallContext::current() {
     InstallContext ctx;
@@ -446,11 +553,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     std::string name;
     if (!splitLast(request.filePath, &sourceFolder, &name))
         return QStringLiteral("The item \"%1\" cannot be installed: it is not a file or folder below the root.").arg(request.filePath);
-    const QString folder = QDir::cleanPath(request.installTo);
-    if (!folder.startsWith(QLatin1Char('/')))
-        return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(request.installTo);
-    const QString target = joined(folder, display(name));
-    const std::string sourcePath = native(joined(QDir::cleanPath(sourceFolder), display(name)));
+    const QString requestedFolder = QDir::cleanPath(request.installTo);
+    if (!requestedFolder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(printablePath(request.installTo));
+    const std::string sourcePath = native(joined(QDir::cleanPath(sourceFolder), pathOf(name)));
     const InstallJournal journal(ctx.journalFolder, ctx.invoking.uid, request.runID);
 
     // The item, read with the invoking user's rights.
@@ -463,16 +569,37 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
             return fileNotFound(sourcePath);
     }
 
+    // The uninstaller made with rights is run as root later: it goes only where nobody but root
+    // may change any folder above it (checked again on the folder opened, below).
+    auto uninstallerPlace = [&](const QString &why) {
+        return QStringLiteral("The uninstaller cannot be installed into %1: it runs with administrator rights, so only root "
+                              "may change the folders above it, but %2.")
+            .arg(printablePath(requestedFolder), why);
+    };
+    const bool rootsUninstaller = request.isUninstaller && ctx.privileged;
+    if (rootsUninstaller) {
+        if (const QString why = onlyRootMayChangePlace(native(requestedFolder)); !why.isEmpty())
+            return uninstallerPlace(why);
+    }
+
     WalkRules rules;
     rules.guardLinks = ctx.privileged;
     rules.create = true;
     rules.home = ctx.home;
     rules.ownerForNew = [&ctx](bool insideHome) { return ctx.ownerFor(insideHome); };
-    OpenedFolder destination = openFolder(native(folder), rules);
+    OpenedFolder destination = openFolder(native(requestedFolder), rules);
+    // Everything is recorded by the path the walk found, links followed: the destination, the
+    // folders it made, the items and what they hold all name the same folders, whichever link
+    // (say /lib to usr/lib) the request went through.
+    const QString folder = destination.error.isEmpty() ? pathOf(destination.resolved) : requestedFolder;
+    if (destination.error.isEmpty() && folder == QLatin1String("/"))
+        return QStringLiteral("Invalid install path %1: items are not installed into the root folder itself.")
+            .arg(printablePath(request.installTo));
+    const QString target = joined(folder, pathOf(name));
     JournalContents made;
     for (size_t i = 0; i < destination.created.size(); ++i)
         made.entries.push_back(entryFor(destination.created[i], destination.createdStats[i]));
-    made.destinations << (destination.created.empty() ? folder : display(destination.created.front()));
+    made.destinations << (destination.created.empty() ? folder : pathOf(destination.created.front()));
     auto journalAndReturn = [&](const QString &error) {
         QString journalError;
         if (!request.isUninstaller && !made.entries.empty() && !journal.append(made, &journalError))
@@ -481,6 +608,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     };
     if (!destination.error.isEmpty())
         return journalAndReturn(destination.error);
+    if (rootsUninstaller) {
+        if (const QString why = onlyRootMayChangeFolders(destination.fd.get()); !why.isEmpty())
+            return uninstallerPlace(why);
+    }
     if (S_ISDIR(st.st_mode)) {
         struct stat here;
         if (fstat(destination.fd.get(), &here) == 0 && here.st_dev == st.st_dev && here.st_ino == st.st_ino)
@@ -503,12 +634,14 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
 
     // The uninstaller and its record belong to root when made with rights.
     const FileOwner owner = request.isUninstaller && ctx.privileged ? FileOwner{0, 0} : ctx.ownerFor(destination.insideHome);
+    sweepPartialCopies(destination.fd.get(), name, ctx.note, folder);
     const std::string temporary = uniqueHiddenName(name);
     TreeCopy copy(ctx, owner, progress, true);
     // The uninstaller made with rights is run as root later: nobody else may change it, and it
     // needs no set-id bits (it asks for rights itself), whatever modes the package gave it.
     if (request.isUninstaller && ctx.privileged)
         copy.modeBits = 0755;
+    copy.keepSpecialModes = request.keepSpecialModes && !request.isUninstaller;
     QString error = copy.copy(source.get(), name, st, destination.fd.get(), temporary, sourcePath, native(target), std::string());
     if (error.isEmpty() && request.isUninstaller) {
         if (!S_ISDIR(st.st_mode)) {
@@ -538,8 +671,8 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
         if (const int status = swapIntoPlace(destination.fd.get(), temporary, name, &replaced))
             error = QStringLiteral("Could not replace %1\".\nError = %2").arg(target, reason(status));
         else if (replaced && !removeEntryAt(destination.fd.get(), temporary.c_str()))
-            std::fprintf(stderr, "installtool: the replaced copy of %s stays at %s\n", qPrintable(target),
-                         qPrintable(joined(folder, display(temporary))));
+            copy.notes.push_back(QStringLiteral("Warning: the replaced copy of %1 could not be removed; it stays at %2.")
+                                     .arg(printablePath(target), printablePath(joined(folder, pathOf(temporary)))));
     }
     if (!error.isEmpty()) {
         // The partial copy goes; whatever was installed before stays as it was.
@@ -549,6 +682,10 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     if (request.isUninstaller) {
         journal.remove();
         return {};
+    }
+    if (ctx.note) {
+        for (const QString &n : copy.notes)
+            ctx.note(n);
     }
     made.items << target;
     for (UninstallRecord::Entry e : copy.created) {

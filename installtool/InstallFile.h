@@ -30,6 +30,9 @@ struct InstallContext {
     // When set and true, a running copy stops at its next entry and removes its partial copy
     // (the install server's Quit); installtool's signals stop it through requestInstallStop().
     const std::atomic<bool> *stop = nullptr;
+    // Told what the install changed of the package's own choices, a line per item for the log
+    // (the set-id bits and write access a root-owned copy lost).
+    std::function<void(const QString &)> note;
 
     static InstallContext current();
     // Owner of what an install creates: with rights, the invoking user inside their home and
@@ -75,3 +78,9 @@ quint64 itemSizeAtPath(const QString &path);
 // Asks a running install to stop at the next entry (async-signal-safe; installtool's SIGTERM
 // and SIGINT handler). The partial copy is removed and what was installed before stays.
 void requestInstallStop();
+// Takes back a stop once the stopped install has returned (installtool's session, between requests).
+void clearInstallStop();
+
+// Bytes that file copies of this process have written so far: a copy's progress is the
+// difference from the count when it began.
+qint64 installBytesCopied();

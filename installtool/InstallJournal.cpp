@@ -1,9 +1,13 @@
 #include "InstallJournal.h"
 
 #include "FolderWalk.h"
+#include "PathBytes.h"
 #include "ToolRequest.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,29 +24,51 @@ namespace {
 //   D <destination>
 //   I <item>
 //   O <kind> <device> <inode> <size> <modified> <path>
-QByteArray encode(const QString &path) { return QFile::encodeName(path).toPercentEncoding(); }
-QString decode(const QByteArray &field) { return QFile::decodeName(QByteArray::fromPercentEncoding(field)); }
+QByteArray encode(const QString &path) { return pathToBytes(path).toPercentEncoding(); }
+QString decode(const QByteArray &field) { return pathFromBytes(QByteArray::fromPercentEncoding(field)); }
 
-// The journal folder, made when missing, owned by us and writable by us alone.
+// The journal folder, made when missing, owned by us and writable by us alone. The folder itself
+// is never reached through a link, and one that is not ours is never changed.
 UniqueFd openJournalFolder(const QString &folder, QString *error) {
+    const QString clean = QDir::cleanPath(folder);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    const QByteArray name = QFile::encodeName(clean.mid(slash + 1));
+    if (slash < 0 || name.isEmpty() || name == "..") {
+        *error = QStringLiteral("The journal folder %1 is not a folder's path").arg(folder);
+        return {};
+    }
     WalkRules rules;
     rules.guardLinks = geteuid() == 0;
     rules.create = true;
-    OpenedFolder opened = openFolder(QFile::encodeName(folder).toStdString(), rules);
-    if (!opened.error.isEmpty()) {
-        *error = opened.error;
+    OpenedFolder parent = openFolder(QFile::encodeName(slash == 0 ? QStringLiteral("/") : clean.left(slash)).toStdString(), rules);
+    if (!parent.error.isEmpty()) {
+        *error = parent.error;
         return {};
     }
+    const bool made = mkdirat(parent.fd.get(), name.constData(), 0700) == 0;
+    UniqueFd fd(openat(parent.fd.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (fstat(opened.fd.get(), &st) != 0 || st.st_uid != geteuid()) {
-        *error = QStringLiteral("The journal folder %1 belongs to someone else").arg(folder);
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) {
+        *error = QStringLiteral("The journal folder %1 is a link or belongs to someone else").arg(folder);
         return {};
     }
-    if ((st.st_mode & 077) != 0 && fchmod(opened.fd.get(), 0700) != 0) {
-        *error = QStringLiteral("The journal folder %1 cannot be made private").arg(folder);
+    if ((st.st_mode & 077) != 0 && (!made || fchmod(fd.get(), 0700) != 0)) {
+        *error = QStringLiteral("The journal folder %1 is open to others").arg(folder);
         return {};
     }
-    return std::move(opened.fd);
+    return fd;
+}
+
+// Whether `folder` can hold our journals as it is: missing (it is then made private), or our own
+// folder, 0700, not a link.
+bool usableJournalFolder(const QString &folder) {
+    UniqueFd fd(open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid()) {
+        struct stat lst;
+        return errno == ENOENT && lstat(QFile::encodeName(folder).constData(), &lst) != 0;
+    }
+    return fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
 // Journals of runs that never installed their uninstaller are dropped after a week.
@@ -82,7 +109,8 @@ off_t wholeLinesEnd(int fd, off_t size) {
 }  // namespace
 
 InstallJournal::InstallJournal(QString folder, uid_t user, QString runID) : folder_(std::move(folder)) {
-    enabled_ = InstallRequest::validRunID(runID) && folder_.startsWith(QLatin1Char('/'));
+    // A folder that is not an absolute path makes every append fail rather than record nothing.
+    enabled_ = InstallRequest::validRunID(runID);
     fileName_ = QStringLiteral("%1-%2.journal").arg(user).arg(runID);
 }
 
@@ -95,7 +123,21 @@ QString InstallJournal::defaultFolder(bool privileged) {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return QFile::decodeName(runtime) + QStringLiteral("/srk-installer");
-    return QStringLiteral("/tmp/srk-installer-%1").arg(getuid());
+    // In the shared /tmp anyone may have made the name first (a link into someone's files, a
+    // folder others can write): then this process takes a fresh private folder of its own and
+    // keeps it, since all of a plain user's installs run in the installer's own process.
+    static std::mutex lock;
+    static QString fresh;
+    std::lock_guard guard(lock);
+    if (!fresh.isEmpty())
+        return fresh;
+    const QString shared = QStringLiteral("/tmp/srk-installer-%1").arg(getuid());
+    if (usableJournalFolder(shared))
+        return shared;
+    QByteArray pattern = QFile::encodeName(shared) + "-XXXXXX";
+    if (mkdtemp(pattern.data()))
+        fresh = QFile::decodeName(pattern);
+    return fresh.isEmpty() ? QString() : fresh;
 }
 
 bool InstallJournal::append(const JournalContents &part, QString *error) const {

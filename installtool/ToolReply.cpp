@@ -5,7 +5,27 @@ const QByteArray kOpen = QByteArrayLiteral("<INSTALL_ERROR>");
 const QByteArray kClose = QByteArrayLiteral("</INSTALL_ERROR>");
 const QByteArray kOutputOpen = QByteArrayLiteral("<SCRIPT_OUTPUT>");
 const QByteArray kOutputClose = QByteArrayLiteral("</SCRIPT_OUTPUT>");
+const QByteArray kNoteOpen = QByteArrayLiteral("<INSTALL_NOTE>");
+const QByteArray kNoteClose = QByteArrayLiteral("</INSTALL_NOTE>");
 }  // namespace
+
+QByteArray frameToolNote(const QString &note) { return kNoteOpen + note.toUtf8().toBase64() + kNoteClose; }
+
+QStringList toolReplyNotes(const QByteArray &output) {
+    QStringList notes;
+    for (qsizetype from = 0;;) {
+        const qsizetype open = output.indexOf(kNoteOpen, from);
+        if (open < 0)
+            break;
+        const qsizetype start = open + kNoteOpen.size();
+        const qsizetype close = output.indexOf(kNoteClose, start);
+        if (close < 0)
+            break;
+        notes << QString::fromUtf8(QByteArray::fromBase64(output.mid(start, close - start)));
+        from = close + kNoteClose.size();
+    }
+    return notes;
+}
 
 QByteArray frameToolError(const QString &error) {
     return kOpen + error.toUtf8() + kClose;

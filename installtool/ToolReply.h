@@ -6,6 +6,7 @@
 // pipe: the scripts it runs never get it.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,12 @@ QByteArray frameToolError(const QString &error);
 // The error text inside the first complete frame of the tool's whole output (UTF-8), or nothing
 // when there is no complete frame.
 std::optional<QString> toolReplyError(const QByteArray &output);
+
+// A line for the install log about what the tool changed of the package's choices, framed
+// "<INSTALL_NOTE>" base64 "</INSTALL_NOTE>"; the tool may write several.
+QByteArray frameToolNote(const QString &note);
+// Every note in the tool's whole output, in order.
+QStringList toolReplyNotes(const QByteArray &output);
 
 // The framed form of a script's output, as the tool writes it.
 QByteArray frameScriptOutput(const QByteArray &output);

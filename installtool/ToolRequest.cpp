@@ -15,6 +15,7 @@ const QString kRunningAsRoot = QStringLiteral("Running As Root");
 const QString kUserID = QStringLiteral("User ID");
 const QString kGroupID = QStringLiteral("Group ID");
 const QString kIsUninstaller = QStringLiteral("Is Uninstaller");
+const QString kKeepSpecialModes = QStringLiteral("Keep Special Modes");
 const QString kScriptParameter = QStringLiteral("Script Parameter");
 const QString kRunID = QStringLiteral("Run ID");
 const QString kLogPath = QStringLiteral("Installer Log Path");
@@ -120,6 +121,8 @@ QVariantMap InstallRequest::toDictionary() const {
         {kGroupID, uint(groupID)},
         {kIsUninstaller, isUninstaller},
     };
+    if (keepSpecialModes)
+        dict.insert(kKeepSpecialModes, true);
     for (const auto &[key, value] : {std::pair{kRunID, runID}, std::pair{kLogPath, installerLogPath},
                                      std::pair{kLaunchParameter, uninstallerLaunchParameter},
                                      std::pair{kExitParameter, uninstallerExitParameter}}) {
@@ -137,7 +140,8 @@ std::optional<InstallRequest> InstallRequest::fromDictionary(const QVariantMap &
         !readNumber(dict, kRunningAsRoot, 1, &root, error) ||
         !readNumber(dict, kUserID, 0xFFFFFFFEull, &uid, error) ||
         !readNumber(dict, kGroupID, 0xFFFFFFFEull, &gid, error) ||
-        !readFlag(dict, kIsUninstaller, &r.isUninstaller, error))
+        !readFlag(dict, kIsUninstaller, &r.isUninstaller, error) ||
+        !readFlag(dict, kKeepSpecialModes, &r.keepSpecialModes, error))
         return std::nullopt;
     const QString empty;
     if (!readString(dict, kRunID, &r.runID, error, &empty) || !readString(dict, kLogPath, &r.installerLogPath, error, &empty) ||

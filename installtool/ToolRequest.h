@@ -21,6 +21,9 @@ struct InstallRequest {
     uid_t userID = 0;          // "User ID": the installer's real user
     gid_t groupID = 0;         // "Group ID": the installer's real group
     bool isUninstaller = false;  // "Is Uninstaller": installs the uninstaller
+    // "Keep Special Modes": root-owned copies keep their set-id bits and write access for group
+    // and others (the install script's key of that name); otherwise they lose them.
+    bool keepSpecialModes = false;
     // "Run ID": names the installer run, whose journal collects what each install created
     // (letters, digits and "-"); "" records nothing.
     QString runID;

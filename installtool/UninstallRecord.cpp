@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "PathBytes.h"
 #include "PlistRead.h"
 
 namespace {
@@ -16,6 +17,8 @@ const char kExit[] = "Uninstaller Exit Parameter";
 const char kDestinations[] = "Destinations";
 const char kObjects[] = "Installed Objects";
 const char kPath[] = "Path";
+// The path's bytes, for a name that is not UTF-8 ("Path" then holds it for people to read).
+const char kPathData[] = "Path Data";
 const char kKind[] = "Kind";
 const char kDevice[] = "Device";
 const char kInode[] = "Inode";
@@ -93,7 +96,13 @@ QByteArray UninstallRecord::toXml() const {
     plist_t objects = plist_new_array();
     for (const Entry &e : entries) {
         plist_t item = plist_new_dict();
-        plist_dict_set_item(item, kPath, plist_new_string(e.path.toUtf8().constData()));
+        if (pathHasRawBytes(e.path)) {
+            const QByteArray bytes = pathToBytes(e.path);
+            plist_dict_set_item(item, kPath, plist_new_string(printablePath(e.path).toUtf8().constData()));
+            plist_dict_set_item(item, kPathData, plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+        } else {
+            plist_dict_set_item(item, kPath, plist_new_string(e.path.toUtf8().constData()));
+        }
         plist_dict_set_item(item, kKind, plist_new_string(kindName(e.kind).toUtf8().constData()));
         plist_dict_set_item(item, kDevice, plist_new_uint(e.device));
         plist_dict_set_item(item, kInode, plist_new_uint(e.inode));
@@ -137,6 +146,11 @@ std::optional<UninstallRecord> UninstallRecord::fromData(const QByteArray &data,
                 e.kind = *kind;
             if (ok) {
                 e.path = stringAt(item, kPath);
+                if (plist_t pathData = plist_dict_get_item(item, kPathData); pathData && plist_get_node_type(pathData) == PLIST_DATA) {
+                    uint64_t length = 0;
+                    const char *bytes = plist_get_data_ptr(pathData, &length);
+                    e.path = bytes && length < (1u << 20) ? pathFromBytes(QByteArray(bytes, qsizetype(length))) : QString();
+                }
                 ok = !e.path.isEmpty() && uintAt(item, kDevice, &e.device) && uintAt(item, kInode, &e.inode) &&
                      uintAt(item, kSize, &size) && uintAt(item, kModified, &modified);
                 e.size = qint64(size);

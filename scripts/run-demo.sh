@@ -4,7 +4,12 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
-bash scripts/deps.sh
+# What building and running Soundrake needs; a virtual display only when there is none.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  bash scripts/deps.sh --headless
+else
+  bash scripts/deps.sh
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target Soundrake
 LIBRARY=${1:-$ROOT/build/demo-library}

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,27 @@ bool IsPlainContainer(int major) {
     default:
         return false;
     }
+}
+
+// Whether the decoder delivers the frame at index frame (and so every frame before it).
+bool CanReadFrame(SNDFILE *file, sf_count_t frame, int channels) {
+    std::vector<float> one(static_cast<size_t>(channels));
+    return sf_seek(file, frame, SEEK_SET) == frame && sf_readf_float(file, one.data(), 1) == 1;
+}
+
+// The frames the decoder delivers from the start, counted by decoding them: for a stream
+// that does not say its length, or says more than it holds (a cut-off download).
+sf_count_t CountReadableFrames(SNDFILE *file, int channels) {
+    constexpr sf_count_t kBlock = 4096;
+    std::vector<float> block(size_t(kBlock) * size_t(channels));
+    sf_count_t total = 0;
+    if (sf_seek(file, 0, SEEK_SET) != 0) return 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, block.data(), kBlock);
+        if (got <= 0) break;
+        total += got;
+    }
+    return total;
 }
 
 }  // namespace
@@ -63,7 +86,28 @@ SrkStatus AudioFileHandle::Open(const std::string &path, std::unique_ptr<AudioFi
     default: break;
     }
     const uint32_t channels = uint32_t(info.channels);
-    if (bytes != 0 && IsPlainContainer(major)) {
+    const bool plain = bytes != 0 && IsPlainContainer(major);
+    if (!plain) {
+        // A decoded stream may not know its length (libsndfile then says SF_COUNT_MAX) or may
+        // be cut short of what its header declares: the decoder's state after a failed seek
+        // or read is undefined, so the file is opened afresh for the count and again to play.
+        const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX;
+        if (!known || !CanReadFrame(file, info.frames - 1, info.channels)) {
+            sf_close(file);
+            h->mFile = nullptr;
+            SF_INFO again{};
+            SNDFILE *counting = srk::openSoundFile(regular, &again);
+            if (!counting) return kSrkFileOpenFailed;
+            h->mFrames = again.channels == info.channels ? CountReadableFrames(counting, info.channels) : 0;
+            sf_close(counting);
+            again = SF_INFO{};
+            h->mFile = file = srk::openSoundFile(regular, &again);
+            if (!file) return kSrkFileOpenFailed;
+        } else if (sf_seek(file, 0, SEEK_SET) != 0) {
+            return kSrkFileOpenFailed;
+        }
+    }
+    if (plain) {
         // The raw bytes are in the file's byte order: libsndfile says whether that differs
         // from ours.
         const bool swap = sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
@@ -82,7 +126,11 @@ SrkStatus AudioFileHandle::Open(const std::string &path, std::unique_ptr<AudioFi
         h->mDecoded = true;
         h->mFormat = SrkFloatFormat(info.samplerate, channels);
     }
-    h->mByteCount = h->mFrames * int64_t(h->mFormat.bytesPerFrame);
+    // Never more bytes than an int64_t holds (a header may declare any frame count).
+    const int64_t bpf = h->mFormat.bytesPerFrame;
+    if (bpf == 0) return kSrkFormatUnsupported;
+    h->mFrames = std::min<int64_t>(h->mFrames, std::numeric_limits<int64_t>::max() / bpf);
+    h->mByteCount = h->mFrames * bpf;
     h->mFrameScratch.resize(h->mFormat.bytesPerFrame);
     *out = std::move(h);
     return kSrkNoErr;

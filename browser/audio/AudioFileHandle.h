@@ -34,6 +34,8 @@ public:
     int64_t AudioDataByteCount() const { return mByteCount; }
     // True when the file's samples are decoded to float rather than handed out raw.
     bool IsDecoded() const { return mDecoded; }
+    // libsndfile's format code of the file (container | sample format).
+    int SndFormat() const { return mSndFormat; }
 
     // Reads up to *ioCount bytes of audio data starting at offset into buffer; *ioCount
     // becomes the number read, fewer at the end of the audio data. Offsets need not fall on

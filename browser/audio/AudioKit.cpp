@@ -11,8 +11,12 @@
 #include <atomic>
 #include <cmath>
 
+#include <sndfile.h>
+
+#include "AudioFileHandle.h"
 #include "AudioFilePlayer.h"
 #include "AudioOutput.h"
+#include "OutputDevices.h"
 #include "PortAudioOutput.h"
 
 struct AudioKit::Impl {
@@ -48,7 +52,8 @@ std::unique_ptr<AudioKit> AudioKit::initWithOutput(const std::string &path, std:
 }
 
 bool AudioKit::initAudioUnit() {
-    d->theUnit = PortAudioOutput::OpenDefault();
+    // The device the user chose, or the system default while it is missing.
+    d->theUnit = OutputRouting::openOutput();
     // Without a sound device the sound still "plays": a null output pulls it in real time,
     // so playback ends and notifies exactly as it would on a device.
     if (!d->theUnit) d->theUnit = std::make_unique<NullOutput>(44100.0, 2, NullOutput::Mode::RealTime);
@@ -120,17 +125,59 @@ void AudioKit::setVolume(double volume) {
     d->theUnit->SetVolume(float(v));
 }
 
+bool AudioKit::getDecodedFileInfo(const std::string &path, DecodedFileInfo *out) {
+    std::unique_ptr<AudioFileHandle> file;
+    if (AudioFileHandle::Open(path, &file) != kSrkNoErr || !file->IsDecoded()) return false;
+    const AudioDataFormat &f = file->DataFormat();
+    if (f.bytesPerFrame == 0) return false;
+    const int major = file->SndFormat() & SF_FORMAT_TYPEMASK;
+    DecodedFileInfo info;
+    info.sampleRate = f.sampleRate;
+    info.channels = f.channelsPerFrame;
+    info.frames = file->AudioDataByteCount() / f.bytesPerFrame;
+    switch (file->SndFormat() & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: info.bits = 8; break;
+    case SF_FORMAT_PCM_16: info.bits = 16; break;
+    case SF_FORMAT_PCM_24: info.bits = 24; break;
+    case SF_FORMAT_PCM_32: info.bits = 32; break;
+    default: info.bits = 0; break;
+    }
+    if (major == SF_FORMAT_FLAC) {
+        info.container = "FLAC";
+    } else if (major == SF_FORMAT_OGG) {
+        info.container = "Ogg";
+    } else {
+        // libsndfile's name of the container, up to its first space ("CAF", "W64" ...).
+        SF_FORMAT_INFO name{};
+        name.format = major;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &name, sizeof name) == 0 && name.name) {
+            info.container = name.name;
+            info.container = info.container.substr(0, info.container.find(' '));
+        }
+    }
+    *out = info;
+    return true;
+}
+
 double AudioKit::getBPM(int32_t beats, bool round) const {
     double sr = 0.0;
     uint32_t channels = 0, bits = 0, fileFormat = 0;
     int64_t dataSize = 0;
     getAudioFileInfo(d->_filename, &sr, &channels, &bits, &fileFormat, &dataSize);
-    if (fileFormat != kAudioFileAIFFType && fileFormat != kAudioFileAIFCType &&
-        fileFormat != kAudioFileSoundDesigner2Type && fileFormat != kAudioFileWAVEType)
+    int64_t frames = 0;
+    if (fileFormat == kAudioFileAIFFType || fileFormat == kAudioFileAIFCType ||
+        fileFormat == kAudioFileSoundDesigner2Type || fileFormat == kAudioFileWAVEType) {
+        const int64_t frameSize = int64_t(channels) * int64_t(bits / 8);
+        if (frameSize <= 0) return 0.0;
+        frames = dataSize / frameSize;
+    } else if (DecodedFileInfo decoded; fileFormat == 0 && getDecodedFileInfo(d->_filename, &decoded)) {
+        // FLAC, Ogg ...: the frames that decode, at the file's rate.
+        sr = decoded.sampleRate;
+        frames = decoded.frames;
+    } else {
         return 0.0;
-    const int64_t frameSize = int64_t(channels) * int64_t(bits / 8);
-    if (frameSize <= 0) return 0.0;
-    const int64_t frames = dataSize / frameSize;
+    }
     // No frames: no duration to spread the beats over.
     if (frames <= 0) return 0.0;
     double tempo = double(beats) * sr * 60.0 / double(frames);

@@ -29,6 +29,16 @@ public:
     virtual void soundDidFinishPlaying() = 0;
 };
 
+// The facts of a file that the player decodes rather than reads as it lies (FLAC, Ogg and
+// the other containers libsndfile reads that are not among the four above).
+struct DecodedFileInfo {
+    double sampleRate = 0.0;
+    uint32_t channels = 0;
+    uint32_t bits = 0;       // of a fixed-size sample format (FLAC's 16 or 24); 0 for Vorbis, Opus ...
+    int64_t frames = 0;      // the frames that can be decoded
+    std::string container;   // "FLAC", "Ogg", ...
+};
+
 class AudioKit {
 public:
     // ---- Class operations: file facts, playability, header rewrite. Any thread. ----
@@ -40,6 +50,10 @@ public:
     // True when the program will play the file: by extension first, by content when
     // checkOnlyExt is false and the extension says nothing.
     static bool canPlayFile(const std::string &path, bool checkOnlyExt);
+    // The facts of a file the player decodes (see DecodedFileInfo); false for raw PCM
+    // containers and for what is not audio. Reads the file's head, and decodes it whole when
+    // its length is not known or not all there.
+    static bool getDecodedFileInfo(const std::string &path, DecodedFileInfo *out);
     // Rewrites the declared sample rate (current rate x sr, or 44100 with reset).
     // Returns true when the file could not be opened for writing. *reason (when given) says
     // why in the cases other than a locked or write-protected file: a path that is not a

@@ -1,18 +1,71 @@
 #include "PortAudioOutput.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
+void QuietJack(const char *) {}
+
+// ALSA's library reports every device it cannot open (the surround and modem devices of its
+// configuration, the JACK plugin without a server) and JACK's every server it cannot reach;
+// PortAudio turns both into its own error codes, so the texts are dropped. A JACK server is
+// used when one runs and never started for a probe.
+void QuietenSoundLibraries() {
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
+    snd_lib_error_set_handler(&QuietAlsa);
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
+}
+
+// PortAudio's ALSA support writes the calls that fail while it probes a device ("Expression
+// '...' failed in 'src/hostapi/alsa/pa_linux_alsa.c'") straight to standard error, with no
+// way to turn that off; the probe runs with standard error pointed at /dev/null. It runs
+// once, on the main thread, before the first sound: nothing else of the program writes then.
+class StandardErrorMuted {
+public:
+    StandardErrorMuted() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~StandardErrorMuted() {
+        std::fflush(stderr);
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorMuted(const StandardErrorMuted &) = delete;
+    StandardErrorMuted &operator=(const StandardErrorMuted &) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // PortAudio is initialised once per process, on first use, and stays up: scanning the
 // devices takes long enough that it must not happen at every new sound.
 bool PortAudioReady() {
     static const bool ready = [] {
-        const PaError err = Pa_Initialize();
+        QuietenSoundLibraries();
+        PaError err;
+        {
+            const StandardErrorMuted muted;
+            err = Pa_Initialize();
+        }
+        // PortAudio's JACK support installs its own error function while it starts.
+        jack_set_error_function(&QuietJack);
         if (err != paNoError) std::fprintf(stderr, "Pa_Initialize:%s\n", Pa_GetErrorText(err));
         return err == paNoError;
     }();
@@ -32,10 +85,45 @@ double PortAudioOutput::RequestedLatency() {
     return std::min(kLowestLatency * double(1u << doublings), kHighestLatency);
 }
 
-std::unique_ptr<PortAudioOutput> PortAudioOutput::OpenDefault() {
+static std::string DeviceName(PaDeviceIndex device) {
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    if (!info || !info->name) return std::string();
+    const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
+    return std::string(info->name) + " (" + (api && api->name ? api->name : "?") + ")";
+}
+
+std::vector<std::string> PortAudioOutput::DeviceNames() {
+    std::vector<std::string> names;
+    if (!PortAudioReady()) return names;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+        if (info && info->maxOutputChannels > 0) names.push_back(DeviceName(i));
+    }
+    return names;
+}
+
+std::string PortAudioOutput::HostApiName() const {
+    const PaDeviceInfo *info = mDevice >= 0 ? Pa_GetDeviceInfo(mDevice) : nullptr;
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return api && api->name ? api->name : std::string();
+}
+
+std::unique_ptr<PortAudioOutput> PortAudioOutput::OpenDefault() { return Open(std::string()); }
+
+std::unique_ptr<PortAudioOutput> PortAudioOutput::Open(const std::string &name) {
     if (!PortAudioReady()) return nullptr;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) return nullptr;
+    if (name.empty()) return OpenDevice(Pa_GetDefaultOutputDevice());
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
+        if (info && info->maxOutputChannels > 0 && DeviceName(i) == name) return OpenDevice(i);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<PortAudioOutput> PortAudioOutput::OpenDevice(int device) {
+    if (device == paNoDevice || device < 0) return nullptr;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
     if (!info || info->maxOutputChannels < 1) return nullptr;
     const int channels = std::min(info->maxOutputChannels, 2);

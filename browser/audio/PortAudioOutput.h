@@ -1,9 +1,15 @@
 #pragma once
-// The default sound device through PortAudio (ALSA, with PulseAudio or PipeWire behind it):
-// float frames pulled by PortAudio's callback thread, the device's default rate and at most
-// two channels.
+// A sound device through PortAudio (its ALSA devices, with PulseAudio or PipeWire behind the
+// default one, and JACK when a JACK server runs): float frames pulled by PortAudio's callback
+// thread, the device's default rate and at most two channels.
+//
+// PortAudio is started once per process, quietly: ALSA's and JACK's libraries print what
+// they find while PortAudio probes them (dozens of lines for a normal machine), which is
+// not for the user's terminal; a JACK server is never started by the probing.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "AudioOutput.h"
 
@@ -12,6 +18,14 @@ public:
     // Opens a stream on the default output device; null when PortAudio finds none or the
     // stream does not open. Client thread.
     static std::unique_ptr<PortAudioOutput> OpenDefault();
+    // Opens a stream on the output device of that name (as DeviceNames gives it), or on the
+    // default device for an empty name; null when there is no such device or it does not
+    // open. Client thread.
+    static std::unique_ptr<PortAudioOutput> Open(const std::string &name);
+    // The output devices PortAudio found when it started: "NAME (HOST API)". Client thread.
+    static std::vector<std::string> DeviceNames();
+    // The host API of the device the stream plays on ("ALSA", "JACK Audio Connection Kit").
+    std::string HostApiName() const;
     ~PortAudioOutput() override;
 
     AudioDataFormat StreamFormat() const override { return mFormat; }
@@ -33,7 +47,8 @@ public:
 
 private:
     PortAudioOutput() = default;
-    // Opens mStream on the default device at the requested latency. Client thread.
+    static std::unique_ptr<PortAudioOutput> OpenDevice(int device);
+    // Opens mStream on the device at the requested latency. Client thread.
     bool OpenStream();
     static int Callback(const void *input, void *output, unsigned long frames,
                         const struct PaStreamCallbackTimeInfo *timeInfo, unsigned long statusFlags,

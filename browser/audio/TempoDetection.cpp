@@ -530,10 +530,14 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
     // A very long file is heard in its middle ten minutes: plenty for the beat, and the
     // memory stays bounded whatever the file's length.
     const sf_count_t maxFrames = sf_count_t(kMaxAnalysisSeconds * info.samplerate);
-    sf_count_t toRead = info.frames > 0 ? std::min(info.frames, maxFrames) : maxFrames;
-    if (info.frames > maxFrames) sf_seek(file, (info.frames - maxFrames) / 2, SEEK_SET);
+    // A cut-off Ogg or FLAC reports SF_COUNT_MAX frames: its length is what can be read, and
+    // nothing is sized or sought by the count it declares.
+    const bool knownLength = info.frames > 0 && info.frames != SF_COUNT_MAX;
+    sf_count_t toRead = knownLength ? std::min(info.frames, maxFrames) : maxFrames;
+    const bool middle = knownLength && info.frames > maxFrames &&
+                        sf_seek(file, (info.frames - maxFrames) / 2, SEEK_SET) >= 0;
     mono->clear();
-    if (info.frames > 0) mono->reserve(size_t(toRead / step + 1));
+    if (knownLength) mono->reserve(size_t(toRead / step + 1));
     constexpr sf_count_t kBlockFrames = 16384;
     std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
     const float scale = 1.0f / float(channels * step);
@@ -564,7 +568,7 @@ bool readMono(const std::string &path, std::vector<float> *mono, double *rate, i
         }
     }
     // The file's own length: a loop is judged by it.
-    *frames = info.frames > maxFrames ? info.frames : total;
+    *frames = middle ? info.frames : total;
     return true;
 }
 

@@ -18,6 +18,8 @@ QString Defaults::stringForKey(const QString &key) {
 
 QByteArray Defaults::bytesForKey(const QString &key) { return store().value(key).toByteArray(); }
 
+bool Defaults::contains(const QString &key) { return store().contains(key); }
+
 void Defaults::setBool(bool value, const QString &key) { store().setValue(key, value); }
 
 void Defaults::setString(const QString &value, const QString &key) { store().setValue(key, value); }

@@ -24,6 +24,12 @@ inline const QString DrawerKey = QStringLiteral("Drawer");
 // maker's server. Tests point it at a server of their own.
 inline const QString VersionListAddressKey = QStringLiteral("Version List Address");
 
+// The output device sounds play on, by its name as the sound system gives it ("pulse
+// (ALSA)", "system (JACK Audio Connection Kit)"); unset or empty: the system default.
+inline const QString OutputDeviceKey = QStringLiteral("Output Device");
+// Posted when the preferences chose another output device.
+inline const QString kOutputDeviceDidChange = QStringLiteral("OutputDeviceChanged");
+
 // Window frame names (saved geometry lives under these names in the same store).
 inline const QString DefaultWindowKey = QStringLiteral("Main Window");
 inline const QString PreferenceWindowKey = QStringLiteral("Preference Window");

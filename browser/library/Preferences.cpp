@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 namespace {
 QString &applicationFolderOverride() {
     static QString folder;
@@ -46,10 +44,6 @@ QString Preferences::applicationFolder() {
 }
 
 QString Preferences::applicationDataFolder() {
-    const QString program = applicationFolder();
-    const bool installed = QFileInfo(program + QStringLiteral("/../share/soundrake")).isDir();
-    if (!installed && ::access(QFile::encodeName(program).constData(), W_OK) == 0)
-        return program;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/Soundrake");
     QDir().mkpath(data);
@@ -73,6 +67,16 @@ QString Preferences::startUpDir() {
     const QString dir = Defaults::stringForKey(StartupDirectoryKey);
     if (existsAt(dir))
         return dir;
+    return defaultStartUpDir();
+}
+
+QString Preferences::defaultStartUpDir() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && QFileInfo(home).isDir())
+        return home;
     return QStringLiteral("/");
 }
 

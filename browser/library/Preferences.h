@@ -5,23 +5,28 @@
 
 class Preferences {
 public:
-    // "Favorites Directory" when something exists there, else the application's data folder;
-    // joined with "Soundrake Favorites" unless "Do Not Create Favorites Folder" is set.
+    // "Favorites Directory" when something exists there, else the user's data folder
+    // (applicationDataFolder); joined with "Soundrake Favorites" unless "Do Not Create
+    // Favorites Folder" is set.
     static QString favortiesDirectory();
-    // "Startup Directory" when set, not empty and existing; otherwise "/".
+    // "Startup Directory" when set, not empty and existing; otherwise defaultStartUpDir().
     static QString startUpDir();
+    // Where the Browser starts when no start-up folder is chosen: the user's music folder
+    // when it exists, else the home folder (else "/").
+    static QString defaultStartUpDir();
+    // The favorites base used when "Favorites Directory" names nothing.
+    static QString defaultFavoritesBase() { return applicationDataFolder(); }
     // Store the folder of a path (the path itself when it is a folder, else its parent).
     static void makeFavortiesDirectory(const QString &path);
     static void makeStartupDirectory(const QString &path);
 
     // The folder of the program itself (where the manual ships in a build).
     static QString applicationFolder();
-    // Where the program keeps the files it writes "beside itself" (the saved scan memory, the
-    // favorites when none are set): the program's own folder when it runs from a build or an
-    // unpacked folder it may write to. An installed program (its resources in
-    // ../share/soundrake) or one in a folder it may not write to keeps them in
-    // $XDG_DATA_HOME/Soundrake instead (created here), so that nothing is ever written under
-    // an install prefix. Main thread.
+    // Where the program keeps the files it writes for the user (the saved scan memory, the
+    // favorites when none are chosen): $XDG_DATA_HOME/Soundrake (created here), wherever the
+    // program runs from, so that removing a build folder or an install never takes the
+    // user's copies with it. A memory saved beside an older copy of the program is taken
+    // over from there by SeekerMemory::memoryFolder. Main thread.
     static QString applicationDataFolder();
     static void setApplicationFolderForTesting(const QString &folder);
 };

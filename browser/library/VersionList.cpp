@@ -1,18 +1,30 @@
 #include "VersionList.h"
 
 #include "PlistNesting.h"
+#include "SrkVersion.h"
 
 #include <plist/plist.h>
 
-#include <memory>
+#include <QUrl>
 
-#ifndef SRK_VERSION
-#define SRK_VERSION "0.0.0"
-#endif
+#include <memory>
 
 namespace VersionList {
 
 QString applicationVersion() { return QStringLiteral(SRK_VERSION); }
+
+QString defaultAddress() { return QStringLiteral(SRK_VERSION_LIST_ADDRESS); }
+QString configuredDownloadPage() { return QStringLiteral(SRK_DOWNLOAD_PAGE); }
+QString musicPage() { return QStringLiteral(SRK_MUSIC_PAGE); }
+
+QString downloadPage(const QString &listAddress) {
+    if (!configuredDownloadPage().isEmpty())
+        return configuredDownloadPage();
+    const QUrl list(listAddress);
+    if (!list.isValid() || list.host().isEmpty())
+        return {};
+    return list.resolved(QUrl(QStringLiteral("/download/"))).toString();
+}
 
 Result compare(const QByteArray &data, const QString &appName, const QString &runningVersion) {
     Result result;

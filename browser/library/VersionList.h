@@ -6,15 +6,23 @@
 
 namespace VersionList {
 
-// Where the list is fetched from unless the "Version List Address" default names another.
-inline constexpr const char *kDefaultAddress = "http://soundrake.example.org/software/versionlist.xml";
-inline constexpr const char *kDownloadPage = "http://soundrake.example.org/download/";
-inline constexpr const char *kMusicPage = "http://soundrake.example.org/music/";
+// The addresses this build was configured with, empty unless given to CMake: on Linux the
+// package manager brings new versions, and an address that cannot answer is worse than none.
+// Where the list is fetched from unless the "Version List Address" default names another;
+// without either, "Check for New Version..." is not offered.
+QString defaultAddress();
+QString configuredDownloadPage();
+// The maker's music page; without one, "Soundrake Music" is not offered.
+QString musicPage();
 // The list is a few hundred bytes; anything far larger is not a version list.
 inline constexpr qsizetype kMaxListSize = 256 * 1024;
 
 // The program's own version, compared with the list's entry as a plain string.
 QString applicationVersion();
+
+// The page a newer version is downloaded from: the configured one, else /download/ on the
+// server of the list at `listAddress`; "" when there is neither.
+QString downloadPage(const QString &listAddress);
 
 enum class Outcome {
     UpToDate,      // the entry equals the running version

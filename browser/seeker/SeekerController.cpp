@@ -73,7 +73,10 @@ bool SeekerController::shouldSeekFromTheRoot() {
 void SeekerController::rescanThread() {
     if (isBusy())
         return;
+    previous_ = PreviousList{_seekerCachePath, _seekerCacheContents, _seekerFilteredCacheContents,
+                             ui_->filterFieldText(), _seekerUseSavedResultsValue, _seekerShowsFoundList};
     _seekerShowsFoundList = false;
+    cancelling_ = false;
     setSeekerMemoryState(false);
     ui_->enableSeekerButtons(false);
     ui_->setFilterFieldText(QString());
@@ -91,6 +94,8 @@ void SeekerController::rescanThread() {
 void SeekerController::stopRescanThread() {
     if (!isBusy())
         return;
+    cancelling_ = false;
+    previous_.reset();
     worker_.requestStop();
     _seekerCacheContents.reset();
     _seekerFoldedContents.clear();
@@ -108,7 +113,40 @@ void SeekerController::Receiver::scanDidProgress(qsizetype index) {
     owner_->ui_->updateProgrssBar(double(index));
 }
 
+void SeekerController::cancelScan() {
+    if (!isBusy() || worker_.stopRequested())
+        return;
+    cancelling_ = true;
+    worker_.requestStop();
+}
+
+void SeekerController::restorePreviousList() {
+    PreviousList before = previous_ ? std::move(*previous_) : PreviousList{};
+    previous_.reset();
+    _seekerCachePath = before.cachePath;
+    _seekerCacheContents = std::move(before.contents);
+    _seekerFilteredCacheContents = std::move(before.filtered);
+    _seekerShowsFoundList = before.foundList;
+    _seekerFoldedContents.clear();
+    if (_seekerCacheContents)
+        _seekerFoldedContents.update(*_seekerCacheContents);
+    setSeekerMemoryState(before.useSavedResults);
+    ui_->setFilterFieldText(before.filterText);
+    updateSeekerStatusLine();
+    ui_->enableSeekerButtons(true);
+    const QString date = _seekerUseSavedResultsValue ? memory_.modificationDate() : QString();
+    ui_->setSeekerInfoLine(kScanCancelled +
+                           seekerStatusLine(_seekerFilteredCacheContents.size(), _seekerUseSavedResultsValue, date));
+}
+
 void SeekerController::Receiver::scanDidStop() {
+    if (owner_->cancelling_) {
+        owner_->cancelling_ = false;
+        owner_->worker_.finish();
+        owner_->restorePreviousList();
+        return;
+    }
+    owner_->previous_.reset();
     owner_->_seekerCachePath = QString();
     owner_->ui_->updateProgrssBar(0.0);
     owner_->updateSeekerStatusLine();
@@ -122,6 +160,7 @@ void SeekerController::Receiver::scanDidComplete(QStringList found) {
         scanDidStop();
         return;
     }
+    owner_->previous_.reset();
     owner_->_seekerFilteredCacheContents = found;
     owner_->_seekerCacheContents = std::move(found);
     owner_->_seekerFoldedContents.update(*owner_->_seekerCacheContents);

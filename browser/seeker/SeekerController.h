@@ -84,6 +84,10 @@ public:
     void rescanThread();
     // Asks a running scan to stop and empties the Seeker; nothing when not busy.
     void stopRescanThread();
+    // The window's Stop button: asks a running scan to stop and, once it has, puts back the
+    // list (rows, filter text, saved-results mode) the Seeker showed before the scan began,
+    // and says so in the status line. Nothing when not busy.
+    void cancelScan();
     // Busy: a scan worker exists (`_scanningThread`), until its last step has been handled.
     bool isBusy() const { return worker_.isBusy(); }
     // Quit: asks a running scan to stop (`_endThread`).
@@ -165,6 +169,20 @@ private:
         SeekerController *owner_;
     };
     void reportMemoryNotSaved();
+    // Puts back what a cancelled scan replaced.
+    void restorePreviousList();
+
+    // What the Seeker showed when the running scan began; put back when the user stops it.
+    struct PreviousList {
+        QString cachePath;
+        std::optional<QStringList> contents;
+        QStringList filtered;
+        QString filterText;
+        bool useSavedResults = false;
+        bool foundList = false;  // the list "Find Similar" had shown
+    };
+    std::optional<PreviousList> previous_;
+    bool cancelling_ = false;
 
     SeekerUi *ui_;
     SeekerMemory memory_;

@@ -24,10 +24,14 @@ inline const QString kNoScanMemoryError = QStringLiteral(
 // Deep scan was toggled while saved results are off ("Yes" / "No").
 inline const QString kWantToRescan = QStringLiteral("Would you like to rescan now?");
 // Text beside the progress bar while a scan runs.
-inline const QString kOneMomentPlease = QStringLiteral("one momment... scanning directories...");
-// Status line formats; fill them with seekerStatusLine().
+inline const QString kOneMomentPlease = QStringLiteral("One moment\u2026 scanning directories\u2026");
+// Status line formats; fill them with seekerStatusLine(), which says "file" for one.
 inline const QString kLiveFilesFound = QStringLiteral("%d files found");
 inline const QString kFilesFoundInMemory = QStringLiteral("%d files found in saved scan memory from %@");
+inline const QString kLiveFileFound = QStringLiteral("1 file found");
+inline const QString kFileFoundInMemory = QStringLiteral("1 file found in saved scan memory from %@");
+// Begins the status line after a scan was stopped from the window (the list before it is back).
+inline const QString kScanCancelled = QStringLiteral("Scan stopped. ");
 
 // Saving while a scan runs (OK).
 inline const QString kBusyScanningTryAgain = QStringLiteral("Soundrake is busy scanning, try again in a moment.");

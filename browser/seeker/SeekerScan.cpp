@@ -307,8 +307,8 @@ QString seekerCellText(const QString &column, const QString &path, const QString
 
 QString seekerStatusLine(qsizetype count, bool useSavedResults, const QString &memoryDate) {
     if (!useSavedResults)
-        return QString(kLiveFilesFound).replace(QLatin1String("%d"), QString::number(count));
-    return QString(kFilesFoundInMemory)
+        return count == 1 ? kLiveFileFound : QString(kLiveFilesFound).replace(QLatin1String("%d"), QString::number(count));
+    return QString(count == 1 ? kFileFoundInMemory : kFilesFoundInMemory)
         .replace(QLatin1String("%d"), QString::number(count))
         .replace(QLatin1String("%@"), memoryDate);
 }

@@ -1,5 +1,6 @@
 #include "InfoTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString fourCharString(uint32_t code) {
@@ -11,6 +12,18 @@ QString fourCharString(uint32_t code) {
     return s;
 }
 
+namespace {
+
+QString timeText(double seconds) {
+    const int hours = int(seconds / 3600.0);
+    const double rest = seconds - hours * 3600.0;
+    const int minutes = int(rest / 60.0);
+    const double secs = rest - minutes * 60.0;
+    return QString::asprintf("Time: %2.2d:%2.2d:%05.2f", hours, minutes, secs);
+}
+
+}  // namespace
+
 InfoTexts infoTextsFor(double sampleRate, uint32_t channels, uint32_t bits, uint32_t fileFormat, int64_t dataSize) {
     InfoTexts t;
     if (sampleRate != 0.0 && channels != 0 && bits != 0 && fileFormat != 0) {
@@ -19,16 +32,24 @@ InfoTexts infoTextsFor(double sampleRate, uint32_t channels, uint32_t bits, uint
         const int64_t bytesPerSample = bits / 8;
         if (bytesPerSample > 0 && dataSize >= 0) {
             const int64_t frames = (dataSize / bytesPerSample) / int64_t(channels);
-            const double seconds = double(frames) / sampleRate;
-            const int hours = int(seconds / 3600.0);
-            const double rest = seconds - hours * 3600.0;
-            const int minutes = int(rest / 60.0);
-            const double secs = rest - minutes * 60.0;
-            t.time = QString::asprintf("Time: %2.2d:%2.2d:%05.2f", hours, minutes, secs);
+            t.time = timeText(double(frames) / sampleRate);
         }
         // Below 8 bits a sample has no whole byte size: no duration is shown.
     }
     t.format = QStringLiteral("Format: ") + fourCharString(fileFormat);
+    return t;
+}
+
+InfoTexts infoTextsForDecoded(double sampleRate, uint32_t channels, uint32_t bits, int64_t frames,
+                              const QString &container) {
+    InfoTexts t;
+    if (sampleRate > 0.0 && std::isfinite(sampleRate) && channels != 0) {
+        t.sampleRate = QString::asprintf("SR: %.2f", sampleRate);
+        t.channels = bits != 0 ? QString::asprintf("Channels: %d Bits: %d", int(channels), int(bits))
+                               : QString::asprintf("Channels: %d", int(channels));
+        t.time = timeText(double(std::max<int64_t>(0, frames)) / sampleRate);
+    }
+    t.format = QStringLiteral("Format: ") + container;
     return t;
 }
 

@@ -16,6 +16,13 @@ struct InfoTexts {
 // nonzero for the first three texts; the format line is always formed.
 InfoTexts infoTextsFor(double sampleRate, uint32_t channels, uint32_t bits, uint32_t fileFormat, int64_t dataSize);
 
+// The same for a file the player decodes (FLAC, Ogg ...), from its decoded facts: the rate,
+// the channels (with the bits when the format has a fixed sample size), the length of the
+// frames that decode, and the container's name. Empty texts but the format when the rate or
+// the channel count is 0.
+InfoTexts infoTextsForDecoded(double sampleRate, uint32_t channels, uint32_t bits, int64_t frames,
+                              const QString &container);
+
 // The four characters of a container code ("AIFF", "MP3 "); zero bytes are left out, so a
 // zero code gives "".
 QString fourCharString(uint32_t code);

@@ -4,6 +4,7 @@
 // Mavlet started while one runs hands its files to the running one and ends.
 #include "CAACApplication.h"
 #include "MavletCommand.h"
+#include "SrkWindowIcon.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +22,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);   // takes its own options (-platform, …) out of argv
     QApplication::setApplicationName(QStringLiteral("Mavlet"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Mavlet"));
+    QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Mavlet")));
     std::vector<std::string> documents;
     std::string bad;
     if (!DocumentArguments(std::vector<std::string>(argv + 1, argv + argc), &documents, &bad)) {

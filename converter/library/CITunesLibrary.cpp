@@ -84,13 +84,21 @@ OSStatus CITunesLibrary::Adopt(const QString& libraryPath) {
     return err;
   }
   mData = std::move(data);
+  mRead = mData;
   mPath = libraryPath;
-  if (sBackupPending.exchange(false)) BackupLibrary(libraryPath);
+  mBackupError = noErr;
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
+    mBackupError = BackupLibrary(libraryPath);
+    // No backup was made: the next library read of this run tries again.
+    if (mBackupError) sBackupPending = true;
+  }
   Rewind();
   return noErr;
 }
 
 OSStatus CITunesLibrary::Close() {
+  mChanges.clear();
+  mRead.clear();
   mData.clear();
   mData.shrink_to_fit();
   mDirty = false;
@@ -102,9 +110,58 @@ QString CITunesLibrary::PlayerBusName() const { return MusicPlayerName(); }
 
 OSStatus CITunesLibrary::Write() {
   if (!mDirty || mData.empty()) return noErr;
+  // Another copy of the program may have replaced the library since it was read: under the
+  // lock, the changes are made again on the library as it is now.
+  const MavLibraryLock lock(mPath);
+  if (OSStatus err = lock.Status()) return err;
+  QByteArray now;
+  if (OSStatus err = MavReadLibraryFile(mPath, &now)) return err;
+  if (now.size() != qsizetype(mRead.size()) || std::memcmp(now.constData(), mRead.data(), mRead.size()) != 0) {
+    std::vector<std::uint8_t> data(now.begin(), now.end());
+    if (OSStatus err = ValidateRecords(data)) return err;
+    const auto changes = mChanges;
+    mData = data;
+    mRead = std::move(data);
+    mChanges.clear();
+    mDirty = false;
+    for (const auto& [source, result] : changes)
+      if (FindSong(source)) ReplaceWithSong(result);
+    if (!mDirty) return noErr;
+  }
   const QByteArray bytes(reinterpret_cast<const char*>(mData.data()), qsizetype(mData.size()));
   if (OSStatus err = MavReplaceFileContents(mPath, bytes)) return err;
+  mRead = mData;
+  mChanges.clear();
   mDirty = false;
+  return noErr;
+}
+
+void CITunesLibrary::LocationFiles(const std::vector<std::uint8_t>& data, std::set<QByteArray>* files) {
+  std::uint64_t c = 0;
+  const std::uint64_t length = data.size();
+  // The walk of ValidateRecords (the data was checked with it).
+  while (length >= 16) {
+    const bool hohm = Get32(data, c) == kHohm;
+    if (c + (hohm ? 16 : 8) > length) return;
+    const std::uint32_t size = Get32(data, c + (hohm ? 8 : 4));
+    if (size < 8) return;
+    if (hohm && c + size <= length && Get32(data, c + 12) == kLocationKind && size > kLocationHeader) {
+      const QByteArray text(reinterpret_cast<const char*>(&data[c + kLocationHeader]), qsizetype(size - kLocationHeader));
+      const QByteArray name = MavLocalPathOfFileUrl(text);
+      if (!name.isEmpty()) files->insert(name);
+    }
+    c += size;
+    if (c >= length - 8) return;
+  }
+}
+
+OSStatus CITunesLibrary::FilesOnDisk(std::set<QByteArray>* files) const {
+  files->clear();
+  QByteArray bytes;
+  if (OSStatus err = MavReadLibraryFile(mPath, &bytes)) return err;
+  const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  if (OSStatus err = ValidateRecords(data)) return err;
+  LocationFiles(data, files);
   return noErr;
 }
 
@@ -153,10 +210,10 @@ bool CITunesLibrary::NextTag(OSType& outKind, std::uint32_t& outSize) {
   return true;
 }
 
-bool CITunesLibrary::FindSong(const QString& sourcePath) {
+bool CITunesLibrary::FindSong(const QByteArray& sourceName) {
   if (mData.empty()) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   Rewind();
   OSType kind = 0;
   std::uint32_t size = 0;
@@ -176,18 +233,18 @@ bool CITunesLibrary::FindSong(const QString& sourcePath) {
       continue;
     const QByteArray text(reinterpret_cast<const char*>(&mData[mCursor + kLocationHeader]),
                           int(size - kLocationHeader));
-    QUrl url = QUrl::fromEncoded(text);
-    if (url.host() == QLatin1String("localhost")) url.setHost(QString());
-    if (!url.isLocalFile()) continue;  // a location that does not resolve is passed over
-    if (MavSameFile(url.toLocalFile(), source)) {
+    const QByteArray name = MavLocalPathOfFileUrl(text);
+    if (name.isEmpty()) continue;  // a location that does not resolve is passed over
+    if (MavSameFile(name, source)) {
       mCursor = runStart;
+      mFoundSource = sourceName;
       return true;
     }
   }
   return false;
 }
 
-OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts&) {
+OSStatus CITunesLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts&) {
   if (mData.empty()) return paramErr;
   // The run's first location record.
   std::uint64_t c = mCursor;
@@ -204,7 +261,7 @@ OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFa
   }
   if (!found) return 1;
 
-  const QByteArray url = QUrl::fromLocalFile(QFileInfo(newPath).absoluteFilePath()).toEncoded();
+  const QByteArray url = MavFileUrl(newPath);
   const std::uint32_t oldText = total - kLocationHeader;
   const std::uint64_t newText = std::uint64_t(url.size());
   const std::uint64_t recordEnd = c + total;
@@ -223,6 +280,7 @@ OSStatus CITunesLibrary::ReplaceWithSong(const QString& newPath, const MavSongFa
   WriteLong(std::uint32_t(c + 28), std::uint32_t(newText));
   WriteLong(std::uint32_t(c + 8), std::uint32_t(kLocationHeader + newText));
   mDirty = true;
+  mChanges.emplace_back(mFoundSource, newPath);
   return noErr;
 }
 

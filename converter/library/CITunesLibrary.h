@@ -39,6 +39,7 @@ class CITunesLibrary : public CMusicLibrary {
   // Writes the library back when changed: a temporary file beside it (beside a symbolic link's
   // target), flushed, with the library's mode and owner, renamed over it.
   OSStatus Write() override;
+  OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;
   bool IsOpen() const override { return !mData.empty(); }
   bool IsDirty() const override { return mDirty; }
   // The error met by the last Adopt (noErr, or why the library was refused).
@@ -55,10 +56,12 @@ class CITunesLibrary : public CMusicLibrary {
 
   // Finds the song whose stored location is the same file (device and inode) as sourcePath;
   // leaves the cursor on the first record of its run.
-  bool FindSong(const QString& sourcePath) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
   // Points the song found by FindSong at newPath (a percent-encoded file: URL). 1 when the run
   // holds no location; memFullErr.
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   OSStatus Reallocate(std::uint32_t newLength);
   // Writes "iTunes Library-firstbackup" beside the library when there is none yet, else
   // replaces "iTunes Library-latestbackup".
@@ -79,8 +82,15 @@ class CITunesLibrary : public CMusicLibrary {
   std::uint32_t ReadLong(std::uint32_t offset) const;
   void WriteLong(std::uint32_t offset, std::uint32_t value);
 
+  // The local file each location record names, as file-name bytes.
+  static void LocationFiles(const std::vector<std::uint8_t>& data, std::set<QByteArray>* files);
+
   QString mPath;
   bool mDirty = false;
+  QByteArray mFoundSource;  // the file the last FindSong found
+  // This batch's changes as asked for, made again on the library as it is on disk at Write.
+  std::vector<std::pair<QByteArray, QByteArray>> mChanges;
+  std::vector<std::uint8_t> mRead;  // the library as read
   std::vector<std::uint8_t> mData;
   std::uint32_t mCursor = 0;
   OSStatus mAdoptError = noErr;

@@ -38,12 +38,25 @@ QString CRhythmboxLibrary::DefaultLibraryPath() {
 void CRhythmboxLibrary::ResetBackupFlag() { sBackupPending = true; }
 
 QString CRhythmboxLibrary::FileUri(const QString& path) {
+  return FileUriOfName(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+}
+
+QString CRhythmboxLibrary::FileUriOfName(const QByteArray& fileName) {
   // Rhythmbox keeps the location GLib makes of a file name: its bytes, escaped.
-  const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  const QByteArray name = MavAbsoluteName(fileName);
   gchar* uri = g_filename_to_uri(name.constData(), nullptr, nullptr);
   if (!uri) return {};
   const QString out = QString::fromUtf8(uri);
   g_free(uri);
+  return out;
+}
+
+QByteArray CRhythmboxLibrary::FileNameOfUri(const QString& uri) {
+  const QByteArray bytes = uri.toUtf8();
+  gchar* name = g_filename_from_uri(bytes.constData(), nullptr, nullptr);
+  if (!name) return {};
+  const QByteArray out(name);
+  g_free(name);
   return out;
 }
 
@@ -144,14 +157,21 @@ OSStatus CRhythmboxLibrary::Adopt(const QString& path) {
     return err;
   }
   mOpen = true;
-  if (sBackupPending.exchange(false))
-    MavBackupBeside(path, QStringLiteral("rhythmdb.xml.mavlet-firstbackup"),
-                    QStringLiteral("rhythmdb.xml.mavlet-latestbackup"), bytes);
+  mRead = bytes;
+  mBackupError = noErr;
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
+    mBackupError = MavBackupBeside(path, QStringLiteral("rhythmdb.xml.mavlet-firstbackup"),
+                                   QStringLiteral("rhythmdb.xml.mavlet-latestbackup"), bytes);
+    // No backup was made: the next library read of this run tries again.
+    if (mBackupError) sBackupPending = true;
+  }
   return noErr;
 }
 
 OSStatus CRhythmboxLibrary::Close() {
   mOpen = false;
+  mChanges.clear();
+  mRead.clear();
   mText.clear();
   mEntries.clear();
   mFound.clear();
@@ -176,25 +196,27 @@ std::vector<QString> CRhythmboxLibrary::SongLocations() const {
   return out;
 }
 
-bool CRhythmboxLibrary::FindSong(const QString& sourcePath) {
+bool CRhythmboxLibrary::FindSong(const QByteArray& sourceName) {
   mFound.clear();
+  mFoundSource = sourceName;
   if (!mOpen) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   for (std::size_t i = 0; i < mEntries.size(); ++i) {
     if (mEntries[i].type != kSong) continue;  // radio stations, podcasts, ignored files stay
-    const QString path = PathOfUri(Current(i, kLocation).trimmed());
-    if (!path.isEmpty() && MavSameFile(path, source)) mFound.push_back(i);
+    const QByteArray name = FileNameOfUri(Current(i, kLocation).trimmed());
+    if (!name.isEmpty() && MavSameFile(name, source)) mFound.push_back(i);
   }
   return !mFound.empty();
 }
 
-OSStatus CRhythmboxLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts&) {
+OSStatus CRhythmboxLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts& facts) {
   if (!mOpen || mFound.empty()) return paramErr;
   struct stat st {};
-  if (::stat(QFile::encodeName(newPath).constData(), &st) != 0) return MavStatusOfErrno(errno);
-  const QString uri = FileUri(newPath);
+  if (::stat(newPath.constData(), &st) != 0) return MavStatusOfErrno(errno);
+  const QString uri = FileUriOfName(newPath);
   if (uri.isEmpty()) return paramErr;
+  mChanges.push_back({mFoundSource, newPath, facts});
   for (std::size_t i : mFound) {
     auto& edits = mEdits[i];
     edits[kLocation] = uri;
@@ -239,9 +261,41 @@ QByteArray CRhythmboxLibrary::Serialize() const {
 
 OSStatus CRhythmboxLibrary::Write() {
   if (!mOpen || mEdits.empty()) return noErr;
+  // Another copy of the program (or Rhythmbox) may have replaced the library since it was read:
+  // under the lock, the changes are made again on the library as it is now, so that nobody's
+  // changes are lost.
+  const MavLibraryLock lock(mPath);
+  if (OSStatus err = lock.Status()) return err;
+  QByteArray now;
+  if (OSStatus err = MavReadLibraryFile(mPath, &now)) return err;
+  if (now != mRead) {
+    const std::vector<Change> changes = mChanges;
+    if (OSStatus err = Parse(now)) return err;
+    mRead = now;
+    mChanges.clear();
+    for (const Change& c : changes)
+      if (FindSong(c.source)) ReplaceWithSong(c.result, c.facts);
+    if (mEdits.empty()) return noErr;
+  }
   const QByteArray bytes = Serialize();
   if (OSStatus err = MavReplaceFileContents(mPath, bytes)) return err;
   // The written text is the library now.
   Parse(bytes);
+  mRead = bytes;
+  mChanges.clear();
+  return noErr;
+}
+
+OSStatus CRhythmboxLibrary::FilesOnDisk(std::set<QByteArray>* files) const {
+  files->clear();
+  QByteArray bytes;
+  if (OSStatus err = MavReadLibraryFile(mPath, &bytes)) return err;
+  CRhythmboxLibrary disk;
+  if (OSStatus err = disk.Parse(bytes)) return err;
+  disk.mOpen = true;
+  for (const QString& location : disk.SongLocations()) {
+    const QByteArray name = FileNameOfUri(location.trimmed());
+    if (!name.isEmpty()) files->insert(name);
+  }
   return noErr;
 }

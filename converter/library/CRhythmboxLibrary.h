@@ -25,6 +25,7 @@ class CRhythmboxLibrary : public CMusicLibrary {
 
   QString Name() const override { return QStringLiteral("Rhythmbox"); }
   QString PlayerBusName() const override { return QStringLiteral("rhythmbox"); }
+  QStringList PlayerProgramNames() const override { return {QStringLiteral("rhythmbox")}; }
   QString Path() const override { return mPath; }
 
   OSStatus Adopt(const QString& path) override;
@@ -32,9 +33,12 @@ class CRhythmboxLibrary : public CMusicLibrary {
   bool IsOpen() const override { return mOpen; }
   bool IsDirty() const override { return !mEdits.empty(); }
   OSStatus AdoptError() const override { return mAdoptError; }
-  bool FindSong(const QString& sourcePath) override;
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   OSStatus Write() override;
+  OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;
 
   // Parses the library text: noErr, or kLibraryFormatErr for anything that is not a well-formed
   // Rhythmbox library. Used by Adopt and the fuzzer.
@@ -47,6 +51,9 @@ class CRhythmboxLibrary : public CMusicLibrary {
   // Rhythmbox's form of a file's location (GLib's file URI) and back; empty when not a file.
   static QString FileUri(const QString& path);
   static QString PathOfUri(const QString& uri);
+  static QString FileUriOfName(const QByteArray& fileName);
+  // The file-name bytes of a location (a file URI); empty when not a file.
+  static QByteArray FileNameOfUri(const QString& uri);
 
   static void ResetBackupFlag();
 
@@ -71,5 +78,13 @@ class CRhythmboxLibrary : public CMusicLibrary {
   QString mText;                  // the file as read
   std::vector<Entry> mEntries;
   std::vector<std::size_t> mFound;  // entries matched by the last FindSong
+  QByteArray mFoundSource;             // the file the last FindSong looked for
   std::map<std::size_t, std::map<QString, QString>> mEdits;  // entry -> field -> new text
+  // This batch's changes as asked for, made again on the library as it is on disk at Write.
+  struct Change {
+    QByteArray source, result;
+    MavSongFacts facts;
+  };
+  std::vector<Change> mChanges;
+  QByteArray mRead;  // the library's bytes as read
 };

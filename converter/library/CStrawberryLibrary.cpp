@@ -1,6 +1,10 @@
 #include "CStrawberryLibrary.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <QFile>
 #include <QFileInfo>
@@ -109,24 +113,59 @@ OSStatus CStrawberryLibrary::Adopt(const QString& path) {
     mRows.clear();
     return fail(rc);
   }
-  if (sBackupPending.exchange(false)) {
-    // SQLite's own copy: consistent even if the database has a journal or write-ahead log.
-    const QString dir = QFileInfo(path).absolutePath();
-    const QString first = dir + QStringLiteral("/strawberry.db.mavlet-firstbackup");
-    const QString latest = dir + QStringLiteral("/strawberry.db.mavlet-latestbackup");
-    const QString target = QFileInfo::exists(first) ? latest : first;
-    if (target == latest) QFile::remove(latest);
-    sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &copy,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
-      if (sqlite3_backup* b = sqlite3_backup_init(copy, "main", mDb, "main")) {
-        sqlite3_backup_step(b, -1);
-        sqlite3_backup_finish(b);
-      }
-    }
-    sqlite3_close_v2(copy);
+  mBackupError = noErr;
+  if (mBackUpOnAdopt && sBackupPending.exchange(false)) {
+    mBackupError = BackUp(path);
+    // No backup was made: the next library read of this run tries again.
+    if (mBackupError) sBackupPending = true;
   }
   return noErr;
+}
+
+OSStatus CStrawberryLibrary::BackUp(const QString& path) {
+  // SQLite's own copy (consistent even if the database has a journal or write-ahead log), made
+  // under a temporary name and given its name only when the copy is complete and on disk.
+  const QString dir = QFileInfo(path).absolutePath();
+  const QByteArray first = QFile::encodeName(dir + QStringLiteral("/strawberry.db.mavlet-firstbackup"));
+  const QByteArray latest = QFile::encodeName(dir + QStringLiteral("/strawberry.db.mavlet-latestbackup"));
+  QByteArray tmpl = QFile::encodeName(dir) + "/.mavlet-backup-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return MavStatusOfErrno(errno);
+  ::fchmod(fd, 0600);
+  int rc = SQLITE_OK;
+  sqlite3* copy = nullptr;
+  rc = sqlite3_open_v2(tmpl.constData(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* b = sqlite3_backup_init(copy, "main", mDb, "main");
+    if (!b) {
+      rc = sqlite3_errcode(copy);
+    } else {
+      rc = sqlite3_backup_step(b, -1);
+      const int finish = sqlite3_backup_finish(b);
+      if (rc == SQLITE_DONE) rc = finish;
+    }
+  }
+  const int closed = sqlite3_close(copy);
+  if (rc == SQLITE_OK && closed != SQLITE_OK) rc = closed;
+  OSStatus err = rc == SQLITE_OK ? OSStatus(noErr) : StatusOfSqlite(rc);
+  if (rc != SQLITE_OK && !err) err = ioErr;
+  if (!err && ::fsync(fd) != 0) err = MavStatusOfErrno(errno);
+  ::close(fd);
+  if (!err) {
+    int r = ::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD, first.constData(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EEXIST) r = ::rename(tmpl.constData(), latest.constData());
+    if (r != 0) err = MavStatusOfErrno(errno);
+  }
+  if (err) {
+    ::unlink(tmpl.constData());
+    return err;
+  }
+  const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    if (::fsync(dfd) != 0) err = MavStatusOfErrno(errno);
+    ::close(dfd);
+  }
+  return err;
 }
 
 OSStatus CStrawberryLibrary::Close() {
@@ -138,27 +177,28 @@ OSStatus CStrawberryLibrary::Close() {
   return noErr;
 }
 
-bool CStrawberryLibrary::FindSong(const QString& sourcePath) {
+bool CStrawberryLibrary::FindSong(const QByteArray& sourceName) {
   mFound.clear();
   if (!mDb) return false;
   struct stat source {};
-  if (::stat(QFile::encodeName(sourcePath).constData(), &source) != 0) return false;
+  if (::stat(sourceName.constData(), &source) != 0) return false;
   for (std::size_t i = 0; i < mRows.size(); ++i) {
-    const QUrl url = QUrl::fromEncoded(mRows[i].url.toUtf8());
-    if (!url.isLocalFile()) continue;  // streams, CDs and services stay as they are
-    if (MavSameFile(url.toLocalFile(), source)) mFound.push_back(i);
+    // Escapes in a url are the bytes of the file's name, whatever their encoding.
+    const QByteArray name = MavLocalPathOfFileUrl(mRows[i].url.toUtf8());
+    if (name.isEmpty()) continue;  // streams, CDs and services stay as they are
+    if (MavSameFile(name, source)) mFound.push_back(i);
   }
   return !mFound.empty();
 }
 
-OSStatus CStrawberryLibrary::ReplaceWithSong(const QString& newPath, const MavSongFacts& facts) {
+OSStatus CStrawberryLibrary::ReplaceWithSong(const QByteArray& newPath, const MavSongFacts& facts) {
   if (!mDb || mFound.empty()) return paramErr;
   struct stat st {};
-  if (::stat(QFile::encodeName(newPath).constData(), &st) != 0) return MavStatusOfErrno(errno);
-  const QString url = FileUrl(newPath);
+  if (::stat(newPath.constData(), &st) != 0) return MavStatusOfErrno(errno);
+  const QString url = QString::fromLatin1(MavFileUrl(newPath));
   for (std::size_t i : mFound) {
+    mUpdates.push_back({mRows[i].id, mRows[i].url, url, qint64(st.st_size), qint64(st.st_mtime), facts.bitRateKbps, facts.sampleRate});
     mRows[i].url = url;  // later look-ups see the new location
-    mUpdates.push_back({mRows[i].id, url, qint64(st.st_size), qint64(st.st_mtime), facts.bitRateKbps, facts.sampleRate});
   }
   return noErr;
 }
@@ -173,7 +213,7 @@ OSStatus CStrawberryLibrary::Write() {
                           "UPDATE songs SET url = ?1, filetype = ?2, filesize = ?3, mtime = ?4,"
                           " bitrate = CASE WHEN ?5 > 0 THEN ?5 ELSE bitrate END,"
                           " samplerate = CASE WHEN ?6 > 0 THEN ?6 ELSE samplerate END,"
-                          " unavailable = 0 WHERE ROWID = ?7",
+                          " unavailable = 0 WHERE ROWID = ?7 AND url = ?8",
                           -1, &st, nullptr);
   for (const Update& u : mUpdates) {
     if (rc != SQLITE_OK) break;
@@ -185,6 +225,10 @@ OSStatus CStrawberryLibrary::Write() {
     sqlite3_bind_int(st, 5, u.bitrate);
     sqlite3_bind_int(st, 6, u.samplerate);
     sqlite3_bind_int64(st, 7, u.id);
+    // A row another program changed since it was read (another copy of this one converting the
+    // same file) is left as it is: the check of the library on disk then keeps the source.
+    const QByteArray oldUrl = u.oldUrl.toUtf8();
+    sqlite3_bind_text(st, 8, oldUrl.constData(), int(oldUrl.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(st);
     rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
     sqlite3_reset(st);
@@ -203,4 +247,19 @@ OSStatus CStrawberryLibrary::Write() {
   }
   mUpdates.clear();
   return noErr;
+}
+
+OSStatus CStrawberryLibrary::FilesOnDisk(std::set<QByteArray>* files) const {
+  files->clear();
+  if (!mDb) return paramErr;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(mDb, "SELECT url FROM songs", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return StatusOfSqlite(rc) ? StatusOfSqlite(rc) : ioErr;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const char* url = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const QByteArray name = url ? MavLocalPathOfFileUrl(QByteArray(url)) : QByteArray();
+    if (!name.isEmpty()) files->insert(name);
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? OSStatus(noErr) : (StatusOfSqlite(rc) ? StatusOfSqlite(rc) : ioErr);
 }

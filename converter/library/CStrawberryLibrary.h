@@ -26,6 +26,7 @@ class CStrawberryLibrary : public CMusicLibrary {
 
   QString Name() const override { return QStringLiteral("Strawberry"); }
   QString PlayerBusName() const override { return QStringLiteral("strawberry"); }
+  QStringList PlayerProgramNames() const override { return {QStringLiteral("strawberry")}; }
   QString Path() const override { return mPath; }
 
   // Opens the database (never creating it), checks it and reads every song's url.
@@ -34,10 +35,13 @@ class CStrawberryLibrary : public CMusicLibrary {
   bool IsOpen() const override { return mDb != nullptr; }
   bool IsDirty() const override { return !mUpdates.empty(); }
   OSStatus AdoptError() const override { return mAdoptError; }
-  bool FindSong(const QString& sourcePath) override;
-  OSStatus ReplaceWithSong(const QString& newPath, const MavSongFacts& facts = {}) override;
+  using CMusicLibrary::FindSong;
+  using CMusicLibrary::ReplaceWithSong;
+  bool FindSong(const QByteArray& source) override;
+  OSStatus ReplaceWithSong(const QByteArray& newFile, const MavSongFacts& facts = {}) override;
   // One transaction: every pending change or none.
   OSStatus Write() override;
+  OSStatus FilesOnDisk(std::set<QByteArray>* files) const override;
 
   // Strawberry's url for a file.
   static QString FileUrl(const QString& path);
@@ -53,11 +57,13 @@ class CStrawberryLibrary : public CMusicLibrary {
   };
   struct Update {
     qint64 id;
-    QString url;
+    QString oldUrl, url;
     qint64 size, mtime;
     int bitrate, samplerate;
   };
   OSStatus Fail(int code);
+  // SQLite's copy of the database, whole and on disk, beside it: noErr or why not.
+  OSStatus BackUp(const QString& path);
 
   QString mPath;
   sqlite3* mDb = nullptr;

@@ -289,28 +289,42 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
       lastReported = fraction;
       return progress(kProgressUpdate, fraction) ? userCanceledErr : noErr;
     };
+    // A reader or decoder error once audio has come out ends the stream there, as it does in
+    // players: a recording or download cut off in its last sample (or followed by stray bytes)
+    // converts up to that point. Only a file from which nothing decodes fails.
+    std::int64_t framesDecoded = 0;
+    bool streamEnded = false;
     auto receiveDecoded = [&]() -> OSStatus {
       for (;;) {
         int r = avcodec_receive_frame(dec.ctx, decoded.f);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return noErr;
-        if (r < 0) return kMediaExportErr;
+        if (r < 0) {
+          if (framesDecoded == 0) return kMediaExportErr;
+          streamEnded = true;
+          return noErr;
+        }
+        ++framesDecoded;
         OSStatus err = convertInto(decoded.f);
         av_frame_unref(decoded.f);
         if (err || (err = encodeFromFifo(false)) || (err = report())) return err;
       }
     };
 
-    for (;;) {
+    while (!streamEnded) {
       if (mCancel.load()) return userCanceledErr;
       rc = av_read_frame(in.ctx, packet.p);
       if (rc == AVERROR_EOF) break;
-      if (rc < 0) return kMediaExportErr;
+      if (rc < 0) {
+        if (framesDecoded == 0) return kMediaExportErr;
+        break;
+      }
       if (packet.p->stream_index == streamIndex) {
         rc = avcodec_send_packet(dec.ctx, packet.p);
-        // A damaged packet is passed over, as players do; other failures end the export.
+        // A damaged packet is passed over, as players do; other failures end the stream.
         if (rc < 0 && rc != AVERROR_INVALIDDATA) {
           av_packet_unref(packet.p);
-          return kMediaExportErr;
+          if (framesDecoded == 0) return kMediaExportErr;
+          break;
         }
       }
       av_packet_unref(packet.p);
@@ -322,7 +336,7 @@ OSStatus CAACExporter::ConvertToFile(const CMediaSource& source, const std::stri
     if (OSStatus err = encodeFromFifo(true)) return err;
     avcodec_send_frame(enc.ctx, nullptr);
     if (OSStatus err = drainEncoder()) return err;
-    if (samplesOut == 0) return kMediaInvalidErr;  // nothing decodable
+    if (samplesOut == 0) return kMediaNoAudioErr;  // nothing decodable
     // The last bytes reach the disk here: a full disk shows now at the latest.
     rc = av_write_trailer(out.ctx);
     if (rc < 0) return rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT) ? OSStatus(dskFulErr) : OSStatus(kMediaExportErr);

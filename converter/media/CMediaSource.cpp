@@ -11,8 +11,14 @@
 #include <cmath>
 #include <vector>
 
+#include <taglib/apetag.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include "CoverPicture.h"
 #include "TagTable.h"
@@ -61,6 +67,7 @@ std::string Trimmed(const std::string& s) {
 struct TagValues {
   std::vector<std::vector<std::string>> byRule = std::vector<std::vector<std::string>>(MavTagTable().size());
   std::vector<std::pair<OSType, std::string>> ownItems;  // an MPEG-4 source's unmapped (c) items
+  std::vector<std::pair<std::string, std::string>> uncarried;  // TagLib's fields no row takes
   void Add(const MavTagRule* rule, std::string value) {
     value = Trimmed(value);
     if (value.empty()) return;
@@ -71,13 +78,40 @@ struct TagValues {
 
 // TagLib gives every value of a field (ID3v2.4 lists, repeated Vorbis comments), which FFmpeg
 // does not; it also reads ID3's MusicBrainz identifiers and lyrics frames.
+// A file may carry several tags (an MP3 its ID3v2, APE and ID3v1 tags, a WAVE file its ID3 chunk
+// and its INFO list); TagLib's properties are those of the first one only. The others fill the
+// fields the first left empty: an APE-only ReplayGain, an ID3v1-only album.
+std::vector<TagLib::PropertyMap> OtherTags(TagLib::File* file) {
+  std::vector<TagLib::PropertyMap> maps;
+  if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) {
+    if (mp3->hasAPETag()) maps.push_back(mp3->APETag()->properties());
+    if (mp3->hasID3v1Tag()) maps.push_back(mp3->ID3v1Tag()->properties());
+  } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+    if (wav->hasID3v2Tag()) maps.push_back(wav->ID3v2Tag()->properties());
+    if (wav->hasInfoTag()) maps.push_back(wav->InfoTag()->properties());
+  }
+  return maps;
+}
+
 bool ReadTagLib(const std::string& path, TagValues& values) {
   TagLib::FileRef file(path.c_str(), false);
   if (file.isNull() || !file.file() || !file.file()->isValid()) return false;
   const TagLib::PropertyMap properties = file.file()->properties();
+  for (const TagLib::PropertyMap& other : OtherTags(file.file()))
+    for (const auto& [key, list] : other) {
+      const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
+      if (!rule || properties.contains(key)) continue;
+      bool taken = false;  // another name of the same row in the first tag
+      for (const auto& [firstKey, firstList] : properties) taken = taken || MavFindTagRule(firstKey.to8Bit(true)) == rule;
+      if (taken) continue;
+      for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
+    }
   for (const auto& [key, list] : properties) {
     const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
-    if (!rule) continue;
+    if (!rule) {
+      for (const TagLib::String& value : list) values.uncarried.emplace_back(key.to8Bit(true), value.to8Bit(true));
+      continue;
+    }
     for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
   }
   return true;
@@ -218,6 +252,7 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
   if (source->mAudioStream >= 0)
     ReadFFmpeg(source->mContext->streams[source->mAudioStream]->metadata, fromTagLib, values);
   BuildRecord(values, source->mUserData);
+  source->mUncarried = std::move(values.uncarried);
   MavAddCoverPictures(source->mContext, source->mUserData);
   outSource = std::move(source);
   return noErr;
@@ -232,6 +267,10 @@ std::int64_t CMediaSource::BitRate() const {
   if (!mContext || mAudioStream < 0) return 0;
   const std::int64_t stream = mContext->streams[mAudioStream]->codecpar->bit_rate;
   return stream > 0 ? stream : (mContext->bit_rate > 0 ? mContext->bit_rate : 0);
+}
+
+bool CMediaSource::AudioIsAAC() const {
+  return mContext && mAudioStream >= 0 && mContext->streams[mAudioStream]->codecpar->codec_id == AV_CODEC_ID_AAC;
 }
 
 double CMediaSource::Duration() const {

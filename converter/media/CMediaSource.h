@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MavTypes.h"
 #include "UserDataRecord.h"
@@ -32,6 +34,8 @@ class CMediaSource {
   const std::string& Path() const { return mPath; }
   // Whether the source has an audio stream.
   bool HasAudio() const { return mAudioStream >= 0; }
+  // Whether the audio stream is AAC (whatever the file's name or container says).
+  bool AudioIsAAC() const;
   // Duration in seconds (0 when unknown).
   double Duration() const;
   // The audio stream's sample rate in Hz and bit rate in bit/s (0 when unknown).
@@ -40,6 +44,8 @@ class CMediaSource {
   // The source's text tags: the file's metadata and then the audio stream's, mapped to MPEG-4
   // item types; an MPEG-4 source's own copyright-sign items keep their types.
   const UserDataRecord& UserData() const { return mUserData; }
+  // The fields TagLib reads from the source that no item takes (name, value), in its order.
+  const std::vector<std::pair<std::string, std::string>>& UncarriedTags() const { return mUncarried; }
 
   // The demuxer state (used by the exporter).
   AVFormatContext* Context() const { return mContext; }
@@ -51,4 +57,5 @@ class CMediaSource {
   AVFormatContext* mContext = nullptr;
   int mAudioStream = -1;
   UserDataRecord mUserData;
+  std::vector<std::pair<std::string, std::string>> mUncarried;
 };

@@ -20,8 +20,11 @@ constexpr MavTagRule kTable[] = {
     {"DATE|YEAR", FourCCA9("day"), K::kText},
     {"GENRE", FourCCA9("gen"), K::kText},
     {"COMPOSER", FourCCA9("wrt"), K::kText},
-    {"COPYRIGHT", FourCCA9("cpy"), K::kText},
-    {"ENCODEDBY|ENCODED_BY|ENCODER|ENCODING", FourCCA9("enc"), K::kText},
+    // 'cprt' is where players and taggers read the copyright.
+    {"COPYRIGHT|TCOP", FourCC("cprt"), K::kText},
+    // Who encoded the source (ID3's TENC); how it was encoded (TSSE, Vorbis ENCODER) has no item of
+    // its own and goes in a freeform item, as '\xA9too' names the tool that made this file.
+    {"ENCODEDBY|ENCODED_BY|ENCODED-BY|TENC", FourCCA9("enc"), K::kText},
     // ID3's TIT1 reaches us as FFmpeg's "grouping" (TagLib calls it WORK, a different field
     // in Vorbis comments, so WORK is not taken).
     {"GROUPING", FourCCA9("grp"), K::kText},
@@ -55,6 +58,20 @@ constexpr MavTagRule kTable[] = {
     {"RELEASECOUNTRY|MusicBrainz Album Release Country", FourCC("----"), K::kFreeform,
      "MusicBrainz Album Release Country"},
     {"ACOUSTID_ID|Acoustid Id", FourCC("----"), K::kFreeform, "Acoustid Id"},
+    {"ENCODERSETTINGS|ENCODER|ENCODING|TSSE", FourCC("----"), K::kFreeform, "ENCODERSETTINGS"},
+    {"ISRC|TSRC", FourCC("----"), K::kFreeform, "ISRC"},
+    {"LABEL|ORGANIZATION|PUBLISHER|TPUB", FourCC("----"), K::kFreeform, "LABEL"},
+    {"CONDUCTOR|TPE3", FourCC("----"), K::kFreeform, "CONDUCTOR"},
+    {"LYRICIST|TEXT", FourCC("----"), K::kFreeform, "LYRICIST"},
+    {"REMIXER|MIXARTIST|TPE4", FourCC("----"), K::kFreeform, "REMIXER"},
+    {"SUBTITLE|TIT3", FourCC("----"), K::kFreeform, "SUBTITLE"},
+    {"DISCSUBTITLE|SETSUBTITLE|TSST", FourCC("----"), K::kFreeform, "DISCSUBTITLE"},
+    {"MOOD|TMOO", FourCC("----"), K::kFreeform, "MOOD"},
+    {"MEDIA|MEDIATYPE|TMED", FourCC("----"), K::kFreeform, "MEDIA"},
+    {"ORIGINALDATE|TDOR|TORY", FourCC("----"), K::kFreeform, "ORIGINALDATE"},
+    {"CATALOGNUMBER", FourCC("----"), K::kFreeform, "CATALOGNUMBER"},
+    {"BARCODE", FourCC("----"), K::kFreeform, "BARCODE"},
+    {"ARTISTS", FourCC("----"), K::kFreeform, "ARTISTS"},
     {"REPLAYGAIN_TRACK_GAIN", FourCC("----"), K::kFreeform, "REPLAYGAIN_TRACK_GAIN"},
     {"REPLAYGAIN_TRACK_PEAK", FourCC("----"), K::kFreeform, "REPLAYGAIN_TRACK_PEAK"},
     {"REPLAYGAIN_ALBUM_GAIN", FourCC("----"), K::kFreeform, "REPLAYGAIN_ALBUM_GAIN"},

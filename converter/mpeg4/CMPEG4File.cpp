@@ -62,7 +62,7 @@ constexpr std::uint32_t kMavDataTextClass = 1;
 bool IsWrittenType(OSType type) {
   static constexpr OSType kOthers[] = {FourCC("aART"), kTrack, kDisk, FourCC("tmpo"), FourCC("cpil"),
                                        FourCC("soar"), FourCC("soal"), FourCC("sonm"), FourCC("soaa"),
-                                       FourCC("soco"), kCovr, kFreeform};
+                                       FourCC("soco"), FourCC("cprt"), kCovr, kFreeform};
   return (type >> 24) == 0xA9 || std::find(std::begin(kOthers), std::end(kOthers), type) != std::end(kOthers);
 }
 
@@ -540,7 +540,8 @@ OSStatus CMPEG4File::InsertUserData(const UserDataRecord* userData) {
           }
         if (!first) continue;
         const std::uint32_t dataClass = type == kTrack || type == kDisk ? 0 : first->dataClass;
-        built = BuildItem(type, dataClass, type == kEnc ? std::string(kEncoderText) : first->data, item);
+        // The source's "encoded by" is the user's, and stays; the tool's stamp is '\xA9too'.
+        built = BuildItem(type, dataClass, first->data, item);
       }
       if (!built) continue;
       if ((err = PutItem(block, item)) != noErr) break;

@@ -3,8 +3,11 @@
 #include "ActionMenuData.h"
 #include "DisplaySteps.h"
 #include "ExecuteScript.h"
+#include "FolderWalk.h"
 #include "InstallerOptions.h"
+#include "PathBytes.h"
 #include "PathText.h"
+#include "UninstallRecord.h"
 #include "WorkSteps.h"
 
 #include <QFile>
@@ -52,7 +55,13 @@ bool AppController::start() {
     QString error;
     std::optional<InstallScript> script = InstallScript::fromFile(package_.scriptPath(), &scriptStatus_, &error);
     if (scriptStatus_ == InstallScript::FileStatus::Missing) {
-        quitWithAlert(QStringLiteral("Missing or invalid install script file."), kExitBadArguments);
+        // Says where it looked and how to name a package, so that a user who started the
+        // program alone knows what it wants.
+        quitWithAlert(QStringLiteral("Missing or invalid install script file.\n\nLooked for %1.\n\n"
+                                     "Start the installer with --package PACKAGE, PACKAGE being the folder that "
+                                     "holds Resources/installscript.plist.")
+                          .arg(package_.scriptPath()),
+                      kExitBadArguments);
         return false;
     }
     if (!script) {
@@ -67,8 +76,39 @@ bool AppController::start() {
     services_.ui.setNextButtonDefault(script_.nextButtonDefault);
     runningExitScript_ = false;
 
-    if (!runLaunchScript())
-        return false;
+    installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
+                                                     services_.scriptPause);
+    currentStepIndex_ = -1;
+    // The launch script runs on the server thread like every script: the window is up and
+    // answers, and Quit or a signal ends the script with its process group.
+    const QString launchScript = package_.resource(QStringLiteral("launchscript.sh"));
+    if (!launchScript.isEmpty()) {
+        launching_ = true;
+        ControlsState waiting;
+        waiting.nextEnabled = false;
+        services_.ui.setControls(waiting);
+        const QString parameter = standardizePath(substituteVariables(script_.installerLaunchParameter));
+        installServer_->doLaunchScriptThread(ScriptRequest{launchScript, parameter});
+        return true;
+    }
+    return finishStart();
+}
+
+void AppController::launchScriptFinished(const QString &error) {
+    launching_ = false;
+    if (quitting_) {
+        quitNow(QStringLiteral("Installation terminated on %1"));
+        return;
+    }
+    if (!error.isEmpty()) {
+        quitWithAlert(error, kExitRefused);
+        return;
+    }
+    if (finishStart() && becameMain_)
+        windowDidBecomeMain();
+}
+
+bool AppController::finishStart() {
     uninstallerPath_ = standardizePath(script_.uninstallerName);
     // A relative name would put the uninstaller wherever the installer was started from,
     // replacing what is there: refused like a relative "Install To".
@@ -76,12 +116,8 @@ bool AppController::start() {
         logError(QStringLiteral("Invalid uninstaller path %1").arg(script_.uninstallerName));
         uninstallerPath_.clear();
     }
-    if (!checkMinimumRequirements())
+    if (!checkMinimumRequirements() || !checkDestinations() || !checkUninstallerPlace())
         return false;
-
-    installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,
-                                                     services_.scriptPause);
-    currentStepIndex_ = -1;
     buildStepList();
     for (const auto &step : stepList_)
         services_.ui.prepareStep(*step);
@@ -95,23 +131,11 @@ void AppController::quitWithAlert(const QString &message, int exitCode) {
     exitCode_ = exitCode;
     quitting_ = true;
     AlertRequest alert{AlertRequest::Kind::StartupFailure, AlertRequest::Style::Critical,
-                       QStringLiteral("Installer"), message, {QStringLiteral("Quit")}, false};
+                       QStringLiteral("Installer"), message, {QStringLiteral("Quit")}, false, {}};
     services_.prompt.show(alert, [this](int) {
         log_.append(QStringLiteral("Installation terminated on %1").arg(InstallLog::formatDate(QDateTime::currentDateTime())));
         services_.ui.quitApplication(exitCode_);
     });
-}
-
-bool AppController::runLaunchScript() {
-    const QString script = package_.resource(QStringLiteral("launchscript.sh"));
-    if (script.isEmpty())
-        return true;
-    const QString parameter = standardizePath(substituteVariables(script_.installerLaunchParameter));
-    const QString error = executeScript(ScriptRequest{script, parameter});
-    if (error.isEmpty())
-        return true;
-    quitWithAlert(error, kExitRefused);
-    return false;
 }
 
 bool AppController::checkMinimumRequirements() {
@@ -131,8 +155,47 @@ bool AppController::checkMinimumRequirements() {
     return true;
 }
 
+bool AppController::checkUninstallerPlace() {
+    // An uninstaller made with rights runs as root: whoever may rename a folder above it could put
+    // their own program in its place while the administrator types the password.
+    if (!script_.requireAuthentication || !script_.createUninstaller || uninstallerPath_.isEmpty())
+        return true;
+    const QString folder = QFileInfo(uninstallerPath_).path();
+    const QString why = onlyRootMayChangePlace(pathToBytes(folder).toStdString());
+    if (why.isEmpty())
+        return true;
+    quitWithAlert(QStringLiteral("The uninstaller cannot be placed at \"%1\": it runs with administrator rights, so it must sit "
+                                 "where only the administrator may change every folder above it, but %2.")
+                      .arg(printablePath(uninstallerPath_), why),
+                  kExitRefused);
+    return false;
+}
+
+bool AppController::checkDestinations() {
+    // Items are never installed into "/" itself: the uninstaller could remove none of them. A
+    // destination that is only the chosen volume may still become another volume's folder.
+    for (const ActionDictionary &action : script_.actionList) {
+        if (ActionMenuData::shared().actionStringToType(action.value(QStringLiteral("Action Type"))) != kInstallItemType)
+            continue;
+        const QString raw = actionString(action, QStringLiteral("Install To"));
+        if (script_.chooseVolume && raw.contains(QLatin1String("%INSTALL_VOLUME%")))
+            continue;
+        if (standardizePath(substituteVariables(raw)) == QLatin1String("/")) {
+            quitWithAlert(QStringLiteral("This installer would install \"%1\" into the root folder \"/\" itself, which is not allowed.")
+                              .arg(actionString(action, QStringLiteral("File Path"))),
+                          kExitRefused);
+            return false;
+        }
+    }
+    return true;
+}
+
 void AppController::windowDidBecomeMain() {
-    if (!firstUpdate_ || quitting_)
+    if (launching_) {
+        becameMain_ = true;  // checked once the launch script has let the installer start
+        return;
+    }
+    if (!firstUpdate_ || quitting_ || stepList_.empty())
         return;
     if (!script_.chooseVolume) {
         const QString root = QStringLiteral("/");
@@ -143,14 +206,13 @@ void AppController::windowDidBecomeMain() {
                                QStringLiteral("The disk \"%1\" does not have enough free space to install this software. "
                                               "This software requires %2 to install.")
                                    .arg(services_.facts.volumeDisplayName(root), formatDiskSpace(requiredDiskSpace_)),
-                               {QStringLiteral("Quit")}, false};
+                               {QStringLiteral("Quit")}, false, {}};
             services_.prompt.show(alert, [this](int) { services_.ui.quitApplication(exitCode_); });
             return;
         }
     }
+    // The password is not asked yet: only when the installation starts (nextStepAction).
     firstUpdate_ = false;
-    if (script_.requireAuthentication)
-        requestAuthorization();
 }
 
 void AppController::requestAuthorization() {
@@ -167,11 +229,13 @@ void AppController::requestAuthorization() {
     waiting.nextEnabled = false;
     waiting.previousEnabled = false;
     services_.ui.setControls(waiting);
+    services_.ui.showWaitingForPassword(true);
     installServer_->doAuthorizeThread();
 }
 
 void AppController::authorizationFinished(bool granted) {
     authorizing_ = false;
+    services_.ui.showWaitingForPassword(false);
     didAuthenticate_ = granted;
     if (quitting_)
         return;
@@ -187,7 +251,7 @@ void AppController::authorizationFinished(bool granted) {
     if (failure == AuthorizationFailure::None)
         failure = AuthorizationFailure::Refused;
     AlertRequest alert{AlertRequest::Kind::Authorization, AlertRequest::Style::Warning, QStringLiteral("Authorization"),
-                       authorizationFailureText(failure), {QStringLiteral("OK")}, true};
+                       authorizationFailureText(failure), {QStringLiteral("OK")}, true, {}};
     services_.prompt.show(alert, [](int) {});
 }
 
@@ -272,7 +336,10 @@ void AppController::nextStepAction() {
         return;
     }
     if (currentStepIndex_ < int(stepList_.size()) - 1) {
-        if (script_.requireAuthentication && !didAuthenticate_ && !firstUpdate_) {
+        // The rights are asked for when the installation starts (the next step is the first work
+        // step), not before: the user reads the read me and the licence first. The tool's
+        // session then does all of the run's privileged work under that one question.
+        if (script_.requireAuthentication && !didAuthenticate_ && isWorkType(nextStepType())) {
             didAuthenticate_ = toolTask_->isAuthenticated();
             if (!didAuthenticate_) {
                 pendingNext_ = true;
@@ -292,8 +359,19 @@ void AppController::nextStepAction() {
     currentStep()->endStep(2);
 }
 
+int AppController::previousStepTarget() const {
+    // Installs, scripts and the volume step are passed over; a work step that has begun is a wall:
+    // going forward again from before it would run it a second time, outside the run's record.
+    for (int i = currentStepIndex_ - 1; i >= 0 && i > lastWorkBegun_; --i) {
+        const int type = stepList_[size_t(i)]->stepType();
+        if (!isWorkType(type) && type != kSelectVolumeType)
+            return i;
+    }
+    return -1;
+}
+
 void AppController::previousStepAction() {
-    if (currentStepIndex_ > 0 && !quitting_)
+    if (currentStepIndex_ > 0 && !quitting_ && previousStepTarget() >= 0)
         currentStep()->endStep(1);
 }
 
@@ -302,6 +380,8 @@ void AppController::endStepFinished(int direction) {
         if (currentStepIndex_ + 1 >= int(stepList_.size()))
             return;
         ++currentStepIndex_;
+        if (isWorkType(currentStep()->stepType()))
+            lastWorkBegun_ = currentStepIndex_;
         // A movie does not stay in the box under the work and finish steps: its last frame
         // would sit under "Installing..." and "Installation finished".
         if (currentDisplayStep_ && currentDisplayStep_->stepType() == kDisplayMovieType && !currentStep()->hasView()) {
@@ -311,13 +391,7 @@ void AppController::endStepFinished(int direction) {
         setControls();
         currentStep()->beginStep();
     } else if (direction == 1) {
-        int i = currentStepIndex_ - 1;
-        while (i >= 0) {
-            const int type = stepList_[size_t(i)]->stepType();
-            if (!isWorkType(type) && type != kSelectVolumeType)
-                break;
-            --i;
-        }
+        const int i = previousStepTarget();
         if (i < 0)
             return;
         currentStepIndex_ = i;
@@ -352,7 +426,7 @@ void AppController::workFinished() {
     }
     controls_.nextTitle = QStringLiteral("Quit");
     controls_.nextEnabled = true;
-    controls_.previousEnabled = true;
+    controls_.previousEnabled = previousStepTarget() >= 0;
     controls_.progressShown = false;
     services_.ui.setControls(controls_);
     displayFinishedAlertSheet();
@@ -374,7 +448,7 @@ void AppController::setControls() {
         c.previousEnabled = false;
     } else {
         c.nextEnabled = true;
-        c.previousEnabled = currentStepIndex_ > 0;
+        c.previousEnabled = previousStepTarget() >= 0;
     }
     c.saveAndPrint = a == kDisplayReadMeType || a == kDisplayLicenseType;
     c.progressShown = isWorkType(a);
@@ -432,6 +506,8 @@ void AppController::uninstallLogEntry(const QString &path) {
 }
 
 void AppController::installThreadFinished(const QString &path, bool installed) {
+    if (installed && !path.isEmpty() && !installedPaths_.contains(path))
+        installedPaths_.append(path);
     // Only what this run wrote is recorded: an item that was kept, or whose install failed
     // before anything was written, belongs to the user, and the uninstaller would remove it.
     if (script_.createUninstaller && installed && !path.isEmpty() && pathExists(path))
@@ -439,7 +515,10 @@ void AppController::installThreadFinished(const QString &path, bool installed) {
     toolThreadFinished();
 }
 
-void AppController::installProgress(const QString &destination) { services_.ui.showInstallProgress(destination); }
+void AppController::installProgress(const QString &destination, qint64 bytesDone) {
+    const auto *install = dynamic_cast<const InstallObject *>(currentStep());
+    services_.ui.showInstallProgress(destination, bytesDone, install ? install->itemSize() : 0);
+}
 
 void AppController::scriptThreadFinished() {
     if (runningExitScript_) {
@@ -456,18 +535,36 @@ void AppController::displayFinishedAlertSheet() {
     finishAlertShowing_ = true;
     AlertRequest alert{AlertRequest::Kind::Finished, AlertRequest::Style::Informational, QString(),
                        QStringLiteral("The installation has successfully finished."),
-                       {QStringLiteral("Quit"), QStringLiteral("Continue")}, true};
+                       {QStringLiteral("Quit"), QStringLiteral("Continue")}, true, {}};
     if (installHadError_) {
         alert.style = AlertRequest::Style::Critical;
         alert.message = QStringLiteral("The installation finished with errors. Check the installation log at %1 for more details.")
                             .arg(log_.path());
     }
+    alert.details = finishDetails();
     services_.prompt.show(alert, [this](int button) {
         finishAlertShowing_ = false;
         isInstalling_ = false;
         if (button == 0)
             terminateInstaller();
     });
+}
+
+QString AppController::finishDetails() const {
+    QStringList lines;
+    constexpr int kShown = 8;
+    if (!installedPaths_.isEmpty()) {
+        lines << (installedPaths_.size() == 1 ? QStringLiteral("Installed:") : QStringLiteral("Installed %1 items:").arg(installedPaths_.size()));
+        for (qsizetype i = 0; i < installedPaths_.size() && i < kShown; ++i)
+            lines << QStringLiteral("  ") + installedPaths_[i];
+        if (installedPaths_.size() > kShown)
+            lines << QStringLiteral("  and %1 more (see the installation log)").arg(installedPaths_.size() - kShown);
+    } else {
+        lines << QStringLiteral("No item was installed.");
+    }
+    if (script_.createUninstaller && uninstallerInstalled_ && !uninstallerPath_.isEmpty() && pathExists(uninstallerPath_))
+        lines << QStringLiteral("To remove it, open the uninstaller at %1.").arg(uninstallerPath_);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void AppController::terminateInstaller() {
@@ -496,6 +593,34 @@ void AppController::installTheUninstaller() {
         afterUninstaller();
         return;
     }
+    // Something at the uninstaller's place that is not an earlier uninstaller (one with a record)
+    // is the user's: asked about like an item, never replaced unasked.
+    struct stat st;
+    const QByteArray place = QFile::encodeName(uninstallerPath_);
+    if (lstat(place.constData(), &st) == 0 &&
+        !(S_ISDIR(st.st_mode) && pathExists(UninstallRecord::pathIn(uninstallerPath_)))) {
+        const QString message =
+            S_ISDIR(st.st_mode)
+                ? QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)")
+                : QStringLiteral("The file \"%1\" already exists. Replace it?");
+        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Critical, QString(),
+                           message.arg(printablePath(uninstallerPath_)), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true};
+        services_.prompt.show(alert, [this, source, name](int button) {
+            if (button == 0) {
+                sendUninstallerRequest(source);
+                return;
+            }
+            logError(QStringLiteral("\"%1\" at \"%2\" already exists and was not replaced; no uninstaller was installed.")
+                         .arg(name, QFileInfo(uninstallerPath_).path()));
+            uninstallerInstalled_ = true;
+            afterUninstaller();
+        });
+        return;
+    }
+    sendUninstallerRequest(source);
+}
+
+void AppController::sendUninstallerRequest(const QString &source) {
     InstallRequest request;
     request.filePath = source;
     request.installTo = QFileInfo(uninstallerPath_).path();
@@ -550,6 +675,8 @@ void AppController::terminateNow() {
     pendingNext_ = false;
     if (installServer_)
         installServer_->stopCurrent();
+    if (launching_)
+        return;  // the stopped launch script's completion ends the run: nothing was installed
     if (script_.createUninstaller && !uninstallerInstalled_ && scriptStatus_ == InstallScript::FileStatus::Read && installServer_)
         installTheUninstaller();
     else
@@ -561,7 +688,7 @@ void AppController::applicationShouldTerminate() {
         AlertRequest alert{AlertRequest::Kind::QuitConfirmation, AlertRequest::Style::Warning, QStringLiteral("Alert"),
                            QStringLiteral("Are you sure you want to quit? Stopping the Installer now may leave your "
                                           "system in an unstable state."),
-                           {QStringLiteral("Quit"), QStringLiteral("Continue")}, false};
+                           {QStringLiteral("Quit"), QStringLiteral("Continue")}, false, {}};
         services_.prompt.show(alert, [this](int button) {
             if (button != 0)
                 return;
@@ -579,6 +706,8 @@ void AppController::applicationShouldTerminate() {
     quitting_ = true;
     // Quitting while a script or the tool still runs (a hanging exit script) ends it.
     stopWork();
+    if (launching_)
+        return;  // the stopped launch script's completion quits
     if (script_.createUninstaller && !uninstallerInstalled_)
         installTheUninstaller();
     else

@@ -39,13 +39,16 @@ public:
     ~AppController() override;
 
     // The start-up sequence: opens the log, reads the script (alerts and quits when it is missing;
-    // an unreadable script leaves an empty window), runs the launch script, checks the
-    // requirements, builds the step list and shows the first step. Returns false when the
-    // installer is quitting or stays empty.
+    // an unreadable script leaves an empty window), starts the launch script on the server
+    // thread, and once it succeeded checks the requirements, builds the step list and shows the
+    // first step. Returns false when the installer is quitting or stays empty.
     bool start();
+    // Whether the launch script is still running (start() has returned, the steps are not there).
+    bool launching() const { return launching_; }
+    void launchScriptFinished(const QString &error) override;
     // The window became main: the first time, checks the free space of "/" (without a volume
-    // step) and, with "Require Authentication", asks for the rights (on the server thread; the
-    // buttons are disabled until the answer comes).
+    // step). The rights are asked for later, when the installation starts (nextStepAction, on
+    // the server thread; the buttons are disabled until the answer comes).
     void windowDidBecomeMain();
     // Whether the rights are being asked for right now.
     bool authorizing() const { return authorizing_; }
@@ -54,6 +57,9 @@ public:
     // --- The step machine ---
     void nextStepAction();
     void previousStepAction();
+    // Where Previous goes: the nearest earlier step that is not an install, a script or the
+    // volume step, and not before a work step that has begun; -1 for none.
+    int previousStepTarget() const;
     // A step agrees to be left: 0 forward, 1 back, 2 quit.
     void endStepFinished(int direction);
     // An install or script step has completed (or the finished step began).
@@ -79,8 +85,10 @@ public:
     void installThreadFinished(const QString &path, bool installed) override;
     void installThreadFinishedWithUninstaller() override;
     void scriptThreadFinished() override;
-    void installProgress(const QString &destination) override;
+    void installProgress(const QString &destination, qint64 bytesDone) override;
     void displayFinishedAlertSheet();
+    // What the finish alert says below its message: where the items went, where the uninstaller is.
+    QString finishDetails() const;
     // Runs the exit script if there is one, then quits.
     void terminateInstaller();
     void installTheUninstaller();
@@ -106,6 +114,9 @@ public:
     bool requireBoot() const { return script_.requireBoot; }
     bool requireAdmin() const { return script_.requireAdmin; }
     bool requireAuthentication() const { return script_.requireAuthentication; }
+    // Items installed for root keep set-id bits and write access for others: the authorization
+    // question must say so when this is true.
+    bool keepSpecialModes() const { return script_.keepSpecialModes; }
     bool internetAvailable() const { return internetAvailable_; }
     bool createUninstaller() const { return script_.createUninstaller; }
     const QString &installItemsPath() const { return installItemsPath_; }
@@ -140,8 +151,16 @@ public:
 
 private:
     void quitWithAlert(const QString &message, int exitCode);
-    bool runLaunchScript();
+    // After the launch script: the remaining start-up checks, the step list and the first step.
+    bool finishStart();
     bool checkMinimumRequirements();
+    // Refuses (alert, quit) an install action whose destination is "/" itself.
+    bool checkDestinations();
+    // Refuses (alert, quit) an uninstaller made with rights where someone other than root may
+    // change a folder above it.
+    bool checkUninstallerPlace();
+    // Sends the install server the uninstaller's install request (source: the package's copy).
+    void sendUninstallerRequest(const QString &source);
     void buildStepList();
     void appendStep(std::unique_ptr<StepObject> step, bool newBullet, const QString &bulletTitle);
     bool obtainAuthorization();
@@ -166,6 +185,7 @@ private:
     QString installItemsPath_;
     QString uninstallerPath_;
     QStringList uninstallerFileList_;
+    QStringList installedPaths_;  // every item this run installed, in order
     StepObject *currentDisplayStep_ = nullptr;
     int currentStepIndex_ = -1;
     quint64 requiredDiskSpace_ = 0;
@@ -182,6 +202,9 @@ private:
     bool finishAfterUninstaller_ = false;
     bool authorizing_ = false;
     bool pendingNext_ = false;
+    bool launching_ = false;   // the launch script runs; the step list is not built yet
+    bool becameMain_ = false;  // the window became main while the launch script ran
+    int lastWorkBegun_ = -1;   // the last work step that has begun: no way back past it
     bool terminated_ = false;
     bool terminateRequested_ = false;
     bool quitDone_ = false;

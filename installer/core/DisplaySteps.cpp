@@ -47,7 +47,7 @@ void TextObject::endStep(int direction) {
     AlertRequest alert{AlertRequest::Kind::License, AlertRequest::Style::Informational,
                        QStringLiteral("License Agreement"),
                        QStringLiteral("To install the software, you must agree to the terms of this software license agreement."),
-                       {QStringLiteral("Agree"), QStringLiteral("Disagree")}, true};
+                       {QStringLiteral("Agree"), QStringLiteral("Disagree")}, true, {}};
     controller().prompt().show(alert, [this](int button) { licenseSheetDismiss(button); });
 }
 

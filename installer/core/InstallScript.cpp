@@ -97,6 +97,7 @@ std::optional<InstallScript> InstallScript::fromData(const QByteArray &data, QSt
     s.requireAdmin = flag("Require Admin");
     s.requireAuthentication = flag("Require Authentication");
     s.createUninstaller = flag("Create Uninstaller");
+    s.keepSpecialModes = flag("Keep Special Modes");
     s.uninstallerName = stringValue(dict, "Uninstaller Name");
     s.installerLaunchParameter = stringValue(dict, "Installer Launch Parameter");
     s.installerExitParameter = stringValue(dict, "Installer Exit Parameter");

@@ -26,6 +26,9 @@ struct InstallScript {
     bool requireAdmin = false;              // "Require Admin"
     bool requireAuthentication = false;     // "Require Authentication"
     bool createUninstaller = false;         // "Create Uninstaller"
+    // "Keep Special Modes": items installed for root keep their set-id bits and write access for
+    // group and others; without it they lose them (the authorization question says which).
+    bool keepSpecialModes = false;
     QString uninstallerName;                // "Uninstaller Name"
     QString installerLaunchParameter;       // "Installer Launch Parameter"
     QString installerExitParameter;         // "Installer Exit Parameter"

@@ -2,6 +2,7 @@
 
 #include "ExecuteScript.h"
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "ToolTask.h"
 
 #include <QFileInfo>
@@ -24,6 +25,8 @@ InstallServer::~InstallServer() {
         queue_.clear();
         interruptRunning();
     }
+    if (tool_)
+        tool_->abandon();
     wake_.notify_all();
     thread_.join();
     for (int fd : stopPipe_)
@@ -75,6 +78,13 @@ void InstallServer::doScriptThread(const ScriptRequest &request) {
     enqueue([this, request] { runScript(request); });
 }
 
+void InstallServer::doLaunchScriptThread(const ScriptRequest &request) {
+    enqueue([this, request] {
+        const QString error = ::runScript(request, stopPipe_[0]).error;
+        complete([this, error] { host_.launchScriptFinished(error); });
+    });
+}
+
 void InstallServer::serve() {
     for (;;) {
         std::function<void()> job;
@@ -112,32 +122,47 @@ void InstallServer::complete(std::function<void()> message) {
 
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
+    QStringList notes;
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto report = [this, &last](qint64 done, const QString &destination) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(200))
+            return;
+        last = now;
+        post([this, destination, done] { host_.installProgress(destination, done); });
+    };
     if (tool_) {
-        error = tool_->executeTool(toolRequestText(request), stopPipe_[0]).error;
+        ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0], report);
+        error = outcome.error;
+        notes = outcome.notes;
     } else {
-        auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         InstallContext context = InstallContext::current();
         context.stop = &copyStop_;
-        error = installFile(request, context, [this, &last](const QString &destination) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::milliseconds(200))
-                return;
-            last = now;
-            post([this, destination] { host_.installProgress(destination); });
-        });
+        context.note = [&notes](const QString &note) { notes << note; };
+        const qint64 before = installBytesCopied();
+        error = installFile(request, context, [&](const QString &destination) { report(installBytesCopied() - before, destination); });
     }
-    const QString name = request.itemName();
+    // Names go into the log on one line each.
+    const QString name = printablePath(request.itemName());
+    const QString installTo = printablePath(request.installTo);
+    // A warning (a leftover that could not be removed) also reaches the finish alert.
+    for (const QString &note : notes) {
+        if (note.startsWith(QLatin1String("Warning:")))
+            post([this, note] { host_.logError(note); });
+        else
+            post([this, note] { host_.logInstall(note); });
+    }
     if (!error.isEmpty()) {
-        const QString entry = QStringLiteral("Error installing \"%1\" to \"%2\".\n\tError = %3").arg(name, request.installTo, error);
+        const QString entry = QStringLiteral("Error installing \"%1\" to \"%2\".\n\tError = %3").arg(name, installTo, error);
         post([this, entry] { host_.logError(entry); });
     } else {
-        const QString entry = QStringLiteral("\"%1\" at \"%2\" was installed.").arg(name, request.installTo);
+        const QString entry = QStringLiteral("\"%1\" at \"%2\" was installed.").arg(name, installTo);
         post([this, entry] { host_.logInstall(entry); });
     }
     if (request.isUninstaller) {
         complete([this] { host_.installThreadFinishedWithUninstaller(); });
     } else {
-        const QString path = request.installTo + QLatin1Char('/') + name;
+        const QString path = request.installTo + QLatin1Char('/') + request.itemName();
         const bool installed = error.isEmpty();
         complete([this, path, installed] { host_.installThreadFinished(path, installed); });
     }

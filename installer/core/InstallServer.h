@@ -29,10 +29,13 @@ public:
     // The uninstaller's install request finished.
     virtual void installThreadFinishedWithUninstaller() = 0;
     virtual void scriptThreadFinished() = 0;
+    // The launch script ended ("" when it succeeded, else the script runner's error text).
+    virtual void launchScriptFinished(const QString &) {}
     // An authorization asked for with doAuthorizeThread() has been answered.
     virtual void authorizationFinished(bool) {}
-    // An in-process copy is about to write `destination` (at most a few times a second).
-    virtual void installProgress(const QString &) {}
+    // A copy is about to write `destination`, `bytesDone` of the item copied so far (at most a
+    // few times a second).
+    virtual void installProgress(const QString &, qint64) {}
 };
 
 class InstallServer {
@@ -41,7 +44,8 @@ public:
     // must outlive the server; messages are delivered through the main thread's event loop.
     InstallServer(InstallServerHost &host, ToolTask *tool,
                   std::chrono::milliseconds scriptPause = std::chrono::milliseconds(500));
-    // Stops the request being run (see stopCurrent), drops the rest, and joins the thread.
+    // Stops the request being run (see stopCurrent), drops the rest, stops waiting for the tool
+    // and joins the thread.
     ~InstallServer();
     InstallServer(const InstallServer &) = delete;
     InstallServer &operator=(const InstallServer &) = delete;
@@ -51,6 +55,9 @@ public:
     void doInstallThread(const InstallRequest &request);
     // Queue a script; logs a failure as an error, waits `scriptPause`, reports the completion.
     void doScriptThread(const ScriptRequest &request);
+    // Queue the launch script: in-process, never through the tool; nothing is logged, the
+    // outcome comes back as launchScriptFinished().
+    void doLaunchScriptThread(const ScriptRequest &request);
     // Queue the authorization question (the tool's authenticate()), so that the password is never
     // asked on the main thread; its answer comes back as authorizationFinished().
     void doAuthorizeThread();

@@ -13,11 +13,15 @@ struct InstallerOptions {
     QString volume;            // "" : "/"
     bool acceptLicense = false;
     bool replace = false;
+    bool help = false;         // --help or -h: print the help and end
+    bool version = false;      // --version: print the version and end
 
     // Nothing, with `error`, for an unknown option or a missing value. `arguments` excludes the
     // program name.
     static std::optional<InstallerOptions> parse(const QStringList &arguments, QString *error = nullptr);
     static QString usage();
+    static QString helpText(); // the usage, then what the options do
+
 };
 
 // Exit statuses of an unattended run.

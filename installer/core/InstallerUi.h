@@ -37,8 +37,12 @@ public:
     // The volume step began: run the volume chooser; its OK calls the controller's
     // nextStepAction(), its Cancel previousStepAction().
     virtual void runVolumeChooser(VolumeObject &step) = 0;
-    // The destination being written while an item is copied in-process (throttled).
-    virtual void showInstallProgress(const QString &) {}
+    // The destination being written while an item is copied (throttled), with the bytes of the
+    // item copied so far and its whole size (0 when unknown).
+    virtual void showInstallProgress(const QString &, qint64, qint64) {}
+    // The administrator's password is being asked for (pkexec's agent shows the question), or
+    // no longer.
+    virtual void showWaitingForPassword(bool) {}
     // End the application's event loop with this exit status. The quit decision has been made.
     virtual void quitApplication(int exitCode) = 0;
 };

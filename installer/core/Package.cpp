@@ -21,6 +21,10 @@ QString Package::name() const {
 
 QString Package::displayName() const { return QFileInfo(path_).fileName(); }
 
+QString Package::windowTitle() const {
+    return QFileInfo::exists(scriptPath()) ? displayName() : QStringLiteral("Installer");
+}
+
 QString Package::resourcesPath() const { return path_ + QStringLiteral("/Resources"); }
 QString Package::scriptPath() const { return resourcesPath() + QStringLiteral("/installscript.plist"); }
 QString Package::itemsPath() const { return resourcesPath() + QStringLiteral("/Installer Items"); }

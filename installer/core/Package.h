@@ -22,6 +22,9 @@ public:
     QString name() const;
     // The folder's file name: window title and menu texts.
     QString displayName() const;
+    // The window's title: the package's name, or "Installer" when the folder holds no install
+    // script (no package was given and the program's own folder, "bin", is no package).
+    QString windowTitle() const;
 
     QString resourcesPath() const;       // PACKAGE/Resources
     QString scriptPath() const;          // .../installscript.plist

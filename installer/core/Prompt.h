@@ -25,6 +25,7 @@ struct AlertRequest {
     QString message;
     QStringList buttons;      // first is the default
     bool sheet = false;       // attached to the installer window (else an application-modal alert)
+    QString details;          // shown under the message, smaller ("" for none)
 };
 
 class Prompt {

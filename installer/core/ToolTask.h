@@ -1,37 +1,51 @@
 #pragma once
 // Running installtool with administrator rights. Rights come from polkit: the tool is started
-// with pkexec (its action keeps the authorization for the rest of the session), or directly when
-// the installer already runs as root. Starting processes goes through ToolLauncher so tests can
-// record what would be run.
+// once per installer run with pkexec in its session mode ("--session"), and every privileged
+// request of the run goes to that one tool over its standard input; so the password is asked
+// once, however long the run takes, and even under polkit's generic action (a package's own copy
+// of the tool) that asks on every pkexec. When the installer already runs as root the tool starts
+// directly. Starting processes goes through ToolLauncher so tests can stand in for them.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+
+// A started program.
+class ToolProcess {
+public:
+    virtual ~ToolProcess() = default;
+    // Its standard input (a stream socket: writing never raises SIGPIPE), -1 once closed.
+    virtual int input() const = 0;
+    // Its standard output, non-blocking.
+    virtual int output() const = 0;
+    // Closing its input tells installtool's session to stop and end.
+    virtual void closeInput() = 0;
+    // Its raw wait status once it has ended; nothing while it runs. Never blocks.
+    virtual std::optional<int> ended() = 0;
+    // What it wrote on standard error (pkexec says there why it refused).
+    virtual QByteArray errorOutput() = 0;
+    // Asks it to end (SIGTERM), as far as this user may: pkexec while it asks for the password.
+    virtual void terminate() = 0;
+};
 
 class ToolLauncher {
 public:
-    struct Result {
-        bool started = false;   // false: the program could not be started at all
-        int startError = 0;     // errno when it could not be started
-        QByteArray output;      // everything it wrote on standard output until it ended
-        int waitStatus = 0;     // raw wait status
-        QByteArray errorOutput; // what it wrote on standard error (pkexec says why it refused there)
-        bool stopped = false;   // ended through the stop descriptor
-    };
     virtual ~ToolLauncher() = default;
-    // Runs `program` with `arguments` and collects its standard output until the program itself
-    // has ended (a child it leaves behind holding the pipe does not hold the caller). Standard
-    // input is a pipe that stays open while it runs; standard error is collected. `stopFd`, when
-    // not -1, is watched: once readable, standard input is closed (installtool then ends its
-    // script), and the program is killed when it has not ended a few seconds later. Any thread.
-    virtual Result run(const QString &program, const QStringList &arguments, int stopFd = -1) = 0;
+    // Starts `program` with `arguments`; nothing, with `startError` (an errno), when it could not
+    // be started at all. Any thread.
+    virtual std::unique_ptr<ToolProcess> start(const QString &program, const QStringList &arguments, int *startError) = 0;
 };
 
-// The real launcher: posix_spawn, pipes for standard input and output.
+// The real launcher: posix_spawn; a socket for standard input, a pipe for standard output, an
+// anonymous file for standard error (nothing the program leaves running can block on it).
 class ProcessLauncher : public ToolLauncher {
 public:
-    Result run(const QString &program, const QStringList &arguments, int stopFd = -1) override;
+    std::unique_ptr<ToolProcess> start(const QString &program, const QStringList &arguments, int *startError) override;
 };
 
 // pkexec's statuses when the authorization was dismissed or refused.
@@ -56,36 +70,56 @@ class ToolTask {
 public:
     // `runningAsRoot`: the installer's effective user is root, so the tool starts directly.
     ToolTask(QString toolPath, ToolLauncher &launcher, bool runningAsRoot);
+    // Closes the session: the tool stops what it runs and ends (it is not waited for).
+    ~ToolTask();
 
     const QString &toolPath() const { return toolPath_; }
     bool runningAsRoot() const { return runningAsRoot_; }
-    // Whether administrator rights are held (root, or a check run was granted). No question.
+    // Whether the tool's session is open (the rights are held). No question. Any thread.
     bool isAuthenticated() const;
-    // Asks for the rights: runs the tool in its check mode through pkexec (polkit asks for the
-    // password). Answers whether they were granted.
+    // Starts the session: pkexec asks for the password once, then the tool says it is ready.
+    // Answers whether it was granted. A byte on `stopFd` gives up (pkexec is asked to end).
     bool fetchPassword(int stopFd = -1);
     // isAuthenticated(), else fetchPassword().
     bool authenticate(int stopFd = -1);
     // Why the last question was not granted.
     AuthorizationFailure lastFailure() const;
-    // Runs the tool with the request text as its one argument. Empty on success; otherwise the
-    // error: the framed reply, "Error %d executing installtool" (pkexec's 126/127 or a tool
-    // that could not be started), or "installtool ended with status N" for a tool that failed
-    // without a frame. When authorization is refused nothing is run. Any thread.
-    QString executeTool(const QString &requestText);
+    // How many times the tool was started (each start through pkexec is one question at most).
+    int sessionsStarted() const { return sessionsStarted_.load(); }
+
     struct Outcome {
         QString error;
         QByteArray scriptOutput;  // what a script run by the tool wrote
+        QStringList notes;        // the tool's lines for the log (InstallContext::note)
     };
-    // As executeTool; the tool runs with "--watch-stdin" and `stopFd` ends it (see ToolLauncher).
-    Outcome executeTool(const QString &requestText, int stopFd);
+    // Bytes of the item copied so far and the entry being written.
+    using Progress = std::function<void(qint64 bytesDone, const QString &destination)>;
+    // Sends the request (its text form) to the session, opening it first when needed, and waits
+    // for the reply. Empty error on success; otherwise the error: the framed reply, "Error %d
+    // executing installtool" (pkexec's 126/127 or a tool that could not be started), or
+    // "installtool ended with status N" for a tool that ended without replying. When
+    // authorization is refused nothing is run. A byte on `stopFd` sends the tool STOP: the
+    // request stops and still replies, and the session stays for the next request. Never two
+    // requests at once: callers on other threads wait their turn.
+    Outcome executeTool(const QString &requestText, int stopFd = -1, const Progress &progress = {});
+    // Stops waiting for good (the installer is going away): a waiting executeTool returns
+    // "installtool was stopped" at once and the session is closed. Any thread.
+    void abandon();
 
 private:
+    struct Session;
+    bool openSession(int stopFd);  // with run_ held
+    void closeSession();           // with run_ held
+
     QString toolPath_;
     ToolLauncher &launcher_;
     bool runningAsRoot_;
+    std::mutex run_;  // one request (or question) at a time
     mutable std::mutex mutex_;
-    bool granted_ = false;
-    int refusal_ = kPkexecNotAuthorized;  // status of the last refused check run
+    std::unique_ptr<Session> session_;
+    std::atomic<bool> open_{false};
+    std::atomic<bool> abandoned_{false};
+    std::atomic<int> sessionsStarted_{0};
+    int refusal_ = kPkexecNotAuthorized;  // status of the last refused start
     AuthorizationFailure failure_ = AuthorizationFailure::None;
 };

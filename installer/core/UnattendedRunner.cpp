@@ -103,6 +103,8 @@ public:
             return;
         default:
             say(alert.message);
+            if (!alert.details.isEmpty())
+                say(alert.details);
             done(0);
         }
     }
@@ -143,6 +145,12 @@ int runUnattended(const InstallerOptions &options) {
     AppController controller(package, AppController::Services{run, run});
     run.attach(&controller);
     ConsoleRun::say(QStringLiteral("Installing %1").arg(package.displayName()));
+    // SIGTERM and SIGINT stop the running script or tool and end the run, logged as terminated.
+    // Installed before start(): the launch script already runs then, and may hang.
+    TerminationSignals stopOnSignal([&] {
+        ConsoleRun::say(QStringLiteral("Stopping the installation."));
+        controller.terminateNow();
+    });
     const bool started = controller.start();
     if (run.finished())
         return run.exitCode();
@@ -155,11 +163,6 @@ int runUnattended(const InstallerOptions &options) {
     }
     if (!options.volume.isEmpty() && !controller.chooseVolume())
         ConsoleRun::say(QStringLiteral("--volume is ignored: this installer does not choose a volume."));
-    // SIGTERM and SIGINT stop the running script or tool and end the run, logged as terminated.
-    TerminationSignals stopOnSignal([&] {
-        ConsoleRun::say(QStringLiteral("Stopping the installation."));
-        controller.terminateNow();
-    });
     controller.windowDidBecomeMain();
     if (run.finished())
         return run.exitCode();

@@ -31,6 +31,9 @@ void ScriptObject::beginStep() {
     const QString parameter = standardizePath(controller().substituteVariables(scriptParameter_));
     controller().ui().setProgressName(QFileInfo(filePath()).fileName());
     request_ = ScriptRequest{filePath(), parameter};
+    // Quitting while a script runs asks first, as during an item's install: a script stopped
+    // half-way (as root, often) may leave the system half changed.
+    controller().setIsInstalling(true);
     controller().installServer()->doScriptThread(*request_);
 }
 
@@ -45,7 +48,8 @@ InstallObject::InstallObject(const ActionDictionary &properties, AppController &
     const int option = ReplaceMenuData::shared().replaceStringToOption(properties.value(QStringLiteral("Replace")));
     replaceOption_ = option == ReplaceMenuData::NotFound ? kReplaceIfNewer : option;
     installToPath_ = actionString(properties, QStringLiteral("Install To"));
-    controller.addToRequiredDiskSpace(itemSizeAtPath(filePath()));
+    itemSize_ = qint64(itemSizeAtPath(filePath()));
+    controller.addToRequiredDiskSpace(quint64(itemSize_));
     setHeading(kInstalling);
 }
 
@@ -89,8 +93,9 @@ void InstallObject::beginStep() {
             S_ISDIR(st.st_mode)
                 ? QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)")
                 : QStringLiteral("The file \"%1\" already exists. Replace it?");
-        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Critical, QString(),
-                           message.arg(destination), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true};
+        // A routine question, not a failure: the warning icon.
+        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Warning, QString(),
+                           message.arg(destination), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true, {}};
         controller().prompt().show(alert, [this](int button) { replaceSheetDismiss(button); });
         break;
     }
@@ -123,6 +128,7 @@ void InstallObject::install() {
     request.userID = controller().getUserID();
     request.groupID = controller().getGroupID();
     request.isUninstaller = false;
+    request.keepSpecialModes = controller().keepSpecialModes();
     request.runID = controller().runID();
     request_ = request;
     controller().setIsInstalling(true);

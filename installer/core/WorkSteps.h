@@ -40,6 +40,8 @@ public:
     // The answer to the replace question: 0 "Replace" installs, 1 "Don't Replace" does not.
     void replaceSheetDismiss(int returnCode);
     const std::optional<InstallRequest> &request() const { return request_; }
+    // The item's size, as counted for the required disk space.
+    qint64 itemSize() const { return itemSize_; }
 
     // Whether "If Newer" installs `item` over the existing `installed` item: the item's date
     // (modification time, the date that copies carry) is later than the installed item's.
@@ -52,5 +54,6 @@ private:
 
     QString installToPath_;
     int replaceOption_ = 0;
+    qint64 itemSize_ = 0;
     std::optional<InstallRequest> request_;
 };

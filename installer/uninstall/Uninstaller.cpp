@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "UninstallRecord.h"
 
 #include <QDir>
@@ -13,12 +14,14 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-std::string native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString &path) { return pathToBytes(path).toStdString(); }
 
-bool rootOnly(const struct stat &st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+// The program inside every uninstaller folder.
+const char kProgramName[] = "uninstall";
 
 // An absolute path written plainly: no ".", "..", empty or trailing components.
 bool plainAbsolute(const QString &path) {
@@ -114,13 +117,26 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
     }
 
     // Trust: a record made with rights, or read by root, must be root's, in folders only root
-    // may change; its paths must lie in the folders the run installed into.
-    if ((record->requiresAuthentication || asRoot) && !(rootOnly(fileSt) && rootOnly(resourcesSt) && rootOnly(selfSt))) {
-        outcome.error = QStringLiteral("The uninstaller record %1 cannot be trusted: %2 but it does not belong to root alone; nothing was removed.")
-                            .arg(UninstallRecord::pathIn(folder),
-                                 record->requiresAuthentication ? QStringLiteral("it was made with administrator rights")
-                                                                : QStringLiteral("uninstall runs with administrator rights"));
-        return outcome;
+    // may change (every one up to "/"), beside a program only root may change: that program is
+    // what an administrator runs. Its paths must lie in the folders the run installed into.
+    if (record->requiresAuthentication || asRoot) {
+        const QString why = record->requiresAuthentication ? QStringLiteral("it was made with administrator rights")
+                                                           : QStringLiteral("uninstall runs with administrator rights");
+        auto refuse = [&](const QString &what) {
+            outcome.error = QStringLiteral("The uninstaller record %1 cannot be trusted: %2 but %3; nothing was removed.")
+                                .arg(UninstallRecord::pathIn(folder), why, what);
+            return outcome;
+        };
+        if (!(onlyRootMayWrite(file.get(), fileSt) && onlyRootMayWrite(resources.get(), resourcesSt) &&
+              onlyRootMayWrite(self.fd.get(), selfSt)))
+            return refuse(QStringLiteral("it does not belong to root alone"));
+        UniqueFd program(openat(self.fd.get(), kProgramName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat programSt;
+        if (!program.valid() || fstat(program.get(), &programSt) != 0 || !S_ISREG(programSt.st_mode) ||
+            !onlyRootMayWrite(program.get(), programSt))
+            return refuse(QStringLiteral("its program %1/%2 is missing or not root's alone").arg(folder, QLatin1String(kProgramName)));
+        if (const QString above = onlyRootMayChangeFolders(self.fd.get()); !above.isEmpty())
+            return refuse(above);
     }
     for (const QString &d : record->destinations) {
         if (!plainAbsolute(d)) {
@@ -141,6 +157,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
 
     // Children were recorded after their folders: going backwards empties folders first.
     std::set<Identity> going;
+    // Folders the run made that hold nothing but this uninstaller (and what goes) are removed
+    // once it has removed itself, deepest first.
+    std::set<Identity> withSelf{{selfSt.st_dev, selfSt.st_ino}};
+    std::vector<const UninstallRecord::Entry *> afterSelf;
     for (auto it = record->entries.rbegin(); it != record->entries.rend(); ++it) {
         const UninstallRecord::Entry &e = *it;
         const qsizetype slash = e.path.lastIndexOf(QLatin1Char('/'));
@@ -169,7 +189,13 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (S_ISDIR(st.st_mode)) {
             UniqueFd fd(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.valid() || !emptyOnceGone(fd.get(), going)) {
-                outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                withSelf.insert(going.begin(), going.end());
+                if (fd.valid() && emptyOnceGone(fd.get(), withSelf)) {
+                    afterSelf.push_back(&e);
+                    withSelf.insert({st.st_dev, st.st_ino});
+                } else {
+                    outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
+                }
                 continue;
             }
             if (!dryRun && unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
@@ -188,5 +214,20 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
     }
     if (!dryRun && outcome.failed.isEmpty())
         outcome.removedSelf = removeItemAtPath(folder);
+    for (const UninstallRecord::Entry *e : afterSelf) {
+        const qsizetype slash = e->path.lastIndexOf(QLatin1Char('/'));
+        const std::string name = native(e->path.mid(slash + 1));
+        OpenedFolder parent = openFolder(native(slash == 0 ? QStringLiteral("/") : e->path.left(slash)), walk);
+        struct stat st;
+        if (dryRun) {
+            outcome.removed << e->path;
+        } else if (outcome.removedSelf && parent.error.isEmpty() &&
+                   fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameObject(*e, st) &&
+                   unlinkat(parent.fd.get(), name.c_str(), AT_REMOVEDIR) == 0) {
+            outcome.removed << e->path;
+        } else {
+            outcome.kept << QStringLiteral("%1 (not empty)").arg(e->path);
+        }
+    }
     return outcome;
 }

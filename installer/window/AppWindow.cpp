@@ -1,4 +1,5 @@
 #include "AppWindow.h"
+#include "SrkProgramInfo.h"
 
 #include "BulletView.h"
 #include "MyBoxView.h"
@@ -67,27 +68,31 @@ AppWindow::AppWindow(QWidget *parent) : QWidget(parent) {
 
 void AppWindow::windowDidLoad(const QString &displayName) {
     setWindowTitle(displayName);
-    // The application menu, named after the package: About, Hide and Quit (Ctrl+Q). Quit goes
-    // through the same decision as closing the window.
+    // The suite's Linux menus: File > Quit (Ctrl+Q), which goes through the same decision as
+    // closing the window; Help > About the package and About the installer itself.
     menuBar_->clear();
-    QMenu *app = menuBar_->addMenu(displayName);
-    app->addAction(QStringLiteral("About %1").arg(displayName), this, [this, displayName] {
-        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("About %1").arg(displayName), displayName,
-                                    QMessageBox::Ok, this);
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QStringLiteral("Installation powered by Kitbay"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    });
-    app->addSeparator();
-    app->addAction(QStringLiteral("Hide %1").arg(displayName), QKeySequence(Qt::CTRL | Qt::Key_H), this,
-                   [this] { showMinimized(); });
-    app->addSeparator();
-    QAction *quit = app->addAction(QStringLiteral("Quit %1").arg(displayName), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] {
+    QMenu *file = menuBar_->addMenu(tr("&File"));
+    QAction *quit = file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] {
         if (onCloseRequest) onCloseRequest();
     });
     quit->setMenuRole(QAction::QuitRole);
+    QMenu *help = menuBar_->addMenu(tr("&Help"));
+    auto about = [this](const QString &title, const QString &text, const QString &more) {
+        auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(more);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    };
+    help->addAction(tr("About %1").arg(displayName), this, [about, displayName] {
+        about(tr("About %1").arg(displayName), displayName, QStringLiteral("Installation powered by Kitbay"));
+    });
+    QAction *aboutInstaller = help->addAction(tr("About Installer"), this, [about] {
+        about(tr("About Installer"), QStringLiteral("installer " SRK_VERSION),
+              QString::fromUtf8(SrkProgram::kLicenceLine));
+    });
+    aboutInstaller->setMenuRole(QAction::AboutRole);
     layoutParts();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -52,7 +52,7 @@ void InstallerWindow::setController(AppController *controller) {
     controller_ = controller;
     window_->bulletView()->setAppController(controller);
     if (!controller) return;
-    window_->windowDidLoad(controller->package().displayName());
+    window_->windowDidLoad(controller->package().windowTitle());
     window_->setBackground(WindowPictures::loadUnscaled(controller->package().pictureResource(QStringLiteral("background"))));
     QObject::connect(window_->nextButton(), &QPushButton::clicked, window_.get(), [this] { controller_->nextStepAction(); });
     QObject::connect(window_->previousButton(), &QPushButton::clicked, window_.get(),
@@ -126,7 +126,9 @@ void InstallerWindow::setHeading(const QString &heading) { window_->headingField
 
 void InstallerWindow::setProgressName(const QString &name) { window_->progressNameField()->setText(name); }
 
-void InstallerWindow::showInstallProgress(const QString &destination) {
+void InstallerWindow::showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) {
+    (void)bytesDone;
+    (void)bytesTotal;
     // Escaped inside a paragraph, so the tool tip shows the path as it is, markup or not.
     window_->progressNameField()->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(destination.toHtmlEscaped()));
 }

@@ -53,7 +53,7 @@ public:
     void setControls(const ControlsState &state) override;
     void setNextButtonDefault(bool isDefault) override;
     void runVolumeChooser(VolumeObject &step) override;
-    void showInstallProgress(const QString &destination) override;
+    void showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) override;
     void quitApplication(int exitCode) override;
 
 private:

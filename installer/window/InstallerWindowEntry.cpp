@@ -4,6 +4,7 @@
 #include "AppController.h"
 #include "AppWindow.h"
 #include "InstallerWindow.h"
+#include "SrkWindowIcon.h"
 #include "TerminationSignals.h"
 #include "WindowPrompt.h"
 
@@ -13,6 +14,8 @@
 int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("installer"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Installer"));
+    QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Installer")));
     const Package package(options.packagePath.isEmpty() ? Package::ofRunningProgram().path() : options.packagePath);
     InstallerWindow ui;
     WindowPrompt prompt;
@@ -25,7 +28,8 @@ int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) 
         firstActivation = false;
         controller.windowDidBecomeMain();
     };
-    // SIGTERM and SIGINT end the run as a confirmed Quit would, without asking.
+    // SIGTERM and SIGINT end the run as a confirmed Quit would, without asking; from the start,
+    // as the launch script runs (on the server thread) while the window is shown.
     TerminationSignals stopOnSignal([&controller] { controller.terminateNow(); });
     controller.start();
     if (const auto code = ui.quitRequested()) return *code;

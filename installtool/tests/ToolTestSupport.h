@@ -43,13 +43,13 @@ inline bool existsNoFollow(const QString &path) {
 inline constexpr uid_t kOtherUser = 48151;
 inline constexpr gid_t kOtherGroup = 48151;
 
-// Runs `body` in a child process as kOtherUser; answers the child's exit status (-1 when it
-// could not be started or switch users).
+// Runs `body` in a child process as `uid`/`gid` with no supplementary groups; answers the
+// child's exit status (-1 when it could not be started or switch users).
 template <typename F>
-int runAsOtherUser(F body) {
+int runAsUser(uid_t uid, gid_t gid, F body) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(99);
         _exit(body());
     }
@@ -57,6 +57,12 @@ int runAsOtherUser(F body) {
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `body` in a child process as kOtherUser.
+template <typename F>
+int runAsOtherUser(F body) {
+    return runAsUser(kOtherUser, kOtherGroup, body);
 }
 
 inline void chownTo(const QString &path, uid_t uid, gid_t gid) {

@@ -2,6 +2,7 @@
 // cases about links, owners and races need root (CI runs as root) and act for a made-up user.
 #include "InstallFile.h"
 #include "InstallJournal.h"
+#include "ToolReply.h"
 #include "ToolTestSupport.h"
 #include "UninstallRecord.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <atomic>
@@ -349,9 +351,15 @@ TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
     ASSERT_EQ(installFile(r, ctx), QString());
     writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
     giveSourcesToTheUser();
+    // The uninstaller runs as root later: not in the user's home, where the user could rename
+    // its folder and put their own program there; root's folders take it.
     InstallRequest u = request(src(QStringLiteral("Remove Me")), home(QStringLiteral("Uninstallers")));
     u.isUninstaller = true;
     u.runningAsRoot = true;
+    const QString refused = installFile(u, ctx);
+    EXPECT_TRUE(refused.contains(QStringLiteral("only root may change the folders above it"))) << refused.toStdString();
+    EXPECT_FALSE(existsNoFollow(home(QStringLiteral("Uninstallers"))));
+    u.installTo = dst(QStringLiteral("Uninstallers"));
     ASSERT_EQ(installFile(u, ctx), QString());
 
     for (const char *rel : {"new", "new/level", "new/level/Tool", "new/level/Tool/bin/run", "new/level/Tool/link", "new/level/Tool/.hidden"}) {
@@ -359,18 +367,18 @@ TEST_F(InstallFileTest, WithRightsOwnersFollowTheHomeRule) {
         EXPECT_EQ(st.st_uid, 0u) << rel;
         EXPECT_EQ(st.st_gid, 0u) << rel;
     }
-    for (const char *rel : {"Applications", "Applications/Tool", "Applications/Tool/bin/run", "Applications/Tool/link", "Uninstallers"}) {
+    for (const char *rel : {"Applications", "Applications/Tool", "Applications/Tool/bin/run", "Applications/Tool/link"}) {
         const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
         EXPECT_EQ(st.st_uid, kOtherUser) << rel;
         EXPECT_EQ(st.st_gid, kOtherGroup) << rel;
     }
     for (const char *rel : {"Uninstallers/Remove Me", "Uninstallers/Remove Me/uninstall", "Uninstallers/Remove Me/Resources",
                             "Uninstallers/Remove Me/Resources/UninstallLog.plist"}) {
-        const struct stat st = lstatOf(home(QString::fromLatin1(rel)));
+        const struct stat st = lstatOf(dst(QString::fromLatin1(rel)));
         EXPECT_EQ(st.st_uid, 0u) << rel;
         EXPECT_EQ(st.st_mode & 022, 0u) << rel;
     }
-    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(home(QStringLiteral("Uninstallers/Remove Me")))));
+    const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(dst(QStringLiteral("Uninstallers/Remove Me")))));
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->requiresAuthentication);
     EXPECT_EQ(record->fileList, (QStringList{dst(QStringLiteral("new/level/Tool")), home(QStringLiteral("Applications/Tool"))}));
@@ -538,7 +546,7 @@ TEST_F(InstallFileTest, TheJournalHoldsAndReadsWholeLinesOnly) {
 
 // The uninstaller made with rights is run as root later, so whatever modes the user's package
 // gave it, nobody but root may change it (its program, its folders, its record) and it carries
-// no set-id bit; the other items keep their modes.
+// no set-id bit.
 TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
     if (!isRoot())
         GTEST_SKIP() << "needs root: acts for another user";
@@ -554,7 +562,7 @@ TEST_F(InstallFileTest, WithRightsTheUninstallerIsWritableByRootAlone) {
     u.isUninstaller = true;
     u.runningAsRoot = true;
     ASSERT_EQ(installFile(u, ctx), QString());
-    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0777u);
+    EXPECT_EQ(lstatOf(dst(QStringLiteral("Open/file"))).st_mode & 07777, 0755u);
     for (const char *rel : {"", "/uninstall", "/Resources", "/Resources/notes", "/Resources/UninstallLog.plist"}) {
         const struct stat st = lstatOf(dst(QStringLiteral("Remove Me")) + QString::fromLatin1(rel));
         EXPECT_EQ(st.st_uid, 0u) << rel;
@@ -586,6 +594,273 @@ TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     EXPECT_EQ(entriesBelow(volume), (QStringList{QStringLiteral("/App"), QStringLiteral("/App/app.bin"),
                                                  QStringLiteral("/App/settings.ini"), QStringLiteral("/Solo")}));
     umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+}
+
+// Sets `spec` with setfacl on `path` (false when setfacl is missing or refuses it).
+bool setAcl(const QString &spec, const QString &path) {
+    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), spec, path}) == 0;
+}
+
+bool hasXattr(const QString &path, const char *name) {
+    return lgetxattr(QFile::encodeName(path).constData(), name, nullptr, 0) >= 0;
+}
+
+// A user's package unpacked into a shared folder with a default ACL that lets another user write
+// everything in it, installed with rights: what root owns (the items outside the home, the
+// uninstaller) carries no ACL and no security attribute, so that other user may write none of
+// it; the user's own copies in their home keep the user's attributes.
+TEST_F(InstallFileTest, WithRightsRootsCopiesTakeNoAclOrSecurityAttributeFromTheSource) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    constexpr uid_t attacker = kOtherUser + 1;
+    QDir().mkpath(src());
+    if (!setAcl(QStringLiteral("d:u:%1:rwx,u:%1:rwx").arg(attacker), src()))
+        GTEST_SKIP() << "no setfacl, or no ACLs on this file system";
+    writeFile(src(QStringLiteral("Tool/bin/run")), "#!/bin/sh\n", 0755);
+    writeFile(src(QStringLiteral("Remove Me/uninstall")), "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(hasXattr(src(QStringLiteral("Tool/bin/run")), "system.posix_acl_access"));
+    giveSourcesToTheUser();
+    // A file capability is as strong as a set-uid bit (a user's own file system, say over FUSE,
+    // can show one); setcap is in libcap2-bin.
+    const bool capability = QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"),
+                                                                        src(QStringLiteral("Tool/bin/run"))}) == 0;
+    const InstallContext ctx = privileged();
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), dst()), ctx), QString());
+    ASSERT_EQ(installFile(request(src(QStringLiteral("Tool")), home()), ctx), QString());
+    InstallRequest u = request(src(QStringLiteral("Remove Me")), dst());
+    u.isUninstaller = true;
+    u.runningAsRoot = true;
+    ASSERT_EQ(installFile(u, ctx), QString());
+
+    for (const char *rel : {"Tool", "Tool/bin", "Tool/bin/run", "Remove Me", "Remove Me/uninstall", "Remove Me/Resources",
+                            "Remove Me/Resources/UninstallLog.plist"}) {
+        const QString path = dst(QString::fromLatin1(rel));
+        EXPECT_EQ(lstatOf(path).st_uid, 0u) << rel;
+        EXPECT_FALSE(hasXattr(path, "system.posix_acl_access")) << rel;
+        EXPECT_FALSE(hasXattr(path, "system.posix_acl_default")) << rel;
+        EXPECT_FALSE(hasXattr(path, "security.capability")) << rel;
+        const QByteArray native = QFile::encodeName(path);
+        EXPECT_EQ(runAsUser(attacker, attacker, [&native] { return access(native.constData(), W_OK) == 0 ? 0 : 1; }), 1)
+            << rel << " is writable by another user";
+    }
+    // The user's own copy in their home keeps the user's ACL, but never a capability.
+    EXPECT_TRUE(hasXattr(home(QStringLiteral("Tool/bin/run")), "system.posix_acl_access"));
+    EXPECT_EQ(lstatOf(home(QStringLiteral("Tool/bin/run"))).st_uid, kOtherUser);
+    if (capability) {
+        EXPECT_TRUE(hasXattr(src(QStringLiteral("Tool/bin/run")), "security.capability"));
+        EXPECT_FALSE(hasXattr(home(QStringLiteral("Tool/bin/run")), "security.capability"));
+    }
+}
+
+// A plain user's package installed with rights: the copies root owns lose set-id bits and write
+// access for group and others, one log note each; with "Keep Special Modes" they keep them; the
+// user's own copies in their home keep their modes either way.
+TEST_F(InstallFileTest, WithRightsRootsCopiesLoseSetIdBitsAndWriteForOthers) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts for another user";
+    writeFile(src(QStringLiteral("Kit/bin/helper")), "#!/bin/sh\n");
+    writeFile(src(QStringLiteral("Kit/bin/grouped")), "#!/bin/sh\n");
+    writeFile(src(QStringLiteral("Kit/share/plain.txt")), "plain", 0644);
+    QDir().mkpath(src(QStringLiteral("Kit/drop")));
+    QDir().mkpath(src(QStringLiteral("Kit/tmp")));
+    giveSourcesToTheUser();
+    // Modes after the owner: chown clears set-id bits.
+    for (const auto &[rel, mode] : {std::pair{"Kit/bin/helper", 04755}, std::pair{"Kit/bin/grouped", 02775},
+                                    std::pair{"Kit/drop", 02777}, std::pair{"Kit/tmp", 01777}})
+        chmod(QFile::encodeName(src(QString::fromLatin1(rel))).constData(), mode_t(mode));
+    struct Case {
+        const char *what;
+        bool keep;
+        bool inHome;
+        std::vector<std::pair<const char *, mode_t>> modes;
+        int notes;
+    };
+    const std::vector<Case> cases = {
+        {"root's copies", false, false,
+         {{"bin/helper", 0755}, {"bin/grouped", 0755}, {"share/plain.txt", 0644}, {"drop", 0755}, {"tmp", 01755}}, 4},
+        {"root's copies, Keep Special Modes", true, false,
+         {{"bin/helper", 04755}, {"bin/grouped", 02775}, {"drop", 02777}, {"tmp", 01777}}, 0},
+        {"the user's copies in their home", false, true, {{"bin/helper", 04755}, {"drop", 02777}, {"tmp", 01777}}, 0},
+    };
+    for (const Case &c : cases) {
+        InstallContext ctx = privileged();
+        QStringList notes;
+        ctx.note = [&notes](const QString &n) { notes << n; };
+        InstallRequest r = request(src(QStringLiteral("Kit")), c.inHome ? home() : dst());
+        r.runningAsRoot = true;
+        r.keepSpecialModes = c.keep;
+        ASSERT_EQ(installFile(r, ctx), QString()) << c.what;
+        const QString kit = (c.inHome ? home() : dst()) + QStringLiteral("/Kit/");
+        for (const auto &[rel, mode] : c.modes)
+            EXPECT_EQ(lstatOf(kit + QString::fromLatin1(rel)).st_mode & 07777, mode) << c.what << ": " << rel;
+        EXPECT_EQ(notes.size(), c.notes) << c.what << ": " << notes.join(QLatin1Char('\n')).toStdString();
+        if (c.notes) {
+            EXPECT_TRUE(notes.filter(kit + QStringLiteral("bin/helper")).value(0).contains(QStringLiteral("set-user-ID")))
+                << notes.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(notes.filter(kit + QStringLiteral("drop")).value(0).contains(QStringLiteral("write access for others")));
+        }
+    }
+    // The request carries the choice to installtool.
+    InstallRequest r = request(src(QStringLiteral("Kit")), dst());
+    r.keepSpecialModes = true;
+    const auto parsed = parseToolRequest(toolRequestText(r));
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(std::get<InstallRequest>(*parsed).keepSpecialModes);
+    EXPECT_FALSE(std::get<InstallRequest>(*parseToolRequest(toolRequestText(request(src(QStringLiteral("Kit")), dst())))).keepSpecialModes);
+}
+
+// Without XDG_RUNTIME_DIR a plain user's journal would live in /tmp/srk-installer-UID, a name
+// anyone may take first. Another user's link there (into the victim's Documents) is neither used
+// nor followed: the run takes a private folder of its own, and the victim's folder keeps its mode
+// and its files. The user's own private folder there is used as it is.
+TEST_F(InstallFileTest, APlainUsersJournalFollowsNoLinkAnotherUserPlantedInTmp) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: acts as two other users";
+    constexpr uid_t victim = kOtherUser + 2, attacker = kOtherUser + 1;
+    const QString shared = QStringLiteral("/tmp/srk-installer-%1").arg(victim);
+    auto cleanShared = [&shared] {
+        QFile::remove(shared);  // a link
+        QDir(shared).removeRecursively();
+        for (const QString &fresh : QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("srk-installer-%1-*").arg(victim)}, QDir::Dirs | QDir::Hidden))
+            QDir(QStringLiteral("/tmp/") + fresh).removeRecursively();
+    };
+    cleanShared();
+    const QString documents = tmp.path() + QStringLiteral("/victim/Documents");
+    writeFile(documents + QStringLiteral("/old.journal"), "the victim's");
+    const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, QFile::encodeName(documents + QStringLiteral("/old.journal")).constData(), longAgo, 0);
+    for (const QString &p : {tmp.path() + QStringLiteral("/victim"), documents, documents + QStringLiteral("/old.journal")})
+        chownTo(p, victim, victim);
+    chmod(QFile::encodeName(documents).constData(), 0755);
+    ASSERT_EQ(symlink(QFile::encodeName(documents).constData(), QFile::encodeName(shared).constData()), 0);
+    chownTo(shared, attacker, attacker);
+
+    // Exit codes say what went wrong in the child.
+    auto asVictim = [&shared, victim](bool expectShared, bool linkPlanted = false) {
+        const QByteArray link = QFile::encodeName(shared);
+        return runAsUser(victim, victim, [&] {
+            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv("SRK_INSTALL_JOURNAL_DIR");
+            unsetenv("PKEXEC_UID");
+            const QString folder = InstallJournal::defaultFolder(false);
+            if ((folder == shared) != expectShared)
+                return 2;
+            JournalContents part;
+            part.items << QStringLiteral("/opt/x");
+            QString error;
+            if (!InstallJournal(folder, victim, QStringLiteral("run-1")).append(part, &error))
+                return 3;
+            struct stat st;
+            if (lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != victim ||
+                (st.st_mode & 07777) != 0700)
+                return 4;
+            // Nor does the user's own walk pass through the link.
+            WalkRules rules;
+            rules.create = true;
+            if (linkPlanted && openFolder((link + "/made-by-walk").toStdString(), rules).error.isEmpty())
+                return 5;
+            return 0;
+        });
+    };
+    EXPECT_EQ(asVictim(false, true), 0);
+    EXPECT_EQ(lstatOf(documents).st_mode & 07777, 0755u);
+    EXPECT_EQ(readFile(documents + QStringLiteral("/old.journal")), "the victim's");
+    EXPECT_EQ(entriesBelow(documents), QStringList{QStringLiteral("/old.journal")});
+
+    // A folder of the user's but open to others is not used either; a private one is.
+    cleanShared();
+    QDir().mkpath(shared);
+    chownTo(shared, victim, victim);
+    chmod(QFile::encodeName(shared).constData(), 0755);
+    EXPECT_EQ(asVictim(false), 0);
+    chmod(QFile::encodeName(shared).constData(), 0700);
+    EXPECT_EQ(asVictim(true), 0);
+    cleanShared();
+}
+
+// installtool as pkexec starts it, stopped with SIGTERM while it copies a 1 GiB item: it stops
+// within a chunk of the copy (long before the item is whole), removes its partial copy and keeps
+// the installed item. The item is sparse, so preparing it costs nothing.
+TEST_F(InstallFileTest, InstalltoolStoppedDuringALargeItemStopsInsideTheCopy) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: installtool acts for another user as under pkexec";
+    constexpr off_t kSize = off_t(1) << 30;
+    QDir().mkpath(src());
+    {
+        const int fd = open(QFile::encodeName(src(QStringLiteral("Big"))).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize), 0);
+        close(fd);
+    }
+    giveSourcesToTheUser();
+    writeFile(dst(QStringLiteral("Big")), "old");
+    const QByteArray text = toolRequestText(request(src(QStringLiteral("Big")), dst())).toUtf8();
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        setenv("PKEXEC_UID", QByteArray::number(kOtherUser).constData(), 1);
+        execl(INSTALLTOOL_PATH, "installtool", text.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    // The partial copy's name starts with ".Big.srk-partial".
+    auto partial = [this]() -> QString {
+        const QStringList names = QDir(dst()).entryList({QStringLiteral(".Big.srk-partial*")}, QDir::Files | QDir::Hidden);
+        return names.isEmpty() ? QString() : dst(names.first());
+    };
+    // The partial copy is held open: after the tool removed it, its size says how far the copy
+    // went after the signal.
+    UniqueFd held;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (!held.valid()) {
+            const QString p = partial();
+            if (!p.isEmpty() && (held = UniqueFd(open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC))).valid())
+                kill(pid, SIGTERM);
+        }
+        usleep(100);
+    }
+    QByteArray reply(65536, '\0');
+    const ssize_t n = read(out[0], reply.data(), size_t(reply.size()));
+    close(out[0]);
+    reply.truncate(n > 0 ? n : 0);
+    ASSERT_TRUE(held.valid()) << "the copy was never seen under way";
+    EXPECT_EQ(toolReplyError(reply), QStringLiteral("The installation was stopped.")) << reply.toStdString();
+    struct stat copied;
+    ASSERT_EQ(fstat(held.get(), &copied), 0);
+    EXPECT_LT(copied.st_size, kSize) << "the copy ran to its end before stopping";
+    EXPECT_EQ(readFile(dst(QStringLiteral("Big"))), "old");
+    EXPECT_TRUE(partial().isEmpty());
+}
+
+// Partial copies that a killed or crashed run left beside an item are swept by the next install
+// of that item; one whose process still runs is left alone.
+TEST_F(InstallFileTest, PartialCopiesLeftByAnEndedRunAreSweptByTheNextInstall) {
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const QString crashed = dst(QStringLiteral(".App.srk-partial-%1-0badc0de").arg(ended));
+    const QString running = dst(QStringLiteral(".App.srk-partial-%1-0badc0de").arg(getppid()));
+    writeFile(crashed + QStringLiteral("/big.bin"), QByteArray(4096, 'x'));
+    writeFile(running + QStringLiteral("/big.bin"), QByteArray(4096, 'x'));
+    writeFile(dst(QStringLiteral(".Other.srk-partial-%1-0badc0de").arg(ended)), "another item's");
+    writeFile(src(QStringLiteral("App/file")), "new");
+    QStringList notes;
+    InstallContext ctx = plain();
+    ctx.note = [&notes](const QString &n) { notes << n; };
+    ASSERT_EQ(installFile(request(src(QStringLiteral("App")), dst()), ctx), QString());
+    EXPECT_FALSE(existsNoFollow(crashed));
+    EXPECT_TRUE(existsNoFollow(running));
+    EXPECT_TRUE(existsNoFollow(dst(QStringLiteral(".Other.srk-partial-%1-0badc0de").arg(ended))));
+    EXPECT_EQ(readFile(dst(QStringLiteral("App/file"))), "new");
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -127,3 +127,20 @@ bool isPlayerWindow(const ActiveWindow &window, uint playerPid, const QString &d
     }
     return false;
 }
+
+void ActiveWindowWatcher::requestAbove(uint32_t window) {
+    if (!conn_ || !window)
+        return;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = atom("_NET_WM_STATE");
+    ev.data.data32[0] = 1;  // add
+    ev.data.data32[1] = atom("_NET_WM_STATE_ABOVE");
+    ev.data.data32[2] = 0;
+    ev.data.data32[3] = 1;  // from an application
+    xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&ev));
+    xcb_flush(conn_);
+}

@@ -24,6 +24,9 @@ public:
     // False when there is no X display (or the window manager cannot be followed).
     bool start();
     ActiveWindow current() const { return current_; }
+    // Asks the window manager to keep `window` above others (the EWMH state "above"), as
+    // for a window that was mapped with it. Nothing without a display.
+    void requestAbove(uint32_t window);
 
 signals:
     void activeWindowChanged(const ActiveWindow &window);

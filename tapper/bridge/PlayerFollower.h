@@ -31,6 +31,8 @@ public:
     bool active() const { return active_; }
     // What the user should know when no player can be followed; empty otherwise.
     QString notice() const { return notice_; }
+    // Asks the window manager to keep the window `window` above the player's (X only).
+    void keepAbove(uint32_t window) { watcher_.requestAbove(window); }
 
 signals:
     void activeChanged(bool active);

@@ -42,10 +42,10 @@ TempoStore::Outcome TempoStore::locate(const QDBusConnection &bus, const QString
     return out;
 }
 
-void TempoStore::write(Outcome *out, int bpm) {
+void TempoStore::write(Outcome *out, int bpm, const std::atomic<bool> *cancel) {
     if (out->result != Result::Located)
         return;
-    if (!TempoTagWriter::write(out->file, bpm, &out->reason)) {
+    if (!TempoTagWriter::write(out->file, bpm, &out->reason, cancel)) {
         out->reason = out->path + QStringLiteral(": ") + out->reason;
         out->result = Result::Failed;
         return;
@@ -53,9 +53,10 @@ void TempoStore::write(Outcome *out, int bpm) {
     out->result = Result::Written;
 }
 
-TempoStore::Outcome TempoStore::store(const QDBusConnection &bus, const QString &player, int bpm) {
+TempoStore::Outcome TempoStore::store(const QDBusConnection &bus, const QString &player, int bpm,
+                                      const std::atomic<bool> *cancel) {
     Outcome out = locate(bus, player);
-    write(&out, bpm);
+    write(&out, bpm, cancel);
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <atomic>
+
 // Stores a tempo into the track the music player is playing: when the player is not
 // stopped, its current track's "xesam:url" names a local file that gets the tempo tag.
 // Asking the player (locate) and writing the file (write) are apart, so that the file can
@@ -21,10 +23,12 @@ public:
     // Asks the player `player` (a bus name, empty when there is none) for its track: Located,
     // Stopped or Failed. Main thread (D-Bus calls with a short timeout).
     static Outcome locate(const QDBusConnection &bus, const QString &player);
-    // Writes the tempo into a located track: Written or Failed. Any thread.
-    static void write(Outcome *located, int bpm);
+    // Writes the tempo into a located track: Written or Failed (also when `cancel` became
+    // true before the file was replaced). Any thread.
+    static void write(Outcome *located, int bpm, const std::atomic<bool> *cancel = nullptr);
     // Both, one after the other.
-    static Outcome store(const QDBusConnection &bus, const QString &player, int bpm);
+    static Outcome store(const QDBusConnection &bus, const QString &player, int bpm,
+                         const std::atomic<bool> *cancel = nullptr);
     // The file a "file:" URL names, as the bytes of its path; empty for any other URL.
     static QByteArray localPath(const QString &url);
     // The one line written when storing fails.

@@ -7,6 +7,7 @@
 #include "PlayerFollower.h"
 #include "PulsewickSettings.h"
 #include "SettingsWindow.h"
+#include "SrkProgramInfo.h"
 #include "TempoStore.h"
 #include "Trace.h"
 
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextStream>
@@ -22,6 +24,8 @@
 
 namespace {
 constexpr int kPanelWidth = 210;
+// A reading greyer than this (few taps, or irregular ones) is stored only when the user agrees.
+constexpr double kUncertainGrey = 0.5;
 
 // A fixed size, as tall as what the panel shows at its width: it cannot be maximised, and no
 // empty line stays when a notice goes.
@@ -54,7 +58,13 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     beatField->setMinimumWidth(90);
     beatField->setAlignment(Qt::AlignCenter);
     store_->setFocusPolicy(Qt::NoFocus);
-    store_->setToolTip(tr("Write the tempo into the playing track"));
+    store_->setToolTip(tr("Write the tempo into the playing track (once you have tapped)"));
+    store_->setEnabled(false);  // nothing measured yet: the start value is not a tempo
+    // The panel never becomes the active window: its tooltips show all the same.
+    BPMFloater->setAttribute(Qt::WA_AlwaysShowToolTips);
+    // One line: a taller tip would cover the Store button below the pad.
+    beatButton->setToolTip(tr("Click on the beat to tap. Keys tap too, once you have Ctrl-clicked or Alt-clicked "
+                              "the panel."));
     notice_->setWordWrap(true);
     // The notice may hold a link to the settings; nothing else in it reacts to the mouse.
     notice_->setTextFormat(Qt::RichText);
@@ -63,6 +73,13 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     auto *settingsAction = new QAction(tr("Settings\u2026"), BPMFloater);
     connect(settingsAction, &QAction::triggered, this, &PulsewickController::openSettings);
     BPMFloater->addAction(settingsAction);
+    auto *aboutAction = new QAction(tr("About Pulsewick"), BPMFloater);
+    connect(aboutAction, &QAction::triggered, this, [this] {
+        QMessageBox::about(BPMFloater, tr("About Pulsewick"),
+                           tr("Pulsewick %1\n\nTap a tempo over the music player and store it in the playing track.\n\n%2")
+                               .arg(QStringLiteral(SRK_VERSION), QString::fromUtf8(SrkProgram::kLicenceLine)));
+    });
+    BPMFloater->addAction(aboutAction);
     auto *quitAction = new QAction(tr("Quit Pulsewick"), BPMFloater);
     connect(quitAction, &QAction::triggered, this, &PulsewickController::windowShouldClose);
     BPMFloater->addAction(quitAction);
@@ -87,6 +104,12 @@ PulsewickController::PulsewickController(BPMApp *app, QDBusConnection bus, QObje
     // withdrawn until the player is in front.
     connect(BPMFloater, &LumoiTunesInspector::windowStateLost, this, &PulsewickController::updateVisibility,
             Qt::QueuedConnection);
+    askUncertain_ = [this](int bpm) {
+        return QMessageBox::question(BPMFloater, tr("Pulsewick"),
+                                     tr("%1 BPM is an uncertain reading: few taps, or irregular ones. "
+                                        "Store it anyway?").arg(bpm),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
     app_->setPanel(BPMFloater);
     app_->setTapHandler([this](quint32 ms) { tap(ms); });
 }
@@ -221,6 +244,8 @@ void PulsewickController::appChanged(bool playerActive) {
         refreshNotice();
     }
     updateVisibility();
+    if (playerActive && BPMFloater->isVisible())
+        keepAbove();  // over the player's window, which has just been raised
 }
 
 void PulsewickController::updateVisibility() {
@@ -228,14 +253,17 @@ void PulsewickController::updateVisibility() {
     const bool show = engine_.active() || notice_->isVisibleTo(BPMFloater);
     const bool lost = BPMFloater->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (lost) {
-        // Withdrawn and mapped again: the window manager shows it in its normal state.
+        // Withdrawn, and mapped again once the window manager has seen it go: it then shows
+        // it in its normal state (mapped again at once, it may keep it as minimised).
         BPMFloater->hide();
         BPMFloater->setWindowState(Qt::WindowNoState);
         Trace::line(QStringLiteral("panel restored"));
+        QTimer::singleShot(250, this, &PulsewickController::updateVisibility);
+        return;
     }
     if (show && !BPMFloater->isVisible()) {
         BPMFloater->show();
-        BPMFloater->raise();
+        keepAbove();
         if (Trace::enabled()) {
             // Positions inside the panel, for scripts that click on it.
             const QPoint pad = beatButton->mapTo(BPMFloater, beatButton->rect().center());
@@ -247,6 +275,21 @@ void PulsewickController::updateVisibility() {
     } else if (!show && BPMFloater->isVisible()) {
         BPMFloater->hide();
     }
+}
+
+// Kept above other windows whenever it shows: the window manager may have dropped the state
+// while the panel was minimised or withdrawn, and the player's window, once clicked, is
+// raised by it above windows that are not.
+void PulsewickController::keepAbove() {
+    BPMFloater->raise();
+    // Once the window manager has mapped it, the state is asked for again: the toolkit does not
+    // ask for a state it believes the window has.
+    QTimer::singleShot(150, this, [this] {
+        if (!BPMFloater->isVisible() || !follower_)
+            return;
+        follower_->keepAbove(uint32_t(BPMFloater->winId()));
+        BPMFloater->raise();
+    });
 }
 
 void PulsewickController::showNotice(const QString &notice) {
@@ -280,13 +323,26 @@ void PulsewickController::tap(quint32 serverMs) {
         return;
     const double at = eventClock_.eventSeconds(serverMs);
     engine_.beat(at);
+    if (engine_.validBeats() > 0 && !hasReading_) {
+        hasReading_ = true;
+        updateStoreButton();
+    }
     Trace::line(QStringLiteral("readout %1 valid %2 at %3").arg(engine_.readout()).arg(engine_.validBeats()).arg(at, 0, 'f', 3));
 }
 
+void PulsewickController::updateStoreButton() { store_->setEnabled(hasReading_ && !storeThread_); }
+
 void PulsewickController::setCurrentTrackBPM() {
-    if (storeThread_)
-        return;  // one track is written at a time
+    if (storeThread_ || !hasReading_)
+        return;  // one track is written at a time, and only a measured tempo
     const int bpm = beatField->text().toInt();  // the whole number shown
+    if (engine_.greyFraction() > kUncertainGrey) {
+        Trace::line(QStringLiteral("asking about an uncertain reading %1").arg(bpm));
+        if (!askUncertain_ || !askUncertain_(bpm)) {
+            Trace::line(QStringLiteral("uncertain reading not stored"));
+            return;
+        }
+    }
     const TempoStore::Outcome located = TempoStore::locate(bus_, follower_->player());
     if (located.result != TempoStore::Result::Located) {
         finishStore(located, bpm);
@@ -296,6 +352,7 @@ void PulsewickController::setCurrentTrackBPM() {
     // time meanwhile, however big the file.
     store_->setEnabled(false);
     Trace::line(QStringLiteral("storing %1").arg(located.path));
+
     storeThread_ = QThread::create([this, located, bpm] {
         TempoStore::Outcome out = located;
         TempoStore::write(&out, bpm);
@@ -303,11 +360,19 @@ void PulsewickController::setCurrentTrackBPM() {
     });
     connect(storeThread_, &QThread::finished, storeThread_, &QObject::deleteLater);
     storeThread_->start(QThread::LowPriority);
+    // A Store that takes a while says so.
+    QTimer::singleShot(300, this, [this, thread = storeThread_, located, bpm] {
+        if (storeThread_ != thread)
+            return;
+        storeNoticeTimer_.stop();
+        storeNotice_ = TempoStore::notice(located, bpm);
+        refreshNotice();
+    });
 }
 
 void PulsewickController::finishStore(const TempoStore::Outcome &out, int bpm) {
     storeThread_ = nullptr;  // its QThread deletes itself when it has finished
-    store_->setEnabled(true);
+    updateStoreButton();
     storeNotice_ = TempoStore::notice(out, bpm);
     storeNoticeTimer_.start();
     refreshNotice();

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class BPMApp;
 class BPMButton;
 class InertButton;
@@ -36,6 +38,9 @@ public:
     void applicationShouldHandleReopen();
     void applicationWillTerminate();
     void setCurrentTrackBPM();
+    // Asks whether an uncertain reading (mostly grey: few or irregular taps) is to be stored.
+    // The default asks the user; tests answer for them.
+    void setUncertainQuestion(std::function<bool(int bpm)> ask) { askUncertain_ = std::move(ask); }
 
     // Whether Wayland keeps the active window from being followed.
     static bool isWaylandSession();
@@ -55,6 +60,8 @@ private:
     void refreshNotice();
     void updateVisibility();
     void finishStore(const TempoStore::Outcome &out, int bpm);
+    void updateStoreButton();
+    void keepAbove();
     void checkPlayerInFront();
     void followPlayer();
     void openSettings();
@@ -77,4 +84,6 @@ private:
     bool cameToFront_ = false;  // the player's window was active since it was asked to come to the front
     QThread *storeThread_ = nullptr;  // writing a track; one at a time
     SettingsWindow *settings_ = nullptr;
+    bool hasReading_ = false;  // a tap has measured a tempo: Store writes a reading, not the start value
+    std::function<bool(int bpm)> askUncertain_;
 };

@@ -23,7 +23,6 @@ SettingsWindow::SettingsWindow(QDBusConnection bus, QWidget *parent)
                                            "is started with Pulsewick."),
                             this);
     hint->setWordWrap(true);
-    hint->setEnabled(false);
     layout->addWidget(hint);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsWindow::accept);

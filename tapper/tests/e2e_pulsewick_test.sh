@@ -144,6 +144,9 @@ echo "readout after clicks at 120 BPM: $READOUT"
 [ "$READOUT" -ge 112 ] && [ "$READOUT" -le 128 ] || fail "readout $READOUT is not near 120"
 [ "$(active_window)" = "$(printf '0x%x' "$MPV_WIN")" ] || fail "a click on the panel took the active window from the player"
 shot 3-after-taps
+# Resting on the pad shows how to tap with keys.
+xdotool mousemove --window "$PANEL" 5 5 sleep 0.2 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" sleep 0.2 mousemove_relative 3 3; sleep 1.5; shot 3a-pad-tooltip
+xdotool mousemove --window "$MPV_WIN" 100 100; sleep 0.5  # the tip goes
 
 # Store the readout into the playing track.
 xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
@@ -225,7 +228,20 @@ wait_for 5 panel_hidden || fail "the panel did not hide with another window acti
 activate "$MPV_WIN" || fail "cannot activate the player's window after minimising"
 wait_for 5 panel_visible || fail "the minimised panel did not come back with the player"
 xprop -id "$PANEL" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && fail "the panel came back minimised"
+wait_for 5 bash -c "xprop -id $PANEL _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" || fail "after a minimise the panel is no longer kept above: $(xprop -id "$PANEL" _NET_WM_STATE)"
 sleep 0.3; shot 4b-back-after-minimise
+# Minimised while the player stays active: it comes back at once, still kept above; a click in
+# the player's window raises that window, and the panel stays over it.
+RESTORED=$(trace_count 'panel restored')
+xdotool windowminimize "$PANEL"
+wait_trace 'panel restored' $((RESTORED + 1)) || fail "the panel minimised over the active player did not come back"
+wait_for 5 panel_visible || fail "the panel minimised over the active player is not shown"
+wait_for 5 bash -c "xprop -id $PANEL _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" || fail "after a minimise the panel is no longer kept above (minimised over the player): $(xprop -id "$PANEL" _NET_WM_STATE)"
+xdotool mousemove --window "$MPV_WIN" 100 100 click 1
+sleep 0.5
+panel_visible || fail "a click in the player hid the panel"
+[ "$(stacking "$PANEL")" -gt "$(stacking "$MPV_WIN")" ] || fail "after a click in the player the panel is below its window: panel $(stacking "$PANEL") $(xprop -id "$PANEL" _NET_WM_STATE), player $(stacking "$MPV_WIN") $(xprop -id "$MPV_WIN" _NET_WM_STATE)"
+shot 4c-above-after-click-in-player
 
 # Another program quitting does not end Pulsewick; a second start hands over to the first.
 kill $OTHER_PID; OTHER_PID=
@@ -280,8 +296,16 @@ wait_for 5 bash -c "[ \$(xwininfo -id $PANEL | awk '/Height:/ {print \$NF}') -lt
 panel_visible || fail "the panel is not shown over the active player"
 read -r PAD_X PAD_Y STORE_X STORE_Y LIGHT_X LIGHT_Y < <(grep -oE 'shown pad=[0-9,]+ store=[0-9,]+ light=[0-9,]+' "$W/pw.err" |
   tail -1 | sed -E 's/shown pad=([0-9]+),([0-9]+) store=([0-9]+),([0-9]+) light=([0-9]+),([0-9]+)/\1 \2 \3 \4 \5 \6/')
+# Store is off until the taps have measured a tempo.
+xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1
+sleep 0.5
+[ "$(trace_count storing)" -eq 0 ] || fail "Store wrote before any tap"
+xdotool mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" click --repeat 6 --delay 500 1
+wait_trace 'readout' 6 || fail "the clicks on the pad were not taken as taps"
 xdotool mousemove --window "$PANEL" "$STORE_X" "$STORE_Y" click 1 mousemove --window "$PANEL" "$PAD_X" "$PAD_Y" \
   click --repeat 3 --delay 40 1
+# A Store that takes a while says so in the notice line (a fast disk may finish first).
+wait_for 3 grep -q '^pulsewick: notice Storing ' "$W/pw.err" && shot 5b-storing
 wait_trace 'stored ' 1 || fail "Store did not write the big track"
 # A Store that blocked the main thread would hold every tap until it is done; a tap taken while it
 # runs shows that it does not. How many of the three fall inside depends on how fast the disk is.

@@ -1,8 +1,10 @@
 // The panel's controls and the application's key routing, on the offscreen platform.
 #include "BPMApp.h"
+#include "EventClock.h"
 #include "BPMButton.h"
 #include "InertButton.h"
 #include "LumoiTunesInspector.h"
+#include "PulsewickController.h"
 #include "PulsewickSettings.h"
 #include "SettingsWindow.h"
 
@@ -13,7 +15,9 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,6 +189,70 @@ TEST(SettingsWindow, SavesThePlayerChosen) {
     EXPECT_EQ(PulsewickSettings::musicPlayerDesktopEntry(), QStringLiteral("org.example.Tunes2.desktop"));
     window.present();  // shown again: the saved choice is selected
     EXPECT_EQ(players->currentText(), QStringLiteral("Example Tunes"));
+}
+
+// Store writes a measured tempo only: it is off until a tap has measured one, and a reading
+// that is mostly grey (few or irregular taps) is stored only when the user agrees. The
+// session bus is not connected: a Store that goes ahead ends in "no music player".
+TEST(PulsewickController, StoresOnlyAReadingAndAsksAboutAnUncertainOne) {
+    PulsewickController controller(app(), QDBusConnection(QStringLiteral("pw-test-no-bus")));
+    controller.awakeFromNib();
+    LumoiTunesInspector *panel = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *p = qobject_cast<LumoiTunesInspector *>(w))
+            panel = p;
+    ASSERT_TRUE(panel);
+    QPushButton *store = nullptr;
+    for (QPushButton *b : panel->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Store"))
+            store = b;
+    ASSERT_TRUE(store);
+    int asked = 0;
+    bool agree = false;
+    controller.setUncertainQuestion([&](int) {
+        ++asked;
+        return agree;
+    });
+    auto notStored = [&] {
+        for (QLabel *l : panel->findChildren<QLabel *>())
+            if (l->text().startsWith(QLatin1String("Not stored")))
+                return true;
+        return false;
+    };
+    // Event times on the monotonic clock, as the X server stamps them, starting 9 s ago: the
+    // taps, 500 ms apart, all fall within the time an event may wait to be handled.
+    ulong ms = ulong(EventClock::monotonicSeconds() * 1000) - 9000;
+    auto tap = [&](ulong interval) {
+        ms += interval;
+        sendKey(panel, QEvent::KeyPress, Qt::Key_T, ms);
+        sendKey(panel, QEvent::KeyRelease, Qt::Key_T, ms + 30);
+    };
+
+    struct Step {
+        const char *what;
+        int taps;             // taps 500 ms apart before Store is pressed
+        bool enabled;         // Store can be pressed
+        bool agree;           // the answer to the question, if it is asked
+        int askedAfter;       // questions asked so far
+        bool storeAttempted;  // it went on to the player
+    };
+    const Step steps[] = {
+        {"before any tap", 0, false, true, 0, false},
+        {"one tap: the start value, no reading", 1, false, true, 0, false},
+        {"two taps: uncertain, declined", 1, true, false, 1, false},
+        {"uncertain, agreed", 0, true, true, 2, true},
+        {"many regular taps: stored without a question", 12, true, false, 2, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.taps; ++i)
+            tap(500);
+        EXPECT_EQ(store->isEnabled(), step.enabled);
+        agree = step.agree;
+        controller.setCurrentTrackBPM();
+        EXPECT_EQ(asked, step.askedAfter);
+        EXPECT_EQ(notStored(), step.storeAttempted);
+    }
 }
 
 }  // namespace

@@ -81,6 +81,27 @@ expect 1 '^Pulsewick: could not store the tempo: Several music players are runni
 kill "$SECOND_PID"; wait "$SECOND_PID" 2>/dev/null
 MPV_PID=$FIRST_PID; stop_player
 
+# A signal while the copy waits to replace the track: SIGTERM and SIGINT undo the Store and
+# end the program by the signal; SIGKILL ends it at once. Either way the track is as it was
+# and no copy is left beside it.
+start_player "$W/track.mp3"
+cp "$W/track.mp3" "$W/before.mp3"
+for sig in TERM INT KILL; do
+  rm -f "$W/hold"
+  PULSEWICK_TEST_HOLD="$W/hold" "$PW" --store-bpm 95 2>"$W/err" &
+  STORE_PID=$!
+  for _ in $(seq 1 300); do [ -e "$W/hold" ] && break; sleep 0.05; done
+  [ -e "$W/hold" ] || fail "SIG$sig: the Store never reached the point before replacing the track"
+  kill -s "$sig" "$STORE_PID"
+  wait "$STORE_PID"; rc=$?
+  [ $rc -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: exited $rc: $(cat "$W/err")"
+  cmp -s "$W/track.mp3" "$W/before.mp3" || fail "SIG$sig: the track changed"
+  left=$(find "$W" -maxdepth 1 -name '.pw-*' | wc -l)
+  [ "$left" -eq 0 ] || fail "SIG$sig: $left copies left beside the track"
+  if [ "$sig" != KILL ]; then grep -q 'interrupted; the file was left as it was' "$W/err" || fail "SIG$sig: $(cat "$W/err")"; fi
+done
+stop_player
+
 start_player "av://lavfi:sine=d=600"
 expect 1 '^Pulsewick: could not store the tempo: the current track is not a local file: av://lavfi' --store-bpm 93
 stop_player

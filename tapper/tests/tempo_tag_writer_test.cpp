@@ -1,4 +1,5 @@
 // The tempo tag writer on small files made with ffmpeg, read back with ffprobe.
+#include "TagLayout.h"
 #include "TempoStore.h"
 #include "TempoTagWriter.h"
 
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <thread>
 
 #include <grp.h>
@@ -189,8 +192,8 @@ TEST(TempoTagWriter, FailuresLeaveTheFileAsItWas) {
         const char *reasonHas;
     };
     const Case cases[] = {
-        {garbage, "TagLib"},
-        {text, "TagLib"},
+        {garbage, "not a kind of sound file"},
+        {text, "not a kind of sound file"},
         {dir.filePath(QStringLiteral("missing.mp3")), "no such file"},
         {dir.path(), "not a regular file"},
     };
@@ -373,8 +376,7 @@ TEST(TempoTagWriter, RefusesAFileWhoseTagsTagLibWouldLose) {
     EXPECT_EQ(bytes(path), d);
 }
 
-// An MP3 with an ID3v2.2 tag: TagLib writes it as 2.3. The day and month ("TDA") and time
-// ("TIM") go with the year into the 2.3 tag; without a year they cannot, and the file is left.
+// An MP3 with an ID3v2.2 tag: it stays 2.2, its frames as they were, and gains "TBP".
 QByteArray id3v22(const QList<QPair<QByteArray, QByteArray>> &frames) {
     QByteArray body;
     for (const auto &[id, text] : frames) {
@@ -391,42 +393,23 @@ QByteArray id3v22(const QList<QPair<QByteArray, QByteArray>> &frames) {
     return head + body;
 }
 
-// The text of an ID3v2.3 frame, or a marker when the tag has none.
-QByteArray id3v23Text(const QByteArray &d, const QByteArray &id) {
-    const qsizetype end = 10 + (qsizetype(d[6]) << 21 | qsizetype(d[7]) << 14 | qsizetype(d[8]) << 7 | qsizetype(d[9]));
-    for (qsizetype at = 10; at + 10 <= end && d[at] != '\0';) {
-        const qsizetype size = qFromBigEndian<quint32>(d.constData() + at + 4);
-        if (d.mid(at, 4) == id)
-            return d.mid(at + 11, size - 1);
-        at += 10 + size;
-    }
-    return "<none>";
-}
-
-TEST(TempoTagWriter, KeepsTheDateOfAnId3v22Tag) {
+TEST(TempoTagWriter, KeepsAnId3v22TagAsItIs) {
     QTemporaryDir dir;
     const QString plain = makeFixture(QDir(dir.path()), QStringLiteral("plain.mp3"), {"-id3v2_version", "0", "-write_xing", "0"});
     const QByteArray audio = bytes(plain);
     const QString path = dir.filePath(QStringLiteral("old.mp3"));
-    ASSERT_TRUE(putBytes(QFile::encodeName(path),
-                         id3v22({{"TT2", "Song"}, {"TYE", "2001"}, {"TDA", "0403"}, {"TIM", "2215"}}) + audio));
+    const QByteArray tag = id3v22({{"TT2", "Song"}, {"TYE", "2001"}, {"TDA", "0403"}, {"TIM", "2215"}});
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), tag + audio));
     QString error;
     ASSERT_TRUE(TempoTagWriter::write(path, 131, &error)) << error.toStdString();
     const QByteArray d = bytes(path);
-    ASSERT_TRUE(d.startsWith("ID3\x03"));
-    EXPECT_EQ(id3v23Text(d, "TIT2"), "Song");
-    EXPECT_EQ(id3v23Text(d, "TYER"), "2001");
-    EXPECT_EQ(id3v23Text(d, "TDAT"), "0403");
-    EXPECT_EQ(id3v23Text(d, "TIME"), "2215");
-    EXPECT_EQ(id3v23Text(d, "TBPM"), "131");
+    ASSERT_TRUE(d.startsWith("ID3\x02"));
+    // The old frames, byte for byte, then the tempo, then padding; the audio after the tag.
+    const QByteArray tempo = QByteArray("TBP\x00\x00\x04\x00" "131", 10);
+    EXPECT_EQ(d.mid(10, tag.size() - 10 + tempo.size()), tag.mid(10) + tempo);
     EXPECT_TRUE(d.endsWith(audio));
-
-    // A day without a year has nowhere to go in 2.3.
-    const QByteArray dayOnly = id3v22({{"TT2", "Song"}, {"TDA", "0403"}}) + audio;
-    ASSERT_TRUE(putBytes(QFile::encodeName(path), dayOnly));
-    EXPECT_FALSE(TempoTagWriter::write(path, 131, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("would lose"))) << error.toStdString();
-    EXPECT_EQ(bytes(path), dayOnly);
+    ASSERT_TRUE(TempoTagWriter::write(path, 95, &error)) << error.toStdString();
+    EXPECT_EQ(bytes(path).mid(10, tag.size() - 10 + tempo.size()), tag.mid(10) + QByteArray("TBP\x00\x00\x03\x00" "95\x00", 10));
 }
 
 // Runs `body` with the effective user and group of `user` (the test's own when not root).
@@ -468,6 +451,7 @@ TEST(TempoTagWriter, RefusesAFileTheUserMayNotWrite) {
         mode_t mode;
         bool userOwns;
         const char *refusal;  // a part of the reason, or nullptr when it writes
+        bool acl = false;     // an ACL entry lets the user write it
     };
     const Case cases[] = {
         {"mine.flac", 0644, true, nullptr},
@@ -475,6 +459,9 @@ TEST(TempoTagWriter, RefusesAFileTheUserMayNotWrite) {
         {"someone-elses.flac", 0644, false, "write-protected"},  // only its owner may write it
         // Everyone may write it, but the copy that replaces it could not keep its owner.
         {"shared.flac", 0666, false, "another user"},
+        // The kernel lets the user write it (the mode bits alone would not), and so the
+        // reason is the owner, not a permission.
+        {"acl.flac", 0644, false, "another user", true},
     };
     const bool root = ::geteuid() == 0;
     for (const Case &k : cases) {
@@ -485,6 +472,9 @@ TEST(TempoTagWriter, RefusesAFileTheUserMayNotWrite) {
         const QByteArray name = QFile::encodeName(path);
         ASSERT_EQ(::chown(name.constData(), k.userOwns ? user.uid : 0, k.userOwns ? user.gid : 0), 0);
         ASSERT_EQ(::chmod(name.constData(), k.mode), 0);
+        if (k.acl) {
+            ASSERT_EQ(QProcess::execute(QStringLiteral("setfacl"), {"-m", "u:srk-pw-test:rw", path}), 0);
+        }
         const QByteArray before = bytes(path);
         QString error;
         user.enter();
@@ -533,6 +523,446 @@ TEST(TempoTagWriter, WritesFilesWhatEverTheirName) {
         EXPECT_EQ(audioChecksum(made), sum);
     }
     EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden).size(), int(std::size(cases)));
+}
+
+// The file's blocks as an independent reader prints them (tapper/tests/tag_blocks.py, with
+// mutagen): one line each, the tempo line apart.
+QStringList blocksOf(const QString &path, QString *tempo = nullptr) {
+    const QString script = QString::fromLocal8Bit(qgetenv("SRK_SOURCE_DIR")) + QStringLiteral("/tapper/tests/tag_blocks.py");
+    QStringList lines = run(QStringLiteral("/usr/bin/python3"), {script, path}).split(QLatin1Char('\n'));
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("tempo ")) || line.startsWith(QLatin1String("mutagen-tempo "))) {
+            if (tempo && line.startsWith(QLatin1String("mutagen-tempo ")))
+                *tempo = line.mid(14);
+            continue;
+        }
+        kept << line;
+    }
+    return kept;
+}
+
+// Runs mutagen on `path` with a few lines of Python (`f` is the open file).
+QString mutagen(const QString &path, const QString &code) {
+    return run(QStringLiteral("/usr/bin/python3"),
+               {"-c", "import sys, mutagen, mutagen.id3, mutagen.wave, mutagen.aiff\nf = mutagen.File(sys.argv[1])\n" + code, path});
+}
+
+// WAV and AIFF: the tempo goes into the ID3 chunk the file has, in its version; a file with
+// an INFO list only gets an ID3 chunk beside it. TTA keeps its ID3v2.3 tag as 2.3 too. Every other chunk and frame stays byte for
+// byte (compared by an independent parser), and mutagen reads the tempo.
+TEST(TempoTagWriter, WavAndAiffKeepEveryChunkAndFrame) {
+    struct Case {
+        const char *name;
+        QStringList ffmpeg;  // the fixture, made with its INFO list or none
+        const char *id3;     // Python adding an ID3 tag with mutagen, or nullptr
+        const char *version; // the ID3 version expected after Store
+    };
+    const QStringList info{"-metadata", "album=Record", "-metadata", "genre=Dub", "-metadata", "track=3/9",
+                           "-metadata", "date=2003-01-30 03:28:45 UTC", "-metadata", "artist=piman, jzig"};
+    const Case cases[] = {
+        {"info-and-id3.wav", info,
+         "f.add_tags(); f.tags.add(mutagen.id3.TIT2(encoding=3, text='Song'));"
+         "f.tags.add(mutagen.id3.COMM(encoding=3, lang='eng', desc='', text='hi')); f.save(v2_version=3)",
+         "3"},
+        {"info-only.wav", info, nullptr, "4"},
+        {"id3v24.wav", {}, "f.add_tags(); f.tags.add(mutagen.id3.TIT2(encoding=3, text='Song')); f.save()", "4"},
+        {"id3v23.aiff", {}, "f.add_tags(); f.tags.add(mutagen.id3.TPE1(encoding=1, text='\u00c9l\u00e9')); f.save(v2_version=3)", "3"},
+        {"id3v23.tta", {}, "f.add_tags(); f.tags.add(mutagen.id3.TIT2(encoding=1, text='Song')); f.save(v2_version=3)", "3"},
+    };
+    QTemporaryDir dir;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = makeFixture(QDir(dir.path()), QString::fromLatin1(k.name), k.ffmpeg);
+        if (k.id3) {
+            ASSERT_EQ(mutagen(path, QString::fromUtf8(k.id3) + QStringLiteral("\nprint('ok')")), QStringLiteral("ok"));
+        }
+        const QStringList before = blocksOf(path);
+        ASSERT_GT(before.size(), 3) << before.join(QLatin1Char('\n')).toStdString();
+        QString error;
+        ASSERT_TRUE(TempoTagWriter::write(path, 82, &error)) << error.toStdString();
+        QString tempo;
+        const QStringList after = blocksOf(path, &tempo);
+        EXPECT_EQ(tempo, QStringLiteral("82"));
+        QStringList lost, added;
+        for (const QString &line : before)
+            if (!after.contains(line))
+                lost << line;
+        for (const QString &line : after)
+            if (!before.contains(line))
+                added << line;
+        EXPECT_TRUE(lost.isEmpty()) << lost.join(QLatin1Char('\n')).toStdString();
+        if (k.id3) {
+            EXPECT_TRUE(added.isEmpty()) << added.join(QLatin1Char('\n')).toStdString();
+        } else {
+            // Only the new ID3 chunk: its version line and the fields taken from the INFO list.
+            for (const QString &line : added)
+                EXPECT_TRUE(line.startsWith(QLatin1String("chunk-")) || line.startsWith(QLatin1String("tag ")))
+                    << line.toStdString();
+        }
+        EXPECT_EQ(mutagen(path, "print(f.tags.version[1])"), QString::fromLatin1(k.version));
+        EXPECT_EQ(mutagen(path, "print(f.tags['TBPM'].text[0])"), QStringLiteral("82"));
+        // A second Store fits in the tag as it is now: only the tempo frame changes.
+        ASSERT_TRUE(TempoTagWriter::write(path, 140, &error)) << error.toStdString();
+        EXPECT_EQ(blocksOf(path, &tempo), after);
+        EXPECT_EQ(tempo, QStringLiteral("140"));
+    }
+}
+
+// Another program acts on the file while Store has its copy ready: the copy is dropped, what
+// the other program did stands, and nothing is left beside the file. A folder moved with the
+// file in it leaves the file as it was: it gets its tempo where it now is.
+TEST(TempoTagWriter, AFileChangedMeanwhileIsLeftAsItIsNow) {
+    struct Case {
+        const char *name;
+        std::function<void(const QString &file, const QString &folder)> meanwhile;
+        bool named;  // copies named from the start (file systems without unnamed files)
+    };
+    auto rewrite = [](const QString &file, const QByteArray &data) {
+        QFile f(file);
+        return f.open(QIODevice::ReadWrite) && f.seek(f.size() - qint64(data.size())) && f.write(data) == data.size();
+    };
+    const Case cases[] = {
+        {"replaced", [](const QString &file, const QString &folder) {
+             const QString other = folder + QStringLiteral("/other.tmp");
+             QFile::copy(file, other);
+             putBytes(QFile::encodeName(other), bytes(other) + "new version");
+             ::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData());
+         }, false},
+        {"edited in place", [&](const QString &file, const QString &) { rewrite(file, "EDIT"); }, false},
+        {"edited, same size and time", [&](const QString &file, const QString &) {
+             struct stat st {};
+             ::stat(QFile::encodeName(file).constData(), &st);
+             rewrite(file, "EDIT");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0);  // only the change time tells
+         }, false},
+        {"deleted", [](const QString &file, const QString &) { QFile::remove(file); }, false},
+        {"renamed", [](const QString &file, const QString &folder) { QFile::rename(file, folder + QStringLiteral("/moved.mp3")); }, false},
+        {"renamed, named copies", [](const QString &file, const QString &folder) { QFile::rename(file, folder + QStringLiteral("/moved.mp3")); }, true},
+    };
+    QTemporaryDir top;
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString folder = top.filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = makeFixture(QDir(folder), QStringLiteral("song.mp3"), {"-id3v2_version", "3"});
+        QByteArray meanwhileBytes;
+        TempoTagWriter::setNamedCopies(k.named);
+        TempoTagWriter::setBeforeReplace([&] {
+            k.meanwhile(path, folder);
+            meanwhileBytes = bytes(path);
+        });
+        QString error;
+        const bool wrote = TempoTagWriter::write(path, 77, &error);
+        TempoTagWriter::setBeforeReplace({});
+        TempoTagWriter::setNamedCopies(false);
+        EXPECT_FALSE(wrote);
+        EXPECT_TRUE(error.contains(QLatin1String("changed meanwhile"))) << error.toStdString();
+        EXPECT_EQ(bytes(path), meanwhileBytes);
+        EXPECT_EQ(QFileInfo::exists(path), !meanwhileBytes.isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "folder renamed, named copies" : "folder renamed");
+        const QString folder = top.filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = makeFixture(QDir(folder), QStringLiteral("song.mp3"), {"-id3v2_version", "3"});
+        const QString moved = folder + QStringLiteral("-moved");
+        TempoTagWriter::setNamedCopies(named);
+        TempoTagWriter::setBeforeReplace([&] { QDir().rename(folder, moved); });
+        QString error;
+        EXPECT_TRUE(TempoTagWriter::write(path, 78, &error)) << error.toStdString();
+        TempoTagWriter::setBeforeReplace({});
+        TempoTagWriter::setNamedCopies(false);
+        EXPECT_EQ(tag(moved + QStringLiteral("/song.mp3"), QStringLiteral("TBPM")), QStringLiteral("78"));
+        EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
+    }
+}
+
+// Where copies get a hidden name, one left by a killed Store (nobody holds it) is removed by
+// the next Store in the folder; one that a running Store holds is not.
+TEST(TempoTagWriter, RemovesHiddenCopiesNoStoreHolds) {
+    QTemporaryDir dir;
+    const QString path = makeFixture(QDir(dir.path()), QStringLiteral("song.flac"), {});
+    const QString stale = dir.filePath(QStringLiteral(".pw-Ab12Cd")), held = dir.filePath(QStringLiteral(".pw-Xy34Zw"));
+    const QString lookalike = dir.filePath(QStringLiteral(".pw-notes.txt"));
+    for (const QString &p : {stale, held, lookalike})
+        ASSERT_TRUE(putBytes(QFile::encodeName(p), "partial copy"));
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    for (const bool named : {true, false}) {
+        TempoTagWriter::setNamedCopies(named);
+        QString error;
+        EXPECT_TRUE(TempoTagWriter::write(path, 88, &error)) << error.toStdString();
+        TempoTagWriter::setNamedCopies(false);
+        EXPECT_FALSE(QFileInfo::exists(stale));
+        EXPECT_TRUE(QFileInfo::exists(held));
+        EXPECT_TRUE(QFileInfo::exists(lookalike));
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).size(), 2);
+    }
+    ::close(holder);
+}
+
+// Files that TagLib would write with a tag lost, or that a writer cannot change without
+// loss: refused, with the reason, and left byte for byte.
+TEST(TempoTagWriter, RefusesWhatItCannotWriteWithoutLoss) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    auto be32 = [](quint32 v) { QByteArray b(4, '\0'); qToBigEndian(v, b.data()); return b; };
+    // A WAV (or AIFF) with `extra` chunks appended and its form size made to fit.
+    auto withChunks = [&](const QString &made, const QList<QByteArray> &extra, bool little) {
+        QByteArray data = bytes(made);
+        for (QByteArray c : extra) {
+            if (c.size() & 1)
+                c += '\0';
+            data += c;
+        }
+        data.replace(4, 4, little ? le32(quint32(data.size() - 8)) : be32(quint32(data.size() - 8)));
+        return data;
+    };
+    const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x0f", 10) + QByteArray("TIT2\x00\x00\x00\x05\x00\x00\x00Song", 15);
+    const QByteArray info = "LIST" + le32(18) + "INFOINAM" + le32(5) + QByteArray("Song\0\0", 6);
+    const QString wav = makeFixture(d, QStringLiteral("base.wav"), {});
+    const QString aiff = makeFixture(d, QStringLiteral("base.aiff"), {});
+    const QString flac = makeFixture(d, QStringLiteral("base.flac"), {});
+    const QString mp3 = makeFixture(d, QStringLiteral("base.mp3"), {"-id3v2_version", "3"});
+    const QString ogg = d.filePath(QStringLiteral("two-streams.ogg"));
+    run(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=d=0.3", "-f", "lavfi", "-i", "sine=f=880:d=0.3",
+                                   "-map", "0", "-map", "1", "-c:a", "libvorbis", ogg});
+    // FLAC: the comment block twice.
+    QByteArray twoComments;
+    {
+        const QByteArray f = withoutFlacPadding(bytes(flac));
+        const QList<FlacBlock> blocks = flacBlocks(f);
+        for (const FlacBlock &b : blocks)
+            if (b.type == 4) {
+                QByteArray again = f.mid(b.at, 4 + b.length);
+                again[0] = char(4);  // not last
+                twoComments = f.left(blocks[1].at) + again + f.mid(blocks[1].at);
+            }
+    }
+    // WAV streamed: the sizes a writer leaves when it cannot seek back.
+    QByteArray streamed = bytes(wav);
+    streamed.replace(4, 4, QByteArray(4, '\xff'));
+    const qsizetype data = streamed.indexOf("data");
+    QByteArray streamedData = streamed;
+    streamedData.replace(data + 4, 4, QByteArray(4, '\xff'));
+    QByteArray zeroData = bytes(wav);
+    zeroData.replace(zeroData.indexOf("data") + 4, 4, le32(0));
+    const QByteArray monkey = id3 + "MAC " + QByteArray(400, '\x01');
+    struct Case {
+        const char *name;
+        QByteArray data;  // empty: `ogg` as made
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"two-comments.flac", twoComments, "two tags of one kind"},
+        {"two-id3.wav", withChunks(wav, {"id3 " + le32(25) + id3, "id3 " + le32(25) + id3}, true), "two tags of one kind"},
+        {"two-info.wav", withChunks(wav, {info, info}, true), "two tags of one kind"},
+        {"two-id3.aiff", withChunks(aiff, {"ID3 " + be32(25) + id3, "ID3 " + be32(25) + id3}, false), "two tags of one kind"},
+        {"two-id3v2.mp3", id3 + bytes(mp3), "two tags of one kind"},
+        {"two-streams.ogg", {}, "more than one stream"},
+        {"id3-before.ape", monkey, "ID3v2 tag before the audio"},
+        {"streamed.wav", streamed, "sizes do not add up"},
+        {"streamed-data.wav", streamedData, "sizes do not add up"},
+        {"zero-data.wav", zeroData, "sizes do not add up"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = d.filePath(QString::fromLatin1(k.name));
+        if (!k.data.isEmpty()) {
+            ASSERT_TRUE(putBytes(QFile::encodeName(path), k.data));
+        }
+        const QByteArray before = bytes(path);
+        ASSERT_FALSE(before.isEmpty());
+        QString error;
+        EXPECT_FALSE(TempoTagWriter::write(path, 120, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(k.reason))) << error.toStdString();
+        EXPECT_EQ(bytes(path), before);
+    }
+    EXPECT_TRUE(d.entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Sound files that have no tag for a tempo, or whose tags Store does not write, say so.
+TEST(TempoTagWriter, NamesFilesWithoutATagForTheTempo) {
+    struct Case {
+        const char *name;
+        QStringList options;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a.ac3", {"-c:a", "ac3"}, "AC-3 files have no tag that can hold a tempo"},
+        {"a.aac", {"-c:a", "aac", "-f", "adts"}, "AAC (ADTS) files have no tag that can hold a tempo"},
+        {"a.mka", {"-c:a", "flac"}, "Store does not write tags into Matroska files"},
+        {"a.wv", {"-c:a", "wavpack"}, "Store does not write tags into WavPack files"},
+    };
+    QTemporaryDir dir;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = makeFixture(QDir(dir.path()), QString::fromLatin1(k.name), k.options);
+        QString error;
+        EXPECT_FALSE(TempoTagWriter::write(path, 120, &error));
+        EXPECT_EQ(error, QString::fromLatin1(k.reason));
+    }
+}
+
+// A file with a second name would be parted from it; a copy that cannot keep the file's
+// group is not put in its place.
+TEST(TempoTagWriter, KeepsHardLinksAndTheGroupOrRefuses) {
+    QTemporaryDir dir;
+    const QString path = makeFixture(QDir(dir.path()), QStringLiteral("song.mp3"), {});
+    const QString other = dir.filePath(QStringLiteral("other-name.mp3"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = bytes(path);
+    QString error;
+    EXPECT_FALSE(TempoTagWriter::write(path, 120, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("other names"))) << error.toStdString();
+    EXPECT_EQ(bytes(path), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+
+    if (::geteuid() != 0)
+        return;  // a file of a group the user is not in can be made only by root
+    AsUser user("srk-pw-test");
+    ASSERT_NE(user.uid, 0u);
+    if (!::getgrnam("srk-pw-band"))
+        QProcess::execute(QStringLiteral("groupadd"), {"--system", "srk-pw-band"});
+    const group *band = ::getgrnam("srk-pw-band");
+    ASSERT_TRUE(band);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), user.uid, user.gid), 0);
+    const QString mine = makeFixture(QDir(dir.path()), QStringLiteral("band.mp3"), {});
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), user.uid, band->gr_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0664), 0);
+    const QByteArray mineBefore = bytes(mine);
+    ASSERT_EQ(::setgroups(0, nullptr), 0);  // the user is in no other group
+    user.enter();
+    const bool wrote = TempoTagWriter::write(mine, 120, &error);
+    user.leave();
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(error.contains(QLatin1String("group"))) << error.toStdString();
+    EXPECT_EQ(bytes(mine), mineBefore);
+    ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, band->gr_gid);
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pw-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A FLAC file without a comment block gets one: the padding gives the room when there is
+// one after STREAMINFO (the file keeps its size), and when STREAMINFO was the last block the
+// new block takes over the last-block flag.
+TEST(TempoTagWriter, AddsACommentBlockToAFlacFileWithout) {
+    QTemporaryDir dir;
+    const QString made = makeFixture(QDir(dir.path()), QStringLiteral("made.flac"), {});
+    const QByteArray original = bytes(made);
+    const QList<FlacBlock> blocks = flacBlocks(original);
+    const FlacBlock &last = blocks.last();
+    const QByteArray audio = original.mid(last.at + 4 + last.length);
+    const QByteArray streamInfo = original.mid(blocks[0].at, 4 + blocks[0].length);
+    auto flac = [&](const QList<QByteArray> &more) {
+        QByteArray d = "fLaC" + streamInfo;
+        d[4] = char(more.isEmpty() ? 0x80 : 0x00);
+        for (int i = 0; i < more.size(); ++i) {
+            QByteArray b = more[i];
+            b[0] = char((quint8(b[0]) & 0x7f) | (i + 1 == more.size() ? 0x80 : 0));
+            d += b;
+        }
+        return d + audio;
+    };
+    const QByteArray padding = QByteArray("\x01\x00\x04\x00", 4) + QByteArray(1024, '\0');
+    struct Case {
+        const char *name;
+        QByteArray data;
+        bool sameSize;
+    };
+    const Case cases[] = {
+        {"padding.flac", flac({padding}), true},
+        {"streaminfo-only.flac", flac({}), false},
+    };
+    const QString sum = audioChecksum(made);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = dir.filePath(QString::fromLatin1(k.name));
+        ASSERT_TRUE(putBytes(QFile::encodeName(path), k.data));
+        QString error;
+        ASSERT_TRUE(TempoTagWriter::write(path, 133, &error)) << error.toStdString();
+        const QByteArray d = bytes(path);
+        EXPECT_EQ(d.size() == k.data.size(), k.sameSize);
+        EXPECT_TRUE(d.endsWith(audio));
+        EXPECT_EQ(tag(path, QStringLiteral("BPM")), QStringLiteral("133"));
+        EXPECT_EQ(audioChecksum(path), sum);
+        const QList<FlacBlock> now = flacBlocks(d);
+        EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const FlacBlock &b) { return b.type == 4; }), 1);
+        EXPECT_EQ(now.last().at + 4 + now.last().length, d.size() - audio.size());
+    }
+}
+
+// An MP3 without an ID3v2 tag whose audio starts after a few bytes of junk is still told by
+// its frames, and gets a tag in front; bytes with a stray frame sync are not taken for one.
+TEST(TempoTagWriter, FindsMpegAudioAfterJunkButNotInOtherBytes) {
+    QTemporaryDir dir;
+    const QString made = makeFixture(QDir(dir.path()), QStringLiteral("plain.mp3"), {"-id3v2_version", "0", "-write_xing", "0"});
+    const QByteArray junked = QByteArray("\0\0junk\xff\x00", 8) + bytes(made);
+    const QString path = dir.filePath(QStringLiteral("junk.mp3"));
+    ASSERT_TRUE(putBytes(QFile::encodeName(path), junked));
+    QString error;
+    ASSERT_TRUE(TempoTagWriter::write(path, 101, &error)) << error.toStdString();
+    const QByteArray d = bytes(path);
+    EXPECT_TRUE(d.startsWith("ID3\x04"));
+    EXPECT_TRUE(d.endsWith(junked));
+    EXPECT_EQ(tag(path, QStringLiteral("TBPM")), QStringLiteral("101"));
+
+    const QByteArray stray = QByteArray(300, 'a') + QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(300, 'b');
+    const QString other = dir.filePath(QStringLiteral("stray.bin"));
+    ASSERT_TRUE(putBytes(QFile::encodeName(other), stray));
+    EXPECT_FALSE(TempoTagWriter::write(other, 101, &error));
+    EXPECT_EQ(bytes(other), stray);
+}
+
+// A frame that would be lost is named by what it holds, whatever its kind.
+TEST(TagLayout, NamesWhatWouldBeLost) {
+    auto frame = [](const std::string &id, const std::string &body) {
+        std::string f = id;
+        for (int s = 24; s >= 0; s -= 8)
+            f += char(body.size() >> s);
+        return f + std::string(2, '\0') + body;
+    };
+    auto mp3 = [](const std::string &frames) {
+        std::string tag = "ID3\x03";
+        tag += std::string(2, '\0');
+        for (int s = 21; s >= 0; s -= 7)
+            tag += char(frames.size() >> s & 0x7f);
+        return tag + frames + "\xff\xfb\x90\x64" + std::string(413, '\x55');
+    };
+    const std::string title = frame("TIT2", std::string("\0Song", 5));
+    struct Case {
+        std::string lost;
+        const char *named;
+    };
+    const Case cases[] = {
+        {frame("RVAD", std::string("\x03\x10\x00\x20\x00\x20", 6)), "volume adjustment (RVAD)"},
+        {frame("RVA2", std::string("track\0\x01\x00\x10\x00", 10)), "volume adjustment (RVA2)"},
+        {frame("XYZW", "?"), "XYZW"},
+        {frame("TCOM", std::string("\0Someone", 8)), "composer (TCOM)"},
+    };
+    for (const Case &k : cases) {
+        const std::string before = mp3(title + k.lost), after = mp3(title + frame("TBPM", std::string("\0" "99", 3)));
+        auto layout = [](const std::string &d) {
+            return TagLayout::read([&d](std::uint64_t at, char *out, std::size_t n) {
+                if (at + n > d.size())
+                    return false;
+                std::memcpy(out, d.data() + at, n);
+                return true;
+            }, d.size());
+        };
+        const TagLayout::Layout a = layout(before), b = layout(after);
+        ASSERT_EQ(a.kind, TagLayout::Kind::Mpeg);
+        EXPECT_EQ(b.tempo, "99");
+        const std::string named = TagLayout::difference(a, b, {}, [](const TagLayout::Range &, const TagLayout::Range &) { return true; });
+        EXPECT_NE(named.find(k.named), std::string::npos) << named;
+    }
 }
 
 TEST(TempoStore, ThePlayersUrlNamesTheFilesBytes) {

@@ -17,9 +17,9 @@ cmake --install "$BUILD" --prefix "$P" >"$WORK/install.log" 2>&1 || { cat "$WORK
 
 # What a user of the installed Soundrake needs, where a desktop looks for it.
 for f in bin/Soundrake share/soundrake/beep.aif share/soundrake/spinup.aif share/soundrake/TapPadKick.aif \
-         "share/soundrake/Soundrake vocabulary.xml" "share/soundrake/Soundrake Manual.html" \
+         "share/soundrake/Soundrake vocabulary.xml" "share/doc/soundrake-suite/Soundrake Manual.html" \
          share/applications/io.github.soundrake.Soundrake.desktop \
-         share/metainfo/io.github.soundrake.Soundrake.metainfo.xml \
+         share/metainfo/io.github.soundrake.soundrake.metainfo.xml \
          share/icons/hicolor/scalable/apps/io.github.soundrake.Soundrake.svg; do
   [ -e "$P/$f" ] || fail "$f is not installed"
 done
@@ -30,12 +30,18 @@ done
 for f in bin/Pulsewick share/applications/io.github.soundrake.Pulsewick.desktop \
          bin/Mavlet share/applications/io.github.soundrake.Mavlet.desktop share/mavlet/prefsbtn-n.png \
          bin/installer libexec/installtool libexec/uninstall share/installer/pictures \
-         share/applications/io.github.soundrake.Installer.desktop \
-         share/polkit-1/actions/io.github.soundrake.installtool.policy; do
+         share/applications/io.github.soundrake.Installer.desktop; do
   [ -e "$P/$f" ] || fail "$f is not installed"
 done
-grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">$P/libexec/installtool<" \
-  "$P/share/polkit-1/actions/io.github.soundrake.installtool.policy" || fail "the polkit action does not name the installed installtool"
+# polkitd reads actions only from /usr/share/polkit-1/actions: none is left in another prefix.
+[ ! -e "$P/share/polkit-1" ] || fail "a polkit action was installed under $P, where polkitd never reads it"
+# The entries start the programs by their installed paths: a session whose PATH lacks the
+# prefix's bin/ (~/.local/bin before the next login) still launches them.
+grep -qxF "Exec=$P/bin/Soundrake %F" "$P/share/applications/io.github.soundrake.Soundrake.desktop" \
+  || fail "Soundrake's entry: $(grep '^Exec=' "$P/share/applications/io.github.soundrake.Soundrake.desktop")"
+grep -qxF "Exec=$P/bin/installer --package %f" "$P/share/applications/io.github.soundrake.Installer.desktop" \
+  && grep -qxF "TryExec=$P/bin/installer" "$P/share/applications/io.github.soundrake.Installer.desktop" \
+  || fail "the installer's entry: $(grep 'Exec=' "$P/share/applications/io.github.soundrake.Installer.desktop")"
 # An installed installer finds its window pictures and the installed installtool.
 "$P/bin/installer" --unattended --package "$WORK/no-such-package" >"$WORK/inst.out" 2>&1
 [ $? -eq 2 ] || fail "the installed installer did not refuse a missing package with exit 2: $(cat "$WORK/inst.out")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # srk_install_privileged_tool in a small project of its own: the tool goes into libexec/ and
-# its polkit action names the tool's installed path, both for `cmake --install --prefix P`
-# and for a staged install under DESTDIR (as the Debian package is made); the action
-# validates against polkit's DTD.
+# its polkit action names the tool's installed path in a staged install under DESTDIR with the
+# prefix /usr (as the Debian package is made) and validates against polkit's DTD; an install
+# under another prefix gets no action, as polkitd would never read it.
 # usage: privileged_tool_test.sh SOURCE_DIR
 set -uo pipefail
 SRC=$1
@@ -33,8 +33,13 @@ check() {  # check ROOT PREFIX: the files installed under ROOT, naming PREFIX
     || fail "the message is not escaped: $(grep message "$policy")"
   xmllint --noout --nonet --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$policy" || fail "$policy is not valid"
 }
-cmake --install "$WORK/build" --prefix "$WORK/prefix" >>"$WORK/log" 2>&1 || fail "install into a prefix"
-check "" "$WORK/prefix"
+# polkitd reads actions only from /usr/share/polkit-1/actions: another prefix gets the tool
+# and says why it gets no action.
+cmake --install "$WORK/build" --prefix "$WORK/prefix" >"$WORK/prefix.log" 2>&1 || fail "install into a prefix"
+[ -x "$WORK/prefix/libexec/sometool" ] || fail "no $WORK/prefix/libexec/sometool"
+[ ! -e "$WORK/prefix/share/polkit-1" ] || fail "a polkit action was installed where polkitd never reads it"
+grep -q "Not installing the polkit action io.github.soundrake.sometool: polkitd reads actions only from /usr/share/polkit-1/actions" \
+  "$WORK/prefix.log" || fail "the install does not say why it has no polkit action: $(cat "$WORK/prefix.log")"
 DESTDIR=$WORK/stage cmake --install "$WORK/build" --prefix /usr >>"$WORK/log" 2>&1 || fail "staged install"
 check "$WORK/stage" /usr
 echo "privileged tool: ok"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Validates every desktop entry (*.desktop), AppStream metainfo (*.metainfo.xml) and polkit
 # action (*.policy) found under the given folders, with the freedesktop.org tools
-# (desktop-file-validate, appstreamcli validate --no-net, xmllint against the polkit DTD).
+# (desktop-file-validate, appstreamcli validate --pedantic --no-net, xmllint against the polkit DTD).
 # Build folders, .git and fuzz corpora (malformed on purpose) are skipped.
 #
 # With --installed PREFIX the files installed under PREFIX/share are validated as well, and
 # checked against each other as a desktop sees them: each entry's icon is installed (scalable
-# and 48x48) and its program is in PREFIX/bin; each metainfo launches an installed entry.
+# and 48x48), its program is in PREFIX/bin and named by its installed path, and it names its
+# windows' class; each metainfo launches an installed entry.
 #
 # usage: validate-desktop-files.sh [--installed PREFIX] [FOLDER...]
 set -uo pipefail
@@ -27,7 +28,9 @@ while IFS= read -r -d '' file; do
     # Errors and warnings fail it (the tool exits 0 on some errors and on warnings); hints are suggestions.
     *.desktop) out=$(desktop-file-validate "$file" 2>&1) || fail "$file: desktop-file-validate: $out"
                ! grep -qE '(error|warning):' <<<"$out" || fail "$file: desktop-file-validate: $out" ;;
-    *.metainfo.xml) out=$(appstreamcli validate --no-net "$file" 2>&1) || fail "$file: appstreamcli: $out" ;;
+    # Pedantic: even its suggestions are taken (the tool exits 0 on them, so its output is read).
+    *.metainfo.xml) out=$(appstreamcli validate --pedantic --no-net "$file" 2>&1) || fail "$file: appstreamcli: $out"
+                    ! grep -qE '^[EWIP]: ' <<<"$out" || fail "$file: appstreamcli: $out" ;;
     *.policy) out=$(xmllint --noout --nonet --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd "$file" 2>&1) \
                 || fail "$file: xmllint: $out" ;;
   esac
@@ -40,10 +43,19 @@ if [ -n "$prefix" ]; then
   [ ${#entries[@]} -gt 0 ] || fail "no desktop entry installed under $prefix"
   for entry in "${entries[@]}"; do
     icon=$(sed -n 's/^Icon=//p' "$entry")
-    program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    # The program by its installed path (quoted when it holds a space): PREFIX/bin/NAME, where
+    # PREFIX is the one installed into (a staged tree such as an unpacked package names its own).
+    exec=$(sed -n 's/^Exec=//p' "$entry")
+    case $exec in
+      \"*) program=${exec#\"}; program=${program%%\"*} ;;
+      *) program=${exec%% *} ;;
+    esac
+    [[ $program == /*/bin/* ]] || fail "$entry: Exec= does not name the program by its installed path: $exec"
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "$entry: no scalable icon $icon"
     [ -f "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$entry: no 48x48 icon $icon"
-    [ -x "$prefix/bin/$program" ] || fail "$entry: program $program is not installed in $prefix/bin"
+    [ -x "$prefix/bin/${program##*/}" ] || fail "$entry: program ${program##*/} is not installed in $prefix/bin"
+    # A taskbar finds the entry (and its icon) of a window by its WM_CLASS.
+    grep -qE '^StartupWMClass=.+' "$entry" || fail "$entry: no StartupWMClass"
   done
   for info in "$prefix"/share/metainfo/*.metainfo.xml; do
     launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' "$info")

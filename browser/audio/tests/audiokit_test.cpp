@@ -160,6 +160,51 @@ TEST(AudioKitPlay, SpeedTakesEffectAtTheNextPlayAndVolumeAtOnce) {
 }
 
 // The tempo of the whole file from a beat count.
+// FLAC and Ogg have no container code of their own: their facts and their beat-count
+// tempo come from what decodes, as a WAVE file's come from its header.
+TEST(AudioKitTempo, DecodedFilesHaveFactsAndABeatCountTempo) {
+    ScratchDir dir;
+    const std::vector<int16_t> four = tone(440.0, 44100, 2, 176400, 0.5);
+    const std::string flac = writeSamples(dir.file("four.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, four);
+    const std::string flac24 = writeSamples(dir.file("mono24.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 1,
+                                            tone(440.0, 48000, 1, 96000, 0.5));
+    const std::string ogg = writeSamples(dir.file("four.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, four);
+    const std::string wav = writeSamples(dir.file("four.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, four);
+    const std::string text = dir.file("notes.flac");
+    FILE *f = fopen(text.c_str(), "w");
+    fputs("not audio\n", f);
+    fclose(f);
+    const struct {
+        std::string path;
+        bool decoded;
+        double rate;
+        uint32_t channels, bits;
+        int64_t frames;
+        const char *container;
+        double tempo8;  // the tempo of 8 beats over the file
+    } cases[] = {
+        {flac, true, 44100, 2, 16, 176400, "FLAC", 120.0},
+        {flac24, true, 48000, 1, 24, 96000, "FLAC", 240.0},
+        {ogg, true, 44100, 2, 0, 176400, "Ogg", 120.0},
+        {wav, false, 0, 0, 0, 0, "", 120.0},  // raw PCM: the header's facts, as before
+        {text, false, 0, 0, 0, 0, "", 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        DecodedFileInfo info;
+        ASSERT_EQ(AudioKit::getDecodedFileInfo(c.path, &info), c.decoded);
+        if (c.decoded) {
+            EXPECT_EQ(info.sampleRate, c.rate);
+            EXPECT_EQ(info.channels, c.channels);
+            EXPECT_EQ(info.bits, c.bits);
+            EXPECT_EQ(info.frames, c.frames);
+            EXPECT_EQ(info.container, c.container);
+        }
+        Kit k(c.path);
+        EXPECT_NEAR(k.kit->getBPM(8, false), c.tempo8, 1e-9);
+    }
+}
+
 TEST(AudioKitTempo, BeatsOverTheWholeFile) {
     ScratchDir dir;
     const std::string wav = writeSamples(dir.file("four.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -385,4 +386,39 @@ TEST(TempoDetection, ALoopFollowedBySilenceIsJudgedByItsSound) {
     const TempoEstimate r = detect(rung);
     EXPECT_NEAR(r.bpm, 100.0, 1.0) << describe(r);
     EXPECT_FALSE(r.loop) << describe(r);
+}
+
+// An Ogg file cut off mid-stream declares no length the detector can trust (libsndfile says
+// SF_COUNT_MAX frames): it is judged by what can be read, never by that count.
+TEST(TempoDetection, ACutOffOggIsJudgedByWhatCanBeRead) {
+    const std::vector<float> x = drums(kRock, 120.0, 16.0, 3);
+    std::vector<int16_t> samples(x.size());
+    for (size_t i = 0; i < x.size(); ++i) samples[i] = int16_t(std::clamp(x[i], -1.0f, 1.0f) * 32000.0f);
+    const std::string dir = ::testing::TempDir();
+    // sox writes the stream as players meet it: cut off, its last page with a length is gone.
+    const std::string wav = srk::playertest::writeSamples(dir + "/tempo-whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                          kRate, 1, samples);
+    const std::string whole = dir + "/tempo-whole.ogg";
+    ASSERT_EQ(std::system(("sox \"" + wav + "\" \"" + whole + "\"").c_str()), 0);
+    std::string bytes;
+    {
+        FILE *f = std::fopen(whole.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    const std::string cut = dir + "/tempo-cut.ogg";
+    FILE *f = std::fopen(cut.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() * 6 / 10, f);
+    std::fclose(f);
+    TempoEstimate t;
+    std::string error;
+    ASSERT_TRUE(detectTempo(cut, &t, &error)) << error;
+    // About ten of the sixteen beats can be read: a whole-beat count of that part, or the
+    // heard tempo, never beats counted over a length nobody knows.
+    EXPECT_LE(t.beats, 16) << describe(t);
+    EXPECT_TRUE(t.bpm == 0.0 || std::fabs(t.bpm - 120.0) < 2.0) << describe(t);
 }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 
 namespace {
 // A key press with a given time stamp (milliseconds), as the window system delivers it.
@@ -64,4 +65,25 @@ TEST(BPMTapPad, SilentIsKeptWhenThePadClosesAndReopensFresh) {
     EXPECT_TRUE(again->_silentButton->isChecked());
     EXPECT_EQ(again->avgField->text(), "000.00");
     again->close();
+}
+
+// A frame saved on a larger screen (its bottom half below this screen's edge, or larger than
+// the screen) comes back whole on the screen the pad opens on.
+TEST(BPMTapPad, OpensWholeOnItsScreenWhateverFrameWasSaved) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    for (const QRect saved : {QRect(area.left() + 40, area.bottom() - 30, 300, 220),
+                              QRect(area.right() - 20, area.top() + 10, 300, 220),
+                              QRect(area.left(), area.top(), area.width() + 400, area.height() + 300)}) {
+        QWidget probe;
+        probe.setGeometry(saved);
+        Defaults::setBytes(probe.saveGeometry(), TapPadWindowKey);
+        BPMTapPad *pad = BPMTapPad::sharedTapPad();
+        pad->show({}, QString());
+        EXPECT_TRUE(area.contains(pad->panel->geometry())) << "saved " << saved.x() << "," << saved.y() << " "
+                                                            << saved.width() << "x" << saved.height();
+        pad->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -32,31 +32,49 @@ protected:
 
 TEST_F(FavoritesFolder, ResolvesFromTheDefaultsEachTime) {
     const QString x = dir.path() + "/Users/x";
-    EXPECT_EQ(Preferences::favortiesDirectory(), app + "/Soundrake Favorites") << "unset: beside the program";
+    const QString data = Preferences::applicationDataFolder();
+    EXPECT_EQ(Preferences::favortiesDirectory(), data + "/Soundrake Favorites") << "unset: the user's data folder";
     Defaults::setString(x + "/Favs", FavoritesDirectoryKey);
     EXPECT_EQ(Preferences::favortiesDirectory(), x + "/Favs/Soundrake Favorites");
     Defaults::setBool(true, DoNotCreateFavoritesFolder);
     EXPECT_EQ(Preferences::favortiesDirectory(), x + "/Favs") << "the base itself";
     Defaults::setString(x + "/Deleted", FavoritesDirectoryKey);
-    EXPECT_EQ(Preferences::favortiesDirectory(), app) << "a stored folder that is gone falls back silently";
+    EXPECT_EQ(Preferences::favortiesDirectory(), data) << "a stored folder that is gone falls back silently";
     Defaults::setString("", FavoritesDirectoryKey);
-    EXPECT_EQ(Preferences::favortiesDirectory(), app);
+    EXPECT_EQ(Preferences::favortiesDirectory(), data);
 }
 
-TEST_F(FavoritesFolder, StartUpFolderFallsBackToTheRoot) {
+// Without a chosen start-up folder the Browser starts in the user's music folder, or the
+// home folder when there is none; a chosen folder that was deleted falls back the same way.
+TEST_F(FavoritesFolder, StartUpFolderFallsBackToTheMusicFolderThenHome) {
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = dir.path() + "/home";
+    QDir().mkpath(home);
+    qputenv("HOME", QFile::encodeName(home));
+    const QString music = home + "/Music";
     const QString loops = dir.path() + "/Users/x/Loops";
     const struct {
-        QString stored;
+        bool musicExists;
         bool set;
+        QString stored;
         QString expected;
-    } cases[] = {{"", false, "/"}, {"", true, "/"}, {loops, true, loops}, {loops + "/Deleted", true, "/"}};
+    } cases[] = {
+        {false, false, "", home},          {true, false, "", music},
+        {true, true, "", music},           {true, true, loops, loops},
+        {true, true, loops + "/Deleted", music}, {false, true, loops + "/Deleted", home},
+    };
     for (const auto &c : cases) {
+        if (c.musicExists)
+            QDir().mkpath(music);
+        else
+            QDir(music).removeRecursively();
         if (c.set)
             Defaults::setString(c.stored, StartupDirectoryKey);
         else
             Defaults::remove(StartupDirectoryKey);
-        EXPECT_EQ(Preferences::startUpDir(), c.expected) << c.stored.toStdString();
+        EXPECT_EQ(Preferences::startUpDir(), c.expected) << c.stored.toStdString() << " music " << c.musicExists;
     }
+    qputenv("HOME", savedHome);
 }
 
 // Make Favorites / Start-up Folder store the folder of the file well's two-slash path.
@@ -81,24 +99,23 @@ TEST_F(FavoritesFolder, MakeFolderStoresTheFolderOfThePath) {
     for (const QString &path : {QString(""), QString("Favs")}) {
         Preferences::makeFavortiesDirectory(path);
         EXPECT_EQ(Defaults::stringForKey(FavoritesDirectoryKey), "") << path.toStdString();
-        EXPECT_EQ(Preferences::favortiesDirectory(), app + "/Soundrake Favorites");
+        EXPECT_EQ(Preferences::favortiesDirectory(), Preferences::applicationDataFolder() + "/Soundrake Favorites");
     }
 }
 
-// A program that runs from a build keeps its files beside itself; an installed one (its
-// resources in ../share/soundrake) keeps them in $XDG_DATA_HOME/Soundrake, and the favorites
-// follow, so that nothing is written under the install prefix.
-TEST_F(FavoritesFolder, InstalledProgramKeepsItsFilesInTheDataFolder) {
+// Wherever the program runs from (a build folder the user owns, or an install prefix), the
+// files it keeps for the user go into $XDG_DATA_HOME/Soundrake, never beside the program, so
+// that removing the build or the install does not take the user's favorites with it.
+TEST_F(FavoritesFolder, TheUsersFilesLiveInTheDataFolderWhereverTheProgramRuns) {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Soundrake";
-    EXPECT_EQ(Preferences::applicationDataFolder(), app) << "a writable build folder";
-    EXPECT_FALSE(QFileInfo::exists(data)) << "nothing made in the data folder for a build";
-
     const QString prefixBin = dir.path() + "/usr/bin";
     QDir().mkpath(prefixBin);
     QDir().mkpath(dir.path() + "/usr/share/soundrake");
-    Preferences::setApplicationFolderForTesting(prefixBin);
-    EXPECT_EQ(Preferences::applicationDataFolder(), data);
-    EXPECT_TRUE(QFileInfo(data).isDir());
-    EXPECT_EQ(Preferences::favortiesDirectory(), data + "/Soundrake Favorites");
-    EXPECT_EQ(QDir(prefixBin).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    for (const QString &program : {app, prefixBin}) {
+        Preferences::setApplicationFolderForTesting(program);
+        EXPECT_EQ(Preferences::applicationDataFolder(), data) << program.toStdString();
+        EXPECT_TRUE(QFileInfo(data).isDir());
+        EXPECT_EQ(Preferences::favortiesDirectory(), data + "/Soundrake Favorites");
+        EXPECT_EQ(QDir(program).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << program.toStdString();
+    }
 }

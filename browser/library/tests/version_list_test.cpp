@@ -52,3 +52,14 @@ TEST(VersionList, RunningVersionIsTheProjectVersion) {
     EXPECT_FALSE(VersionList::applicationVersion().isEmpty());
     EXPECT_NE(VersionList::applicationVersion(), "0.0.0") << "the build passes the project's version";
 }
+
+TEST(VersionList, DownloadPageIsOnTheListsServerUnlessConfigured) {
+    if (!VersionList::configuredDownloadPage().isEmpty()) {
+        EXPECT_EQ(VersionList::downloadPage("http://a.example/x.xml"), VersionList::configuredDownloadPage());
+        return;
+    }
+    EXPECT_EQ(VersionList::downloadPage("http://127.0.0.1:8080/software/versionlist.xml"), "http://127.0.0.1:8080/download/");
+    EXPECT_EQ(VersionList::downloadPage("https://a.example/v/list.xml?x=1"), "https://a.example/download/");
+    EXPECT_EQ(VersionList::downloadPage(""), "");
+    EXPECT_EQ(VersionList::downloadPage("not an address"), "");
+}

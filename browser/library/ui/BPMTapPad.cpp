@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "DefaultsKeys.h"
+#include "ScreenFit.h"
 #include "SrkUtils.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -97,10 +99,18 @@ void BPMTapPad::show(TempoReceiver receiver, const QString &resourceFolder) {
     const QByteArray frame = Defaults::bytesForKey(TapPadWindowKey);
     if (!frame.isEmpty())
         panel->restoreGeometry(frame);
+    else
+        panel->adjustSize();
+    // A frame saved on a larger screen, or the window manager's placement, must not leave an
+    // edge of the pad off this one.
+    fitOnScreen(panel);
     silent = Defaults::boolForKey(SilentButtonKey);
     _silentButton->setChecked(silent);
     reset();
     panel->show();
+    fitOnScreen(panel);
+    // Once the window manager has framed it, its real frame is known.
+    QTimer::singleShot(200, panel, [p = panel] { fitOnScreen(p); });
     panel->raise();
     panel->activateWindow();
     tapButton_->setFocus();

@@ -3,9 +3,12 @@
 #include "Defaults.h"
 #include "DefaultsKeys.h"
 #include "NotificationCenter.h"
+#include "OutputDevices.h"
 #include "Preferences.h"
+#include "ScreenFit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -66,6 +69,11 @@ void PreferencesPanel::loadPanel() {
     row(tr("Favorites Directory"), &favDir, QStringLiteral("favDir"), &PreferencesPanel::setFavDirButton);
     row(tr("Startup Directory"), &startupDirectory, QStringLiteral("startupDirectory"),
         &PreferencesPanel::setStartupDirectoryButton);
+    outputDevice = new QComboBox(panel);
+    outputDevice->setObjectName(QStringLiteral("outputDevice"));
+    outputDevice->setToolTip(tr("Where sounds play: the system default, or a device of PulseAudio or PipeWire "
+                                "(through ALSA), of ALSA itself, or of a running JACK server"));
+    form->addRow(tr("Output device"), outputDevice);
     layout->addLayout(form);
     auto box = [this, layout](const QString &title, const QString &name) {
         auto *b = new QCheckBox(title, panel);
@@ -73,9 +81,12 @@ void PreferencesPanel::loadPanel() {
         layout->addWidget(b);
         return b;
     };
-    onlyShowAudioFiles = box(tr("Only Show Audio Files"), QStringLiteral("onlyShowAudioFiles"));
-    onlyShowAudioFiles->setToolTip(tr("When checked, the Browser lists every file, not only audio files"));
-    roundOffBPM = box(tr("Round Off BPM"), QStringLiteral("roundOffBPM"));
+    // Each box is labelled with what ticking it does; the stored value is the box's state
+    // ("Only Show Audio Files" YES lists every file, "Round Off BPM" YES keeps the decimals).
+    onlyShowAudioFiles = box(tr("Show All Files"), QStringLiteral("onlyShowAudioFiles"));
+    onlyShowAudioFiles->setToolTip(tr("When checked, the Browser lists every file; when clear, only folders and audio files"));
+    roundOffBPM = box(tr("Keep BPM Decimals"), QStringLiteral("roundOffBPM"));
+    roundOffBPM->setToolTip(tr("When checked, the tempo keeps two decimals (120.25); when clear, it is rounded to a whole number"));
     postFixBPM = box(tr("Postfix BPM"), QStringLiteral("postFixBPM"));
     doNotCreateFavoritesFolder = box(tr("Do Not Create Favorites Folder"), QStringLiteral("doNotCreateFavoritesFolder"));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, panel);
@@ -91,11 +102,23 @@ void PreferencesPanel::loadPanel() {
         if (!value.isNull())
             field->setText(value);
     }
+    // An empty field stands for a default; the field shows which.
+    audioEditor->setPlaceholderText(tr("The file's default application"));
+    favDir->setPlaceholderText(Preferences::defaultFavoritesBase());
+    startupDirectory->setPlaceholderText(Preferences::defaultStartUpDir());
     onlyShowAudioFiles->setChecked(Defaults::boolForKey(OnlyShowAudioFilesKey));
     roundOffBPM->setChecked(Defaults::boolForKey(RoundOffBPMKey));
     postFixBPM->setChecked(Defaults::boolForKey(PostFixBPMKey));
     doNotCreateFavoritesFolder->setChecked(Defaults::boolForKey(DoNotCreateFavoritesFolder));
     originalOnlyShowAudioFiles = onlyShowAudioFiles->isChecked();
+
+    outputDevice->addItem(tr("System default"), QString());
+    for (const std::string &name : OutputRouting::deviceList().names())
+        outputDevice->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    const QString chosen = Defaults::stringForKey(OutputDeviceKey);
+    if (!chosen.isEmpty() && outputDevice->findData(chosen) < 0)
+        outputDevice->addItem(tr("%1 (not connected)").arg(chosen), chosen);
+    outputDevice->setCurrentIndex(chosen.isEmpty() ? 0 : std::max(0, outputDevice->findData(chosen)));
 }
 
 void PreferencesPanel::show(std::function<void()> reloadBrowserView) {
@@ -113,6 +136,7 @@ void PreferencesPanel::show(std::function<void()> reloadBrowserView) {
         const QByteArray saved = Defaults::bytesForKey(PreferenceWindowKey);
         if (!saved.isEmpty())
             panel->restoreGeometry(saved);
+        fitOnScreen(panel);
     }
     panel->show();
     panel->raise();
@@ -131,6 +155,12 @@ void PreferencesPanel::okButton() {
     Defaults::setBool(doNotCreateFavoritesFolder->isChecked(), DoNotCreateFavoritesFolder);
     if (onlyShowAudioFiles->isChecked() != originalOnlyShowAudioFiles && browser)
         browser();
+    const QString device = outputDevice->currentData().toString();
+    if (device != Defaults::stringForKey(OutputDeviceKey)) {
+        Defaults::setString(device, OutputDeviceKey);
+        OutputRouting::setChosenDevice(device.toStdString());
+        NotificationCenter::defaultCenter().post(kOutputDeviceDidChange, this);
+    }
     // Normalises the stored folder (two leading slashes, a file's path) and announces it.
     Preferences::makeFavortiesDirectory(favDir->text());
     NotificationCenter::defaultCenter().post(kFavoritesDirectoryDidChange, this);

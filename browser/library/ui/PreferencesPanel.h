@@ -9,6 +9,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QLineEdit;
 
@@ -49,6 +50,9 @@ public:
     QCheckBox *roundOffBPM = nullptr;
     QCheckBox *postFixBPM = nullptr;
     QCheckBox *doNotCreateFavoritesFolder = nullptr;
+    // "System default" first, then the devices the sound system lists; a chosen device that
+    // is not connected now stays in the list, marked, so that choosing it is kept.
+    QComboBox *outputDevice = nullptr;
     bool originalOnlyShowAudioFiles = false;
     std::function<void()> browser;
 

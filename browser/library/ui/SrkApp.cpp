@@ -12,7 +12,7 @@ SrkApp::SrkApp(SrkAppController *c, QObject *parent) : QObject(parent), controll
         connect(a, &QAction::triggered, this, [this, run] { (this->*run)(this); });
         return a;
     };
-    aliasAction = make(tr("Make Alias in Favorites"), QStringLiteral("alias:"), {QKeySequence(tr("Ctrl+L"))},
+    aliasAction = make(tr("Link in Favorites"), QStringLiteral("alias:"), {QKeySequence(tr("Ctrl+L"))},
                        &SrkApp::alias);
     copyAction = make(tr("Copy"), QStringLiteral("copy:"), {QKeySequence::Copy}, &SrkApp::copy);
     playAction = make(tr("Play"), QStringLiteral("play:"), {QKeySequence(Qt::Key_MediaPlay)}, &SrkApp::play);

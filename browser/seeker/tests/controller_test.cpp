@@ -209,6 +209,68 @@ TEST_F(SeekerControllerTest, LeavingDuringAScanAsksAndStopsBeforeTheNextEntry) {
     EXPECT_EQ(rows().size(), 4);
 }
 
+// The window's Stop during a rescan: the worker stops before its next entry and the Seeker
+// shows again exactly what it showed before the scan (rows, filter, root), stays usable, and
+// a scan of the same folder may run again afterwards.
+TEST_F(SeekerControllerTest, StoppingAScanFromTheWindowPutsThePreviousListBack) {
+    enterSeeker();
+    ASSERT_TRUE(waitIdle());
+    ui.filterText = "kick";
+    seeker->seekerFilter();
+    const QStringList before = rows();
+    ASSERT_EQ(before.size(), 2);
+    const int tested = gate.tested();
+
+    writeBytes(root + "/Drums/new.wav", "x");
+    gate.holdAt(tested + 2);
+    seeker->rescanThread();
+    gate.waitUntilHeld();
+    EXPECT_EQ(rows(), QStringList()) << "the scan empties the list while it runs";
+    seeker->cancelScan();
+    EXPECT_TRUE(seeker->isBusy()) << "busy until the worker has seen the stop";
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(gate.tested(), tested + 2) << "no entry tested after the stop";
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(seeker->_seekerCacheContents->size(), 4) << "the whole list, not only the filtered rows";
+    EXPECT_EQ(seeker->_seekerCachePath, root);
+    EXPECT_EQ(ui.filterText, "kick");
+    EXPECT_TRUE(ui.buttonsEnabled);
+    EXPECT_FALSE(ui.progressShown);
+    EXPECT_EQ(ui.infoLine, "Scan stopped. 2 files found");
+    EXPECT_EQ(ui.alerts, QStringList());
+
+    // The filter still works on the list put back; a Stop when idle does nothing.
+    ui.filterText = "snare";
+    seeker->seekerFilter();
+    EXPECT_EQ(rows(), QStringList({root + "/Snare.wav"}));
+    EXPECT_EQ(ui.infoLine, "1 file found");
+    seeker->cancelScan();
+    EXPECT_EQ(rows(), QStringList({root + "/Snare.wav"}));
+    seeker->rescanThread();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(rows().size(), 5) << "a rescan after the stop finds the new file";
+}
+
+// The first scan stopped: nothing was shown before, so the Seeker is empty, and entering it
+// again scans (no list is reused).
+TEST_F(SeekerControllerTest, StoppingTheFirstScanLeavesAnEmptySeekerThatScansAgain) {
+    gate.holdAt(2);
+    enterSeeker();
+    gate.waitUntilHeld();
+    seeker->cancelScan();
+    gate.release();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(rows(), QStringList());
+    EXPECT_TRUE(seeker->_seekerCachePath.isNull());
+    EXPECT_EQ(ui.infoLine, "Scan stopped. 0 files found");
+    leaveSeeker();
+    enterSeeker();
+    EXPECT_TRUE(seeker->isBusy());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(rows().size(), 4);
+}
+
 TEST_F(SeekerControllerTest, SameRootIgnoringLetterCaseReusesTheListAndReappliesTheFilter) {
     enterSeeker();
     ASSERT_TRUE(waitIdle());

@@ -195,10 +195,13 @@ TEST(SeekerSort, OrdersLikeQtCaseInsensitiveComparison) {
     EXPECT_EQ(seekerScan(tmp.path(), {}).value(), files);
 }
 
-TEST(SeekerStatusLine, BothFormats) {
+TEST(SeekerStatusLine, BothFormatsSayFileForOne) {
     EXPECT_EQ(seekerStatusLine(0, false, QString()), "0 files found");
+    EXPECT_EQ(seekerStatusLine(1, false, QString()), "1 file found");
+    EXPECT_EQ(seekerStatusLine(2, false, QString()), "2 files found");
     EXPECT_EQ(seekerStatusLine(120, true, "05-17-04 21:03:09"),
               "120 files found in saved scan memory from 05-17-04 21:03:09");
+    EXPECT_EQ(seekerStatusLine(1, true, "05-17-04 21:03:09"), "1 file found in saved scan memory from 05-17-04 21:03:09");
 }
 
 struct CommandCase {

@@ -1,8 +1,10 @@
-// Audible click-to-sound latency through the whole main-window controller on the default
-// sound device: from the browser's single click on a file to the first non-silent frame the
-// device's callback is handed, plus the output latency the device reports for the stream
-// (how long that frame takes to be heard). A small file (held in memory) and a large one
-// (streamed from disk); each click opens the device's stream as the program does.
+// Audible click-to-sound latency through the whole main-window controller, for each host API
+// that has an output here: the default device, and JACK's when a JACK server runs. From the
+// browser's single click on a file to the first non-silent frame the device's callback is
+// handed, plus the output latency the device reports for the stream (how long that frame
+// takes to be heard). A small file (held in memory) and a large one (streamed from disk);
+// each click opens the device's stream as the program does. The last line is the default
+// device's figure.
 // usage: srk_bench_click_latency SMALL_FILE LARGE_FILE RUNS
 #include "AudioKit.h"
 #include "BrowserDelegate.h"
@@ -100,18 +102,26 @@ int main(int argc, char **argv) {
     Prompter::setShared(&prompts);
     DesktopServices::setShared(&desktop);
 
-    double worst = 0.0;
-    {  // the controller's teardown line comes before the figure, which must be the last line
+    // The outputs measured: the default device, then JACK's first output when a server runs.
+    std::vector<std::pair<std::string, std::string>> outputs = {{"default", std::string()}};
+    for (const std::string &name : PortAudioOutput::DeviceNames())
+        if (name.find("(JACK Audio Connection Kit)") != std::string::npos) {
+            outputs.push_back({"JACK", name});
+            break;
+        }
+    double worstDefault = 0.0;
+    for (const auto &[api, device] : outputs) {
+        double worst = 0.0;
         BrowserDelegate controller;
         DeviceProbe *current = nullptr;
         bool noDevice = false;
-        controller.setSoundFactory([&](const std::string &path) -> std::unique_ptr<AudioKit> {
-            auto device = PortAudioOutput::OpenDefault();
-            if (!device) {
+        controller.setSoundFactory([&, name = device](const std::string &path) -> std::unique_ptr<AudioKit> {
+            auto out = PortAudioOutput::Open(name);
+            if (!out) {
                 noDevice = true;
                 return nullptr;
             }
-            auto probe = std::make_unique<DeviceProbe>(std::move(device));
+            auto probe = std::make_unique<DeviceProbe>(std::move(out));
             current = probe.get();
             return AudioKit::initWithOutput(path, std::move(probe));
         });
@@ -130,12 +140,12 @@ int main(int argc, char **argv) {
                 const auto start = Clock::now();
                 controller.singleClick(controller.browser);
                 if (noDevice) {
-                    std::fprintf(stderr, "no sound device opens\n");
+                    std::fprintf(stderr, "%s: no sound device opens\n", api.c_str());
                     return 1;
                 }
                 const double ms = current ? waitForSound(current, start) : -1.0;
                 if (ms < 0) {
-                    std::fprintf(stderr, "%s: no sound came out after the click\n", path);
+                    std::fprintf(stderr, "%s: %s: no sound came out after the click\n", api.c_str(), path);
                     return 1;
                 }
                 latency = current->OutputLatency() * 1000.0;
@@ -146,15 +156,20 @@ int main(int argc, char **argv) {
             }
             const double m = median(audible);
             worst = std::max(worst, m);
-            std::printf("%s (%lld bytes): click to the device median %.2f ms (max %.2f), device output latency %.2f ms, "
-                        "audible median %.2f ms (max %.2f); latency asked %.0f ms\n",
+            std::printf("%s%s%s: %s (%lld bytes): click to the device median %.2f ms (max %.2f), device output latency "
+                        "%.2f ms, audible median %.2f ms (max %.2f); latency asked %.0f ms\n",
+                        api.c_str(), device.empty() ? "" : " ", device.c_str(),
                         QFileInfo(file).fileName().toLocal8Bit().constData(), (long long)QFileInfo(file).size(),
                         median(toDevice), *std::max_element(toDevice.begin(), toDevice.end()), latency, m,
                         *std::max_element(audible.begin(), audible.end()), PortAudioOutput::RequestedLatency() * 1000.0);
         }
+        std::fflush(stdout);
+        std::printf("%s: worst audible median %.3f ms\n", api.c_str(), worst);
+        if (device.empty())
+            worstDefault = worst;
     }
     std::fflush(stdout);
-    std::printf("click-latency value %.3f ms\n", worst);
+    std::printf("click-latency value %.3f ms\n", worstDefault);
     Prompter::setShared(nullptr);
     DesktopServices::setShared(nullptr);
     return 0;

@@ -31,6 +31,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace {
 // A controller over a small library, with alerts and desktop calls recorded.
 class BrowserDelegateTest : public ::testing::Test {
@@ -80,6 +84,39 @@ TEST_F(BrowserDelegateTest, StartsInTheStartUpFolderWithButtonsDisabled) {
     EXPECT_EQ(b->selectedColumn(), b->columnCount() - 2) << "the start-up folder is selected, its listing opened";
 }
 
+// A first start (nothing stored) opens the user's music folder, or the home folder when
+// there is none, with the file information in view; a user who hid it finds it hidden.
+TEST_F(BrowserDelegateTest, FirstStartOpensTheMusicFolderWithTheInformationShown) {
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString home = lib + "/home";
+    ASSERT_TRUE(QDir().mkpath(home + "/Music/Loops"));
+    ASSERT_TRUE(writeTone(home + "/Music/beat.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    qputenv("HOME", QFile::encodeName(home));
+    Defaults::remove(StartupDirectoryKey);
+    Defaults::remove(InfoOpenKey);
+    const auto restart = [this] {
+        controller.reset();
+        controller = std::make_unique<BrowserDelegate>();
+        controller->awakeFromNib();
+    };
+    restart();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + home + "/Music");
+    EXPECT_EQ(controller->folderModel()._browserCacheContents, (QStringList{"beat.wav", "Loops"}));
+    EXPECT_EQ(controller->_infoTabView->currentIndex(), 0) << "the information is shown";
+
+    // Hidden by the user, kept hidden at the next start.
+    controller->_infoTabView->setCurrentIndex(controller->_infoTabView->count() - 1);
+    controller->saveDefaults();
+    restart();
+    EXPECT_EQ(controller->_infoTabView->currentIndex(), controller->_infoTabView->count() - 1);
+
+    // No music folder: the home folder.
+    ASSERT_TRUE(QDir(home + "/Music").removeRecursively());
+    restart();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + home);
+    qputenv("HOME", savedHome);
+}
+
 // A folder or file given on the command line takes the start-up folder's place; a path
 // that names nothing is ignored.
 TEST_F(BrowserDelegateTest, StartsOnAnOpenPathInPlaceOfTheStartUpFolder) {
@@ -100,6 +137,30 @@ TEST_F(BrowserDelegateTest, StartsOnAnOpenPathInPlaceOfTheStartUpFolder) {
         EXPECT_EQ(controller->folderModel()._browserCachePath, c.listed) << c.open.toStdString();
     }
     EXPECT_TRUE(prompts.asked.isEmpty());
+}
+
+// Several items on the command line, the first of them a path that names nothing: the first
+// item that can be opened is shown and one alert names the one that could not be opened.
+TEST_F(BrowserDelegateTest, BadCommandLinePathsAreNamedAndTheFirstGoodOneIsShown) {
+    controller.reset();
+    controller = std::make_unique<BrowserDelegate>();
+    controller->setOpenPaths({"/nonexistent/folder", lib + "/Drums/Kicks", lib + "/Drums"});
+    controller->awakeFromNib();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + lib + "/Drums/Kicks");
+    ASSERT_EQ(prompts.asked.size(), 1);
+    EXPECT_EQ(prompts.asked[0].title, "Soundrake");
+    EXPECT_TRUE(prompts.asked[0].message.contains("/nonexistent/folder: No such file or directory"))
+        << prompts.asked[0].message.toStdString();
+    EXPECT_FALSE(prompts.asked[0].message.contains("Kicks"));
+
+    // Nothing that can be opened: the start-up folder, and the alert.
+    prompts.asked.clear();
+    controller.reset();
+    controller = std::make_unique<BrowserDelegate>();
+    controller->setOpenPaths({"/nonexistent/folder"});
+    controller->awakeFromNib();
+    EXPECT_EQ(controller->folderModel()._browserCachePath, "/" + lib + "/Drums");
+    EXPECT_EQ(prompts.asked.size(), 1);
 }
 
 TEST_F(BrowserDelegateTest, ClickingAFileMakesItCurrentWithTwoSlashPathAndPlaysIt) {
@@ -259,13 +320,99 @@ TEST_F(BrowserDelegateTest, WriteNewSampleRateAtHalfSpeed) {
     EXPECT_EQ(info.samplerate, 22050);
     EXPECT_DOUBLE_EQ(controller->_speedSlider->doubleValue(), 1.0);
     EXPECT_DOUBLE_EQ(controller->_playbackSpeed, 1.0);
-    EXPECT_TRUE(prompts.asked.last().message.endsWith("of the file snare.wav?"));
+    // The question names the rate "Yes" writes; the status line says what was written.
+    EXPECT_TRUE(prompts.asked.last().message.contains("of the file snare.wav?")) << prompts.asked.last().message.toStdString();
+    EXPECT_TRUE(prompts.asked.last().message.contains("Yes writes 22050 Hz (now 44100 Hz, the Speed slider at 0.5x)"))
+        << prompts.asked.last().message.toStdString();
+    EXPECT_TRUE(controller->statusText().startsWith("Wrote 22050 Hz into the header of snare.wav"))
+        << controller->statusText().toStdString();
 
+    // At 1x "Yes" would write the rate the file has: the question says so.
     prompts.choices = {Prompter::Other};
     controller->writeNewSampleRate();
+    EXPECT_TRUE(prompts.asked.last().message.contains("At the Speed slider's 1x, Yes keeps 22050 Hz."))
+        << prompts.asked.last().message.toStdString();
+
     f = sf_open(QFile::encodeName(lib + "/Drums/snare.wav").constData(), SFM_READ, &info);
     sf_close(f);
     EXPECT_EQ(info.samplerate, 22050) << "No changes nothing";
+}
+
+// A drum loop of two bars at 120 BPM: 4 s. After the rate is rewritten to 110.25/120 of
+// 44,100 Hz the same loop is at 110.25 BPM, and the detected tempo says so: it is kept per
+// path, size and modification time, like the overview.
+TEST_F(BrowserDelegateTest, DetectedTempoFollowsARewrittenRate) {
+    ASSERT_TRUE(QDir().mkpath(lib + "/Loops"));
+    const QString loop = lib + "/Loops/loop.wav";
+    {
+        const int rate = 44100, frames = rate * 4;
+        std::vector<short> s(size_t(frames) * 2, 0);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> noise(-9000, 9000);
+        for (int beat = 0; beat < 16; ++beat) {  // eighths
+            const int at = beat * rate / 4;
+            const double amp = beat % 4 == 0 ? 1.0 : (beat % 2 == 0 ? 0.7 : 0.35);
+            for (int i = 0; i < rate / 20 && at + i < frames; ++i) {
+                const double env = amp * std::exp(-double(i) / (rate / 150.0));
+                const double v = beat % 4 == 0 ? 20000.0 * std::sin(2 * M_PI * 60.0 * i / rate) : double(noise(rng));
+                s[size_t(at + i) * 2] = s[size_t(at + i) * 2 + 1] = short(env * v);
+            }
+        }
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(QFile::encodeName(loop).constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(f);
+        sf_writef_short(f, s.data(), frames);
+        sf_close(f);
+    }
+    QSignalSpy detected(controller.get(), &BrowserDelegate::detectedTempoShown);
+    click(loop);
+    ASSERT_TRUE(detected.wait(20000));
+    const auto shownTempo = [&] { return controller->_detectedTempo->text().section(' ', 1).toDouble(); };
+    ASSERT_NEAR(shownTempo(), 120.0, 0.5) << controller->_detectedTempo->text().toStdString();
+
+    controller->_speedSlider->setDoubleValue(110.25 / 120.0);
+    prompts.choices = {Prompter::Default};
+    detected.clear();
+    controller->writeNewSampleRate();
+    // The file changed: the old tempo is neither shown nor taken while it is detected again.
+    EXPECT_FALSE(controller->_detectedTempo->text().contains("120.0")) << controller->_detectedTempo->text().toStdString();
+    controller->_BPM->clear();
+    controller->takeDetectedTempo();
+    EXPECT_TRUE(controller->_BPM->text().isEmpty() || controller->_BPM->text().toDouble() < 115.0)
+        << controller->_BPM->text().toStdString();
+    if (detected.isEmpty()) {
+        ASSERT_TRUE(detected.wait(20000));
+    }
+    EXPECT_NEAR(shownTempo(), 110.25, 0.5) << controller->_detectedTempo->text().toStdString();
+    controller->takeDetectedTempo();
+    EXPECT_NEAR(controller->_BPM->text().toDouble(), 110.0, 0.5) << controller->_BPM->text().toStdString();
+}
+
+// A text file named .wav is listed by its name; selecting it does not pretend to play: the
+// buttons and the disc stop at once and the view says why. Play-all moves on from it,
+// since nothing plays.
+TEST_F(BrowserDelegateTest, AFileThatCannotBePlayedStopsAtOnceWithAMessage) {
+    ASSERT_TRUE(QDir().mkpath(lib + "/Odd"));
+    ASSERT_TRUE(writeText(lib + "/Odd/fake.wav", "this is not audio\n"));
+    ASSERT_TRUE(writeTone(lib + "/Odd/tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 4.0));
+    click(lib + "/Odd/tone.wav");
+    ASSERT_TRUE(controller->_sound && controller->_sound->isPlaying());
+    QSignalSpy states(controller.get(), &BrowserDelegate::playbackStateChanged);
+    click(lib + "/Odd/fake.wav");
+    EXPECT_FALSE(controller->_playButton->isChecked());
+    EXPECT_FALSE(controller->_discSpinning);
+    EXPECT_FALSE(controller->_sound && controller->_sound->isPlaying());
+    ASSERT_FALSE(states.isEmpty());
+    EXPECT_FALSE(states.last().at(0).toBool());
+    EXPECT_EQ(controller->_waveform->message(), "This file cannot be played");
+    // The next file clears the message and plays.
+    click(lib + "/Odd/tone.wav");
+    EXPECT_TRUE(controller->_waveform->message().isEmpty());
+    EXPECT_TRUE(controller->_sound->isPlaying());
+    EXPECT_TRUE(controller->_discSpinning);
 }
 
 TEST_F(BrowserDelegateTest, VolumesFolderIsWhereThisDesktopMounts) {
@@ -366,6 +513,10 @@ TEST_F(BrowserDelegateTest, TempoFieldInBothSenses) {
 
 TEST_F(BrowserDelegateTest, DiscTurnsThroughSixtyFramesAndStopsOnTheShownOne) {
     ASSERT_EQ(controller->_discAnimationArray.size(), 60) << "the 60 disc frames ship with the program";
+    // The record sits on the window's own colour (light or dark), not on the frames' grey.
+    const QImage first = controller->_discAnimationArray.first().toImage();
+    EXPECT_EQ(first.pixelColor(1, 1), controller->_diskView->palette().color(QPalette::Window));
+    EXPECT_LT(first.pixelColor(first.width() / 2, first.height() / 4).lightness(), 100) << "the record itself";
     controller->startVinyl(true);
     EXPECT_TRUE(controller->_discSpinning);
     for (int i = 0; i < 60; ++i)

@@ -10,6 +10,8 @@
 #include "DesktopServices.h"
 #include "FileWell.h"
 #include "NotificationCenter.h"
+#include "AudioOutput.h"
+#include "OutputDevices.h"
 #include "Preferences.h"
 #include "PreferencesPanel.h"
 #include "Prompter.h"
@@ -25,11 +27,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -92,9 +98,13 @@ protected:
         controller.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Preferences::setApplicationFolderForTesting(QString());
+        QFile::remove(favoritesFolder());
+        QDir(favoritesFolder()).removeRecursively();
         Prompter::setShared(nullptr);
         DesktopServices::setShared(nullptr);
     }
+    // Where the favorites go while none are chosen: the user's data folder (private to the test).
+    static QString favoritesFolder() { return Preferences::applicationDataFolder() + "/Soundrake Favorites"; }
     void start() {
         controller = std::make_unique<BrowserDelegate>();
         controller->awakeFromNib();
@@ -211,7 +221,7 @@ TEST_F(BrowserLibraryTest, WithoutASoundTheCommentFieldIsEmptyAndTakesNoEdits) {
 TEST_F(BrowserLibraryTest, MakeAliasLinksTheFileOnceAndTheDrawerListsIt) {
     click(lib + "/Drums/Kick.aif");
     controller->referToFavorites();
-    const QString favorites = app + "/Soundrake Favorites";
+    const QString favorites = favoritesFolder();
     const QFileInfo link(favorites + "/Kick.aif");
     ASSERT_TRUE(link.isSymLink());
     EXPECT_EQ(QFile::decodeName(QFile::encodeName(link.symLinkTarget())), QFileInfo(lib + "/Drums/Kick.aif").filePath());
@@ -220,8 +230,10 @@ TEST_F(BrowserLibraryTest, MakeAliasLinksTheFileOnceAndTheDrawerListsIt) {
     EXPECT_EQ(QString::fromUtf8(target), "/" + lib + "/Drums/Kick.aif") << "the link holds the path unchanged";
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(controller->favoritesView()->_favorites, QStringList{"Kick.aif"});
+    EXPECT_EQ(controller->statusText(), "Linked Kick.aif in " + favorites) << "says what it did and where";
 
-    // A second time, or another file of that name: nothing, no message, no notification.
+    // A second time, or another file of that name: nothing, no alert, no notification; the
+    // status line says why.
     controller->referToFavorites();
     click(lib + "/Other/Kick.aif");
     controller->referToFavorites();
@@ -229,6 +241,18 @@ TEST_F(BrowserLibraryTest, MakeAliasLinksTheFileOnceAndTheDrawerListsIt) {
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(alerts().isEmpty());
     EXPECT_EQ(fileNames(favorites), QStringList{"Kick.aif"});
+    EXPECT_TRUE(controller->statusText().startsWith("Not added: the favorites already hold a file named Kick.aif"))
+        << controller->statusText().toStdString();
+}
+
+// Making the well's folder the favorites or the start-up folder says which folder it now is.
+TEST_F(BrowserLibraryTest, MakeFolderCommandsSayTheFolderTheyChose) {
+    click(lib + "/Drums/Kick.aif");
+    controller->makeFavortiesDirectory();
+    EXPECT_EQ(controller->statusText(), "Favorites now go into " + lib + "/Drums/Soundrake Favorites");
+    click(lib + "/T/a.aif");
+    controller->makeStartupDirectory();
+    EXPECT_EQ(controller->statusText(), "Soundrake now starts in " + lib + "/T");
 }
 
 TEST_F(BrowserLibraryTest, CopyToFavoritesCopiesIntoTheChosenFolderItselfOnce) {
@@ -240,6 +264,7 @@ TEST_F(BrowserLibraryTest, CopyToFavoritesCopiesIntoTheChosenFolderItselfOnce) {
     EXPECT_FALSE(QFileInfo(lib + "/Favs/snare.wav").isSymLink());
     EXPECT_EQ(contents(lib + "/Favs/snare.wav"), contents(lib + "/Drums/snare.wav"));
     EXPECT_EQ(posted, 1);
+    EXPECT_EQ(controller->statusText(), "Copied snare.wav to " + lib + "/Favs");
     ASSERT_TRUE(writeText(lib + "/Drums/snare.wav", "changed"));
     controller->copyToFavorites();
     EXPECT_NE(contents(lib + "/Favs/snare.wav"), "changed") << "the copy in the favorites is kept";
@@ -249,12 +274,12 @@ TEST_F(BrowserLibraryTest, CopyToFavoritesCopiesIntoTheChosenFolderItselfOnce) {
 
 TEST_F(BrowserLibraryTest, FavoritesFailuresAreReportedAndChangeNothing) {
     // "Soundrake Favorites" is taken by a plain file: neither a link nor a copy can go in.
-    ASSERT_TRUE(writeText(app + "/Soundrake Favorites"));
+    ASSERT_TRUE(writeText(favoritesFolder()));
     click(lib + "/Drums/Kick.aif");
     controller->referToFavorites();
     controller->copyToFavorites();
     ASSERT_EQ(alerts().size(), 2);
-    EXPECT_EQ(alerts()[0].message, "Make Alias in Favorites encountered an error.  Check the Favorites directory "
+    EXPECT_EQ(alerts()[0].message, "Link in Favorites encountered an error.  Check the Favorites directory "
                                    "settings in the Preferences.");
     EXPECT_EQ(alerts()[1].message, "Copy to Favorites encountered an error.  Check the Favorites directory settings "
                                    "in the Preferences.");
@@ -332,6 +357,7 @@ TEST_F(BrowserLibraryTest, TrashOnTheBrowserTabPlaysTheNextRowAndEndsWithNoSound
         starts += s[0].toBool();
     EXPECT_EQ(starts, 1) << "the next row is loaded and started once";
     EXPECT_EQ(desktop.calls, QStringList{"trash " + lib + "/T/b.aif"}) << "a single-slash path";
+    EXPECT_EQ(controller->statusText(), "Moved b.aif to the Trash (from " + lib + "/T)");
     EXPECT_EQ(folders._browserCacheContents, (QStringList{"a.aif", "c.aif", "Sub"}));
     EXPECT_EQ(folders._browserCacheContentsAttrs, (QList<int>{0, 0, 1}));
     EXPECT_EQ(controller->fileWell->file(), "/" + lib + "/T/c.aif");
@@ -365,7 +391,7 @@ TEST_F(BrowserLibraryTest, FailedTrashChangesNoListButStillNotifies) {
 
 TEST_F(BrowserLibraryTest, TrashOnTheSeekerTabRewritesTheSavedMemory) {
     const QStringList list = {lib + "/Drums/Kick.aif", lib + "/Drums/snare.wav"};
-    SeekerMemory memory(app);
+    SeekerMemory memory(Preferences::applicationDataFolder());
     ASSERT_TRUE(memory.write(list));
     controller->seeker().setSeekerMemoryState(true);
     controller->_tabView->setCurrentIndex(1);
@@ -501,6 +527,106 @@ TEST_F(BrowserLibraryTest, PreferencesCancelAndCloseBoxStoreNothingAndReopenShow
     EXPECT_EQ(posted, 0);
 }
 
+// Each check box is found by what its label says and ticked: the effect must be the one the
+// label names, with the stored keys and values as before ("Only Show Audio Files" YES lists
+// every file, "Round Off BPM" YES keeps the decimals). Empty folder fields show their defaults.
+TEST_F(BrowserLibraryTest, PreferenceBoxesDoWhatTheirLabelsSayAndEmptyFieldsShowTheirDefaults) {
+    Defaults::remove(StartupDirectoryKey);
+    PreferencesPanel *p = openPanel(*controller);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->startupDirectory->text(), "");
+    EXPECT_EQ(p->startupDirectory->placeholderText(), Preferences::defaultStartUpDir());
+    EXPECT_EQ(p->favDir->placeholderText(), Preferences::applicationDataFolder());
+    EXPECT_FALSE(p->audioEditor->placeholderText().isEmpty());
+    auto boxLabelled = [&p](const QString &label) -> QCheckBox * {
+        for (QCheckBox *b : p->panel->findChildren<QCheckBox *>())
+            if (b->text() == label)
+                return b;
+        return nullptr;
+    };
+    QCheckBox *allFiles = boxLabelled("Show All Files");
+    QCheckBox *decimals = boxLabelled("Keep BPM Decimals");
+    ASSERT_TRUE(allFiles && decimals);
+    EXPECT_FALSE(boxLabelled("Only Show Audio Files")) << "the label said the opposite of the box";
+    EXPECT_FALSE(boxLabelled("Round Off BPM"));
+    EXPECT_FALSE(allFiles->isChecked());
+    EXPECT_FALSE(controller->directoryContentsAtPath("/" + lib + "/Drums").contains("notes.txt"));
+    allFiles->setChecked(true);
+    decimals->setChecked(true);
+    p->okButton();
+    settle();
+    EXPECT_TRUE(Defaults::boolForKey(OnlyShowAudioFilesKey));
+    EXPECT_TRUE(Defaults::boolForKey(RoundOffBPMKey));
+    EXPECT_TRUE(controller->directoryContentsAtPath("/" + lib + "/Drums").contains("notes.txt")) << "all files listed";
+    controller->setBPMField(85.714);
+    EXPECT_EQ(controller->_BPM->text(), "85.71") << "the decimals kept";
+
+    p = openPanel(*controller);
+    EXPECT_TRUE(boxLabelled("Show All Files")->isChecked()) << "the stored YES shows as ticked";
+    boxLabelled("Keep BPM Decimals")->setChecked(false);
+    p->okButton();
+    settle();
+    EXPECT_FALSE(Defaults::boolForKey(RoundOffBPMKey));
+    controller->setBPMField(85.714);
+    EXPECT_EQ(controller->_BPM->text(), "85");
+}
+
+// The "Output device" preference over a sound system whose devices the test decides: the
+// system default first, the devices by name; the choice is stored by name and routes the next
+// sounds; a stored device that is gone stays choosable, marked, and OK keeps it.
+TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) {
+    struct Devices : OutputDeviceList {
+        std::vector<std::string> present;
+        std::vector<std::string> opened;
+        std::vector<std::string> names() override { return present; }
+        std::unique_ptr<AudioOutput> open(const std::string &name) override {
+            opened.push_back(name);
+            return std::make_unique<NullOutput>(48000.0, 2, NullOutput::Mode::Manual);
+        }
+    } devices;
+    devices.present = {"pulse (ALSA)", "system (JACK Audio Connection Kit)"};
+    OutputRouting::setDeviceList(&devices);
+    Defaults::remove(OutputDeviceKey);
+
+    PreferencesPanel *p = openPanel(*controller);
+    ASSERT_TRUE(p && p->outputDevice);
+    QStringList items;
+    for (int i = 0; i < p->outputDevice->count(); ++i)
+        items << p->outputDevice->itemText(i);
+    EXPECT_EQ(items, (QStringList{"System default", "pulse (ALSA)", "system (JACK Audio Connection Kit)"}));
+    EXPECT_EQ(p->outputDevice->currentIndex(), 0);
+    p->outputDevice->setCurrentIndex(2);
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)");
+    EXPECT_EQ(OutputRouting::chosenDevice(), "system (JACK Audio Connection Kit)");
+    devices.opened.clear();
+    click(lib + "/Drums/Kick.aif");
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sound";
+
+    // The JACK server went away: the next sound plays on the default and the status line says so.
+    devices.present = {"pulse (ALSA)"};
+    devices.opened.clear();
+    click(lib + "/Drums/snare.wav");
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{""}));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller->statusText().contains("not available"); }, 2000))
+        << controller->statusText().toStdString();
+    p = openPanel(*controller);
+    EXPECT_EQ(p->outputDevice->currentText(), "system (JACK Audio Connection Kit) (not connected)");
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)") << "kept";
+
+    // Back to the default.
+    p = openPanel(*controller);
+    p->outputDevice->setCurrentIndex(0);
+    p->okButton();
+    settle();
+    EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "");
+    EXPECT_EQ(OutputRouting::chosenDevice(), "");
+    OutputRouting::setDeviceList(nullptr);
+}
+
 TEST_F(BrowserLibraryTest, OpeningThePreferencesTwiceKeepsTheEditsAndTheFrame) {
     PreferencesPanel *p = openPanel(*controller);
     p->audioEditor->setText("typed");
@@ -570,11 +696,11 @@ TEST_F(BrowserLibraryTest, ApplicationActionsForwardOnlyWithASound) {
     application->playAction->trigger();
     EXPECT_TRUE(controller->_playButton->isChecked());
     application->aliasAction->trigger();
-    EXPECT_TRUE(QFileInfo(app + "/Soundrake Favorites/Kick.aif").isSymLink());
-    QFile::remove(app + "/Soundrake Favorites/Kick.aif");
+    EXPECT_TRUE(QFileInfo(favoritesFolder() + "/Kick.aif").isSymLink());
+    QFile::remove(favoritesFolder() + "/Kick.aif");
     application->copyAction->trigger();
-    EXPECT_FALSE(QFileInfo(app + "/Soundrake Favorites/Kick.aif").isSymLink());
-    EXPECT_TRUE(QFileInfo(app + "/Soundrake Favorites/Kick.aif").isFile());
+    EXPECT_FALSE(QFileInfo(favoritesFolder() + "/Kick.aif").isSymLink());
+    EXPECT_TRUE(QFileInfo(favoritesFolder() + "/Kick.aif").isFile());
 }
 
 TEST_F(BrowserLibraryTest, ManualShipsBesideTheProgramAndOpens) {
@@ -586,14 +712,74 @@ TEST_F(BrowserLibraryTest, ManualShipsBesideTheProgramAndOpens) {
         EXPECT_TRUE(manual.contains("<title>Soundrake Manual</title>")) << shipped.toStdString();
         EXPECT_TRUE(manual.contains("Move to Trash"));
     }
-    // An installed program finds it among its resources.
+    // An installed program finds it with the suite's documentation.
     const QString prefix = QFileInfo(app).path();
-    ASSERT_TRUE(QDir().mkpath(prefix + "/share/soundrake"));
-    ASSERT_TRUE(writeText(prefix + "/share/soundrake/Soundrake Manual.html"));
+    ASSERT_TRUE(QDir().mkpath(prefix + "/share/doc/soundrake-suite"));
+    ASSERT_TRUE(writeText(prefix + "/share/doc/soundrake-suite/Soundrake Manual.html"));
     controller->showManual();
-    EXPECT_EQ(desktop.calls.last(), "open |" + prefix + "/share/soundrake/Soundrake Manual.html");
+    EXPECT_EQ(desktop.calls.last(), "open |" + prefix + "/share/doc/soundrake-suite/Soundrake Manual.html");
+    // The music page opens only when the build names one; without, nothing is opened.
+    const qsizetype before = desktop.calls.size();
     controller->showMusicPage();
-    EXPECT_EQ(desktop.calls.last(), QStringLiteral("open xdg-open|") + VersionList::kMusicPage);
+    if (!VersionList::musicPage().isEmpty())
+        EXPECT_EQ(desktop.calls.last(), "open xdg-open|" + VersionList::musicPage());
+    else
+        EXPECT_EQ(desktop.calls.size(), before);
+}
+
+namespace {
+// The menu bar's menus by their titles without the mnemonic; each menu's items likewise.
+QMap<QString, QMenu *> menusOf(QMainWindow *window) {
+    QMap<QString, QMenu *> menus;
+    for (QAction *a : window->menuBar()->actions())
+        if (a->menu())
+            menus.insert(a->text().remove('&'), a->menu());
+    return menus;
+}
+QAction *item(QMenu *menu, const QString &text) {
+    for (QAction *a : menu->actions())
+        if (a->text().remove('&') == text)
+            return a;
+    return nullptr;
+}
+}  // namespace
+
+// The suite's Linux menu layout: no menu named after the program; File ends with Quit (Ctrl+Q),
+// Edit ends with Preferences (Ctrl+,), Help ends with About. The web items need an address.
+TEST_F(BrowserLibraryTest, MenusFollowTheSuitesLinuxLayout) {
+    const auto menus = menusOf(controller->window());
+    EXPECT_FALSE(menus.contains("Soundrake"));
+    ASSERT_TRUE(menus.contains("File") && menus.contains("Edit") && menus.contains("Help")) << menus.keys().join(',').toStdString();
+    const QList<QAction *> file = menus["File"]->actions();
+    EXPECT_EQ(file.last()->text().remove('&'), "Quit");
+    EXPECT_EQ(file.last()->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_TRUE(file.at(file.size() - 2)->isSeparator());
+    EXPECT_NE(item(menus["File"], "Create Soundbank..."), nullptr);
+    const QList<QAction *> edit = menus["Edit"]->actions();
+    EXPECT_EQ(edit.last()->text(), "Preferences...");
+    EXPECT_EQ(edit.last()->shortcut(), QKeySequence("Ctrl+,"));
+    const QList<QAction *> help = menus["Help"]->actions();
+    EXPECT_EQ(help.last()->text().remove('&'), "About Soundrake");
+    EXPECT_EQ(item(menus["Help"], "Check for New Version...") != nullptr, !VersionList::defaultAddress().isEmpty());
+    EXPECT_EQ(item(menus["Help"], "Soundrake Music") != nullptr, !VersionList::musicPage().isEmpty());
+    // A version list address in the defaults is a real one: the check is offered.
+    Defaults::setString("http://127.0.0.1:9/software/versionlist.xml", VersionListAddressKey);
+    controller.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    start();
+    EXPECT_NE(item(menusOf(controller->window())["Help"], "Check for New Version..."), nullptr);
+    // The About box names the version and the licence.
+    EXPECT_TRUE(BrowserDelegate::aboutText().contains(VersionList::applicationVersion()));
+    EXPECT_TRUE(BrowserDelegate::aboutText().contains("GPL-3.0-or-later"));
+}
+
+// Without any address the check asks nothing and opens nothing.
+TEST_F(BrowserLibraryTest, VersionCheckWithoutAnAddressDoesNothing) {
+    if (!VersionList::defaultAddress().isEmpty())
+        GTEST_SKIP() << "this build names a version list";
+    controller->checkForNewVersion();
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_TRUE(desktop.calls.isEmpty());
 }
 
 namespace {
@@ -677,7 +863,7 @@ TEST_F(BrowserLibraryTest, VersionCheckAgainstALocalServer) {
         else
             EXPECT_EQ(prompts.asked[0].message, c.message);
         EXPECT_EQ(desktop.calls, c.opensDownloadPage
-                                     ? QStringList{QStringLiteral("open xdg-open|") + VersionList::kDownloadPage}
+                                     ? QStringList{"open xdg-open|" + VersionList::downloadPage(address)}
                                      : QStringList{});
     }
     EXPECT_EQ(server.requests.first(), "GET /software/versionlist.xml HTTP/1.1");

@@ -79,7 +79,7 @@ protected:
     }
     // Shows the Seeker with a saved scan memory holding `rows`.
     void showSavedSeeker(const QStringList &rows) {
-        ASSERT_TRUE(SeekerMemory(app).write(rows));
+        ASSERT_TRUE(SeekerMemory(Preferences::applicationDataFolder()).write(rows));
         controller->seeker().setSeekerMemoryState(true);
         controller->_tabView->setCurrentIndex(1);
         ASSERT_EQ(controller->currentTabShowing(), 1);
@@ -269,9 +269,22 @@ TEST_F(BrowserNavigationTest, TheScanStatusTextShowsWhileAScanRuns) {
     EXPECT_FALSE(controller->_scanbar->isHidden());
     EXPECT_TRUE(controller->_scanbarText->isVisible());
     EXPECT_EQ(controller->_scanbarText->text(), kOneMomentPlease);
+    EXPECT_TRUE(controller->_scanStopButton->isVisible()) << "a scan can be stopped from the window";
     ASSERT_TRUE(waitForScan());
     EXPECT_TRUE(controller->_scanbarText->text().isEmpty());
     EXPECT_TRUE(controller->_scanbar->isHidden());
+    EXPECT_TRUE(controller->_scanStopButton->isHidden());
+
+    // A rescan stopped with the button: the list found before is shown again.
+    const QStringList before = controller->seeker()._seekerFilteredCacheContents;
+    ASSERT_FALSE(before.isEmpty());
+    controller->seeker().rescanThread();
+    ASSERT_TRUE(controller->_scanStopButton->isVisible());
+    controller->_scanStopButton->click();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(controller->seeker()._seekerFilteredCacheContents, before);
+    EXPECT_EQ(controller->_seekerInfoLine->text(), QStringLiteral("Scan stopped. %1 files found").arg(before.size()));
+    EXPECT_TRUE(controller->_scanStopButton->isHidden());
 }
 
 TEST_F(BrowserNavigationTest, ClosingTheFilterListRunsTheFilter) {
@@ -285,6 +298,23 @@ TEST_F(BrowserNavigationTest, ClosingTheFilterListRunsTheFilter) {
     controller->_filterField->hidePopup();  // closed without a choice
     EXPECT_TRUE(QTest::qWaitFor([this] { return controller->seeker()._seekerFilteredCacheContents.size() == 1; }, 2000));
     EXPECT_TRUE(controller->seeker()._seekerFilteredCacheContents.value(0).endsWith("/B/b1.wav"));
+}
+
+// A file without an extension (listed because its content is audio) gets the theme's generic
+// icon; its row is as high as every other row.
+TEST_F(BrowserNavigationTest, RowsOfFilesWithoutAnExtensionAreAsHighAsTheOthers) {
+    ASSERT_TRUE(QDir().mkpath(lib + "/Mixed/Sub"));
+    ASSERT_TRUE(writeTone(lib + "/Mixed/take1", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeTone(lib + "/Mixed/a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeTone(lib + "/Mixed/b.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    click(lib + "/Mixed/a.wav");
+    QListView *list = controller->browser->columnView(controller->browser->selectedColumn());
+    const int rows = list->model()->rowCount(list->rootIndex());
+    ASSERT_EQ(rows, 4);
+    const int height = list->sizeHintForRow(0);
+    EXPECT_GT(height, 0);
+    for (int r = 1; r < rows; ++r)
+        EXPECT_EQ(list->sizeHintForRow(r), height) << list->model()->index(r, 0, list->rootIndex()).data().toString().toStdString();
 }
 
 TEST_F(BrowserNavigationTest, FoldersAndFilesLookDifferentAndTitlesStayInSight) {
@@ -309,12 +339,38 @@ TEST_F(BrowserNavigationTest, FoldersAndFilesLookDifferentAndTitlesStayInSight) 
     ColumnBrowser *b = controller->browser;
     auto *scroll = b->findChild<QScrollArea *>();
     ASSERT_TRUE(scroll);
+    // The view scrolls by whole columns: at its end and wherever it is put, the leftmost
+    // column in sight starts at the left edge (none is cut to its last letters).
+    QScrollBar *bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the columns overflow";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the newest column in sight";
+    auto leftmostIsWhole = [&] {
+        for (int c = 0; c < b->columnCount(); ++c)
+            if (b->columnView(c)->parentWidget()->x() == bar->value())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(leftmostIsWhole()) << bar->value();
+    QWidget *last = b->columnView(b->columnCount() - 1)->parentWidget();
+    EXPECT_LE(last->x() + last->width() - bar->value(), scroll->viewport()->width()) << "the newest column whole";
+    for (int c = 1; c < b->columnCount(); ++c) {
+        QWidget *col = b->columnView(c)->parentWidget();
+        bar->setValue(col->x() + col->width() / 3);
+        EXPECT_TRUE(leftmostIsWhole()) << "column " << c << " value " << bar->value();
+    }
+    controller->window()->resize(700, 600);
+    QTest::qWait(50);
+    EXPECT_TRUE(leftmostIsWhole()) << "after a resize";
+
     QWidget *box = b->columnView(3)->parentWidget();
-    scroll->horizontalScrollBar()->setValue(box->x() + box->width() / 2);
+    bar->setSliderDown(true);  // while the user drags, the view follows the hand
+    bar->setValue(box->x() + box->width() / 2);
     auto *title = box->findChild<QLabel *>();
     ASSERT_TRUE(title);
     const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
     const int textLeft = box->x() + title->x() + title->contentsRect().left() + (title->contentsRect().width() - textWidth) / 2;
     EXPECT_GE(textLeft, scroll->horizontalScrollBar()->value()) << "the title starts in sight";
     EXPECT_LE(textLeft + textWidth, box->x() + box->width());
+    bar->setSliderDown(false);  // sends sliderReleased
+    EXPECT_TRUE(leftmostIsWhole()) << "let go, it settles on a column";
 }

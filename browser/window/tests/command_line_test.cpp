@@ -1,10 +1,12 @@
 #include "CommandLine.h"
+#include "OpenPaths.h"
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -75,10 +77,66 @@ TEST(CommandLine, ScanPrintsTheSeekersFilteredList) {
 
 TEST(CommandLine, BadArgumentsGetTheUsageAndStatusTwo) {
     const QStringList bad[] = {{}, {"--info"}, {"--rewrite-rate", "x", "/a.wav"}, {"--rewrite-rate", "-1", "/a.wav"},
-                               {"--rewrite-rate", "/a.wav"}, {"--reset-rate"}, {"--frobnicate"}, {"--scan"}};
+                               {"--rewrite-rate", "/a.wav"}, {"--reset-rate"}, {"--frobnicate"}, {"--scan"},
+                               {"-x"}, {"--help", "extra"}, {"--version", "--info"}};
     for (const QStringList &args : bad) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage:")) << args.join(' ').toStdString();
     }
+}
+
+// The window's command line: of all the items given, the first that can be opened is shown;
+// each item that cannot be opened is named with the reason, in order.
+TEST(OpenPaths, TheFirstOpenableItemIsShownAndTheOthersThatCannotBeOpenedAreNamed) {
+    QTemporaryDir dir;
+    const QString lib = dir.path();
+    ASSERT_TRUE(QDir().mkpath(lib + "/Loops"));
+    ASSERT_TRUE(writeTone(lib + "/Loops/beat.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(QFile::link(lib + "/gone.wav", lib + "/dangling.wav"));
+    const QString missing = "/nonexistent/folder";
+    const QString underAFile = lib + "/Loops/beat.wav/x";
+    const struct {
+        QStringList given;
+        QString open;
+        QStringList named;  // the paths named, in order
+    } cases[] = {
+        {{missing}, "", {missing}},
+        {{missing, lib + "/Loops"}, lib + "/Loops", {missing}},
+        {{lib + "/Loops/beat.wav", missing, lib + "/Loops"}, lib + "/Loops/beat.wav", {missing}},
+        {{underAFile, lib + "/dangling.wav", lib + "/Loops"}, lib + "/Loops", {underAFile, lib + "/dangling.wav"}},
+        {{"", lib + "/Loops"}, lib + "/Loops", {}},
+        {{}, "", {}},
+    };
+    for (const auto &c : cases) {
+        const OpenPaths r = chooseOpenPath(c.given);
+        const std::string label = c.given.join(" | ").toStdString();
+        EXPECT_EQ(r.open, c.open) << label;
+        ASSERT_EQ(r.unopenable.size(), c.named.size()) << label;
+        for (qsizetype i = 0; i < c.named.size(); ++i) {
+            EXPECT_TRUE(r.unopenable[i].startsWith(c.named[i] + ": ")) << r.unopenable[i].toStdString();
+            EXPECT_GT(r.unopenable[i].size(), c.named[i].size() + 2) << "a reason is given";
+        }
+    }
+    EXPECT_TRUE(chooseOpenPath({missing}).unopenable[0].contains("No such file")) << "the system's own words";
+}
+
+// Help and version go to standard output with status 0, so that `Soundrake --help | less` and
+// help2man work; everything of a printed option list is an option the command line takes.
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+    for (const char *help : {"--help", "-h"}) {
+        const Outcome r = run({help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_TRUE(r.err.isEmpty());
+        EXPECT_TRUE(r.out.startsWith("usage: Soundrake")) << r.out.toStdString();
+        for (const char *option : {"--info", "--rewrite-rate", "--reset-rate", "--scan", "--deep", "--filter",
+                                   "--in-paths", "--waveform", "--width", "--tempo", "--version"})
+            EXPECT_TRUE(r.out.contains(option)) << option;
+    }
+    const Outcome v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.err.isEmpty());
+    const QString first = v.out.section('\n', 0, 0);
+    EXPECT_TRUE(QRegularExpression("^Soundrake [0-9]+\\.[0-9]+\\.[0-9]+$").match(first).hasMatch()) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains("GPL")) << v.out.toStdString();
 }

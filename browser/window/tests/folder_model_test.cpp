@@ -180,13 +180,13 @@ TEST(MenuValidation, EnablingFollowsTabSoundAndScan) {
 TEST(Preferences, StartUpAndFavoritesFoldersResolveEachTime) {
     Folder f, app;
     Preferences::setApplicationFolderForTesting(app.path());
-    EXPECT_EQ(Preferences::startUpDir(), "/");
-    EXPECT_EQ(Preferences::favortiesDirectory(), app.path() + "/Soundrake Favorites");
+    EXPECT_EQ(Preferences::startUpDir(), Preferences::defaultStartUpDir());
+    EXPECT_EQ(Preferences::favortiesDirectory(), Preferences::applicationDataFolder() + "/Soundrake Favorites");
 
     Defaults::setString(f.at("missing"), StartupDirectoryKey);
     Defaults::setString(f.at("missing"), FavoritesDirectoryKey);
-    EXPECT_EQ(Preferences::startUpDir(), "/");
-    EXPECT_EQ(Preferences::favortiesDirectory(), app.path() + "/Soundrake Favorites");
+    EXPECT_EQ(Preferences::startUpDir(), Preferences::defaultStartUpDir());
+    EXPECT_EQ(Preferences::favortiesDirectory(), Preferences::applicationDataFolder() + "/Soundrake Favorites");
 
     ASSERT_TRUE(writeTone(f.at("a.aif"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
     // A file (given as a browser path with two slashes) stores its folder.
@@ -197,5 +197,5 @@ TEST(Preferences, StartUpAndFavoritesFoldersResolveEachTime) {
     Defaults::setBool(true, DoNotCreateFavoritesFolder);
     EXPECT_EQ(Preferences::favortiesDirectory(), f.path());
     Defaults::setString(QString(), StartupDirectoryKey);
-    EXPECT_EQ(Preferences::startUpDir(), "/");
+    EXPECT_EQ(Preferences::startUpDir(), Preferences::defaultStartUpDir());
 }

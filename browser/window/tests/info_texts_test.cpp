@@ -25,6 +25,29 @@ TEST(InfoTexts, IncompleteFactsShowOnlyTheFormat) {
     EXPECT_EQ(fourCharString(0x00414200), "AB");
 }
 
+TEST(InfoTexts, DecodedFilesShowTheirRateLengthAndChannels) {
+    const struct {
+        double rate;
+        uint32_t channels, bits;
+        int64_t frames;
+        const char *container;
+        const char *sampleRate, *channelsText, *time, *format;
+    } cases[] = {
+        {44100.0, 2, 16, 357210, "FLAC", "SR: 44100.00", "Channels: 2 Bits: 16", "Time: 00:00:08.10", "Format: FLAC"},
+        {48000.0, 1, 0, 48000 * 125, "Ogg", "SR: 48000.00", "Channels: 1", "Time: 00:02:05.00", "Format: Ogg"},
+        {96000.0, 6, 24, 0, "FLAC", "SR: 96000.00", "Channels: 6 Bits: 24", "Time: 00:00:00.00", "Format: FLAC"},
+        {0.0, 2, 16, 1000, "FLAC", "", "", "", "Format: FLAC"},
+        {44100.0, 0, 16, 1000, "Ogg", "", "", "", "Format: Ogg"},
+    };
+    for (const auto &c : cases) {
+        const InfoTexts t = infoTextsForDecoded(c.rate, c.channels, c.bits, c.frames, QString::fromLatin1(c.container));
+        EXPECT_EQ(t.sampleRate, c.sampleRate) << c.rate;
+        EXPECT_EQ(t.channels, c.channelsText) << c.rate;
+        EXPECT_EQ(t.time, c.time) << c.rate;
+        EXPECT_EQ(t.format, c.format) << c.rate;
+    }
+}
+
 TEST(InfoTexts, TempoFieldBothSenses) {
     struct Case {
         double tempo;

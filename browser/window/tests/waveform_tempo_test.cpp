@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,10 @@ TEST(WaveformCommand, MatchesADirectComputationForEveryFormat) {
         {"short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 300, 800, 2e-6},
         // More than 1 MiB of audio: the file the player streams.
         {"streamed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100 * 8, 800, 2e-6},
+        // Widths and channel counts that once wrote past the read buffer.
+        {"ten-seconds-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 441000, 1000000, 2e-6},
+        {"1024-float-channels.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1024, 300, 1000000, 2e-6},
+        {"1024-float-channels-narrow.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1024, 300, 7, 2e-6},
     };
     uint32_t seed = 1;
     for (const Case &c : cases) {
@@ -194,12 +199,51 @@ TEST(WaveformCommand, RefusesWhatIsNotAudioAndBadWidths) {
     for (const char *width : {"0", "-3", "x", "2000000"})
         EXPECT_EQ(run({"--waveform", wav, "--width", width}).status, 2) << width;
     EXPECT_EQ(run({"--waveform"}).status, 2);
+    // A width with no path (or no number) is a usage error, not a path named "--width".
+    for (const QStringList &args : {QStringList{"--waveform", "--width"}, QStringList{"--waveform", "--width", "5"},
+                                    QStringList{"--waveform", wav, "--width"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("usage: ")) << r.err.toStdString();
+    }
     // An empty file: every column is 0 0.
     const QString empty = dir.path() + "/empty.wav";
     ASSERT_TRUE(writeFile(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}));
     r = run({"--waveform", empty, "--width", "3"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0.000000 0.000000\n0.000000 0.000000\n0.000000 0.000000\n");
+}
+
+// Both commands say why a path is not read, as --info does: the system's reason for a
+// missing path, and what the path is when it is no file.
+TEST(WaveformAndTempoCommands, GiveTheReasonAPathIsNotRead) {
+    QTemporaryDir dir;
+    const QString txt = dir.path() + "/notes.wav", folder = dir.path() + "/folder.wav", fifo = dir.path() + "/pipe.wav";
+    QFile f(txt);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not audio at all\n");
+    f.close();
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const struct {
+        QString path;
+        QByteArray reason;
+    } cases[] = {
+        {dir.path() + "/missing.wav", "No such file or directory"},
+        {dir.path() + "/missing/below.wav", "No such file or directory"},
+        {folder, "Is a directory"},
+        {fifo, "a named pipe, not a file"},
+        {txt, "not an audio file that can be read"},
+    };
+    for (const char *command : {"--waveform", "--tempo"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.path.toStdString());
+            const Outcome r = run({command, c.path});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_EQ(r.err, "Soundrake: " + QFile::encodeName(c.path) + ": " + c.reason + "\n");
+        }
+    }
 }
 
 // ---------------------------------------------------------------- tempo

@@ -11,9 +11,13 @@
 #include "EndOfSoundSignal.h"
 #include "FileAccess.h"
 #include "FileWell.h"
+#include "NotificationCenter.h"
+#include "OpenPaths.h"
+#include "OutputDevices.h"
 #include "Preferences.h"
 #include "Prompter.h"
 #include "SeekerBridge.h"
+#include "ScreenFit.h"
 #include "SrkTrace.h"
 #include "SrkUtils.h"
 
@@ -27,7 +31,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -64,9 +70,24 @@ BrowserDelegate::BrowserDelegate(QObject *parent) : QObject(parent) {
         this);
     buildSeeker();
     buildInterface();
+
+    // Sounds play on the device chosen in the preferences; when it goes missing the status
+    // line says so (the notice may come while a sound is made on any thread: it is shown on
+    // the main thread).
+    OutputRouting::setChosenDevice(Defaults::stringForKey(OutputDeviceKey).toStdString());
+    OutputRouting::setNoticeHandler([this](const std::string &text) {
+        QMetaObject::invokeMethod(this, [this, t = QString::fromStdString(text)] { showStatus(t); },
+                                  Qt::QueuedConnection);
+    });
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            [this](const QString &name, QObject *) {
+                if (name == kOutputDeviceDidChange)
+                    reopenInterfaceSounds();
+            });
 }
 
 BrowserDelegate::~BrowserDelegate() {
+    OutputRouting::setNoticeHandler(nullptr);
     std::puts("Soundrake -- Terminated.");
     std::fflush(stdout);
     if (_autoTimer) {
@@ -93,6 +114,12 @@ void BrowserDelegate::setOpenPath(const QString &path) {
     openPath_ = path.isEmpty() || !info.exists() ? QString() : info.absoluteFilePath();
 }
 
+void BrowserDelegate::setOpenPaths(const QStringList &paths) {
+    const OpenPaths chosen = chooseOpenPath(paths);
+    openPath_ = chosen.open;
+    unopenablePaths_ = chosen.unopenable;
+}
+
 QString BrowserDelegate::startPath() const {
     return openPath_.isEmpty() ? Preferences::startUpDir() : openPath_;
 }
@@ -112,8 +139,7 @@ void BrowserDelegate::awakeFromNib() {
     setBrowserPath(startPath());
     doClickBrowser();
 
-    _beep = AudioKit::initWithContentsOfFile(SrkUtils::nativePath(resourcePath(QStringLiteral("beep.aif"))));
-    _spinup = AudioKit::initWithContentsOfFile(SrkUtils::nativePath(resourcePath(QStringLiteral("spinup.aif"))));
+    reopenInterfaceSounds();
 
     _seekerVocabulary = std::make_unique<SeekerVocabulary>(QFileInfo(resourcePath(SeekerVocabulary::_vocabularyFilename)).path());
     if (const QStringList *words = _seekerVocabulary->getSeekerVocabulary()) {
@@ -148,7 +174,9 @@ void BrowserDelegate::awakeFromNib() {
 
     if (Defaults::boolForKey(TapPadWindowOpenKey))
         BPMTapPanel(this);
-    if (!Defaults::boolForKey(InfoOpenKey))
+    // The file information is shown until the user hides it: on a first start (nothing
+    // stored) the rate, length, format and tempo are in view.
+    if (Defaults::contains(InfoOpenKey) && !Defaults::boolForKey(InfoOpenKey))
         _infoTabView->setCurrentIndex(_infoTabView->count() - 1);
 
     initVinyl();
@@ -161,6 +189,7 @@ void BrowserDelegate::awakeFromNib() {
     const QByteArray frame = Defaults::bytesForKey(DefaultWindowKey);
     if (!frame.isEmpty())
         _window->restoreGeometry(frame);
+    fitOnScreen(_window);
     _window->show();
     _window->activateWindow();
 
@@ -173,7 +202,25 @@ void BrowserDelegate::awakeFromNib() {
     browser->focusSelection();
     updateMenuEnabling();
     srkTrace(QStringLiteral("ready"));
+    if (!unopenablePaths_.isEmpty()) {
+        // Said once the window is up, over it; the first item that could be opened is shown.
+        Prompter::shared().critical(kAppName, tr("These items could not be opened:\n%1").arg(unopenablePaths_.join(QLatin1Char('\n'))));
+        unopenablePaths_.clear();
+    }
 }
+
+void BrowserDelegate::reopenInterfaceSounds() {
+    _beep = AudioKit::initWithContentsOfFile(SrkUtils::nativePath(resourcePath(QStringLiteral("beep.aif"))));
+    _spinup = AudioKit::initWithContentsOfFile(SrkUtils::nativePath(resourcePath(QStringLiteral("spinup.aif"))));
+}
+
+void BrowserDelegate::showStatus(const QString &text) {
+    if (_window)
+        _window->statusBar()->showMessage(text);
+    srkTrace(QStringLiteral("status: %1").arg(text));
+}
+
+QString BrowserDelegate::statusText() const { return _window ? _window->statusBar()->currentMessage() : QString(); }
 
 QString BrowserDelegate::resourcePath(const QString &name) const {
     // Resources sit in bin/resources beside the program in a build and in ../share/soundrake
@@ -324,8 +371,15 @@ void BrowserDelegate::gotoRoot(QObject *) { gotoDirectory(QStringLiteral("/")); 
 void BrowserDelegate::gotoFavorites(QObject *) { gotoDirectory(Preferences::favortiesDirectory()); }
 void BrowserDelegate::gotoStartUpDir(QObject *) { gotoDirectory(Preferences::startUpDir()); }
 
-void BrowserDelegate::makeFavortiesDirectory(QObject *) { Preferences::makeFavortiesDirectory(fileWell->file()); }
-void BrowserDelegate::makeStartupDirectory(QObject *) { Preferences::makeStartupDirectory(fileWell->file()); }
+void BrowserDelegate::makeFavortiesDirectory(QObject *) {
+    Preferences::makeFavortiesDirectory(fileWell->file());
+    showStatus(tr("Favorites now go into %1").arg(Preferences::favortiesDirectory()));
+}
+
+void BrowserDelegate::makeStartupDirectory(QObject *) {
+    Preferences::makeStartupDirectory(fileWell->file());
+    showStatus(tr("Soundrake now starts in %1").arg(Preferences::startUpDir()));
+}
 
 void BrowserDelegate::revealInFinder(QObject *) {
     const QString file = filename();

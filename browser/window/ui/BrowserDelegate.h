@@ -61,6 +61,10 @@ public:
     // desktop or the user passes on the command line); ignored when nothing exists there.
     // Call before awakeFromNib.
     void setOpenPath(const QString &path);
+    // Every item given on the command line: the first that can be opened is shown; the
+    // others that cannot be opened are named in an alert once the window is up. Call
+    // before awakeFromNib.
+    void setOpenPaths(const QStringList &paths);
     void awakeFromNib();
     QString path(int column) const;
     const QStringList &directoryContentsAtPath(const QString &folder);
@@ -88,6 +92,9 @@ public:
     bool validateMenuItem(QAction *item) const;
     void saveDefaults();
     void cleanQuit(QObject *sender = nullptr);
+    // Says in the window's status line what an action did (and traces it). Main thread.
+    void showStatus(const QString &text);
+    QString statusText() const;
 
     // Where removable volumes are mounted on this desktop: /media/$USER, /run/media/$USER, else /mnt.
     static QString volumesFolder();
@@ -113,6 +120,8 @@ public:
     void setVolumeControl(double volume);
     void beep();
     void spinup();
+    // Opens the interface sounds again on the output device now chosen.
+    void reopenInterfaceSounds();
     void initVinyl();
     void startVinyl(bool);
     void stopVinyl();
@@ -169,9 +178,16 @@ public:
     // Soundbank and the help commands.
     void createSoundbank(QObject *sender = nullptr);
     void _setCreateSoundbankSavePanelSheetDidEnd(const QString &folder, int returnCode);
+    // Does nothing without a version list address (see versionListAddress).
     void checkForNewVersion(QObject *sender = nullptr);
     void showManual(QObject *sender = nullptr);
     void showMusicPage(QObject *sender = nullptr);
+    // The "Version List Address" default, else the address the build was configured with; "":
+    // no version check is offered.
+    static QString versionListAddress();
+    // Help > About: the version and the licence.
+    static QString aboutText();
+    void showAbout();
     // The application-level actions (alias:, copy:, play:, stopPlay:).
     class SrkApp *application() const { return srkApp_; }
     // Adds the library's buttons, menu items, drawer and application actions to the window.
@@ -232,6 +248,7 @@ signals:
 
 private:
     QString openPath_;
+    QStringList unopenablePaths_;
     // The path awakeFromNib shows: the open path when set, else the start-up folder.
     QString startPath() const;
     void buildInterface();
@@ -265,6 +282,7 @@ public:
     std::unique_ptr<AudioKit> _sound;
     SuperProgressIndicator *_scanbar = nullptr;
     QLabel *_scanbarText = nullptr;
+    QPushButton *_scanStopButton = nullptr;  // shown beside the bar while a scan runs
     QLineEdit *_renameField = nullptr;
     QComboBox *_filterField = nullptr;
     QPushButton *_filterButton = nullptr;
@@ -316,6 +334,7 @@ private:
     QTimer *discTimer_ = nullptr;
     std::unique_ptr<EndOfSoundSignal> endOfSound_;
     QList<QAction *> actions_;
+    QAction *quitAction_ = nullptr;  // File > Quit, kept the menu's last item
     QPushButton *resetSpeedButton_ = nullptr;
     bool quitting_ = false;
     SoundFactory soundFactory_ = &AudioKit::initWithContentsOfFile;
@@ -331,7 +350,8 @@ private:
     QPushButton *analysisPauseButton_ = nullptr;
     QAction *pauseAnalysisAction_ = nullptr;
     Autopilot autopilot_;
-    // Detected tempi of this session by path, and the file the shown one belongs to.
+    // Detected tempi of this session by path, size and modification time, and the file the
+    // shown one belongs to.
     struct DetectedTempo {
         double bpm = 0.0;
         int beats = 0;

@@ -17,6 +17,7 @@
 #include "SeekerTableModel.h"
 #include "SrkApp.h"
 #include "SrkFavoritesView.h"
+#include "SrkProgramInfo.h"
 #include "SrkTrace.h"
 #include "SrkUtils.h"
 #include "VersionList.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -44,7 +46,7 @@
 
 namespace {
 const QString kAliasFailed = QStringLiteral(
-    "Make Alias in Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
+    "Link in Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
 const QString kCopyToFavoritesFailed = QStringLiteral(
     "Copy to Favorites encountered an error.  Check the Favorites directory settings in the Preferences.");
 const QString kTrashFailed = QStringLiteral("Move to Trash failed.");
@@ -133,8 +135,12 @@ static void putIntoFavorites(BrowserDelegate *c, FolderModel &folders, FavoriteK
     const QString destination = favorites + QLatin1Char('/') + QFileInfo(source).fileName();
     if (!QFileInfo(favorites).exists())
         QDir().mkdir(favorites);  // a failure shows in the link or copy below
-    if (LibraryFiles::existsFollowingLinks(destination))
-        return;  // the favorites already hold a file of that name
+    if (LibraryFiles::existsFollowingLinks(destination)) {
+        // The favorites already hold a file of that name: nothing is done, and the user is told.
+        c->showStatus(BrowserDelegate::tr("Not added: the favorites already hold a file named %1 (%2)")
+                          .arg(QFileInfo(source).fileName(), favorites));
+        return;
+    }
     bool ok;
     if (kind == FavoriteKind::Alias) {
         // The link holds the path exactly as the program knows it.
@@ -150,6 +156,9 @@ static void putIntoFavorites(BrowserDelegate *c, FolderModel &folders, FavoriteK
     // themselves, so that a Browser showing the favorites reads them again.
     if (!folders._browserCachePath.isNull() && plainFolder(folders._browserCachePath) == plainFolder(favorites))
         folders.invalidate();
+    c->showStatus((kind == FavoriteKind::Alias ? BrowserDelegate::tr("Linked %1 in %2")
+                                               : BrowserDelegate::tr("Copied %1 to %2"))
+                      .arg(QFileInfo(source).fileName(), favorites));
     if (kind == FavoriteKind::Alias) {
         c->beep();
         NotificationCenter::defaultCenter().post(kFavoritesDirectoryDidChange, c);
@@ -183,6 +192,7 @@ void BrowserDelegate::moveFileToUserTrash(const QString &path) {
     const bool trashed = DesktopServices::shared().moveToTrash(file);
     if (trashed)
         indexFollowsFile(file, QString());
+        showStatus(tr("Moved %1 to the Trash (from %2)").arg(QFileInfo(file).fileName(), QFileInfo(file).path()));
     if (!trashed) {
         Prompter::shared().critical(kAppName, kTrashFailed);
     } else if (currentTabShowing() == 0) {
@@ -264,16 +274,31 @@ void BrowserDelegate::_setCreateSoundbankSavePanelSheetDidEnd(const QString &fol
         Prompter::shared().critical(kAppName, kCreateSoundbankFailed);
         return;
     }
+    showStatus(tr("Created the soundbank %1").arg(folder));
     beep();
 }
 
 // ---------------------------------------------------------------------------------------
 // Help
 
+QString BrowserDelegate::versionListAddress() {
+    const QString address = Defaults::stringForKey(VersionListAddressKey);
+    return address.isEmpty() ? VersionList::defaultAddress() : address;
+}
+
+QString BrowserDelegate::aboutText() {
+    return tr("Soundrake %1\n\nBrowses and auditions libraries of audio samples and loops.\n\n%2")
+        .arg(VersionList::applicationVersion(), QString::fromUtf8(SrkProgram::kLicenceLine));
+}
+
+void BrowserDelegate::showAbout() {
+    QMessageBox::about(_window, tr("About Soundrake"), aboutText());
+}
+
 void BrowserDelegate::checkForNewVersion(QObject *) {
-    QString address = Defaults::stringForKey(VersionListAddressKey);
+    const QString address = versionListAddress();
     if (address.isEmpty())
-        address = QString::fromLatin1(VersionList::kDefaultAddress);
+        return;
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(address)};
     request.setTransferTimeout(15000);
@@ -320,7 +345,8 @@ void BrowserDelegate::checkForNewVersion(QObject *) {
     case VersionList::Outcome::Newer:
         if (Prompter::shared().threeButton(kAppName, kNotUpToDate.arg(result.listed), QStringLiteral("OK"),
                                            QStringLiteral("Cancel"), QString()) == Prompter::Default)
-            DesktopServices::shared().openFile(QString::fromLatin1(VersionList::kDownloadPage), kUrlOpener);
+            if (const QString page = VersionList::downloadPage(address); !page.isEmpty())
+                DesktopServices::shared().openFile(page, kUrlOpener);
         break;
     case VersionList::Outcome::NoEntry:
         Prompter::shared().informational(kAppName, kVersionListNoEntry);
@@ -332,17 +358,18 @@ void BrowserDelegate::checkForNewVersion(QObject *) {
 }
 
 void BrowserDelegate::showManual(QObject *) {
-    // The manual ships beside the program, or among the resources of an installed program
-    // (../share/soundrake); a missing one fails quietly.
+    // The manual ships beside the program in the build folder, and with the documentation of
+    // an installed suite (../share/doc/soundrake-suite); a missing one fails quietly.
     const QString folder = Preferences::applicationFolder();
     const QString beside = folder + QLatin1Char('/') + kManualName;
-    const QString installed = folder + QStringLiteral("/../share/soundrake/") + kManualName;
+    const QString installed = folder + QStringLiteral("/../share/doc/soundrake-suite/") + kManualName;
     const bool useInstalled = !QFileInfo::exists(beside) && QFileInfo::exists(installed);
     DesktopServices::shared().openFile(useInstalled ? QDir::cleanPath(installed) : beside, QString());
 }
 
 void BrowserDelegate::showMusicPage(QObject *) {
-    DesktopServices::shared().openFile(QString::fromLatin1(VersionList::kMusicPage), kUrlOpener);
+    if (const QString page = VersionList::musicPage(); !page.isEmpty())
+        DesktopServices::shared().openFile(page, kUrlOpener);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -397,20 +424,8 @@ void BrowserDelegate::buildLibraryInterface() {
     };
     auto add = [this](QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys,
                       std::function<void()> run) { return addMenuAction(menu, title, selector, keys, std::move(run)); };
-    QMenu *app = menuTitled(tr("&Soundrake"));
     QMenu *file = menuTitled(tr("&File"));
     QMenu *window = menuTitled(tr("&Window"));
-    if (app) {
-        QAction *prefs = add(app, tr("Preferences..."), QStringLiteral("preferencePanel:"), QKeySequence(tr("Ctrl+,")),
-                             [this] { preferencePanel(this); });
-        prefs->setMenuRole(QAction::PreferencesRole);
-        // Before the separator that precedes Quit.
-        const QList<QAction *> items = app->actions();
-        if (items.size() >= 2) {
-            app->removeAction(prefs);
-            app->insertAction(items.at(items.size() - 2), prefs);
-        }
-    }
     if (file) {
         file->addSeparator();
         add(file, tr("Copy to Favorites"), QStringLiteral("copyToFavorites:"), QKeySequence(tr("Ctrl+Shift+C")),
@@ -422,6 +437,12 @@ void BrowserDelegate::buildLibraryInterface() {
         add(file, tr("Create Soundbank..."), QStringLiteral("createSoundbank:"), QKeySequence(tr("Ctrl+Shift+K")),
             [this] { createSoundbank(); });
         connect(file, &QMenu::aboutToShow, srkApp_, &SrkApp::updateActions);
+        // Quit back to the end, after its separator.
+        if (quitAction_ && file->actions().contains(quitAction_)) {
+            file->removeAction(quitAction_);
+            file->addSeparator();
+            file->addAction(quitAction_);
+        }
     }
     // The standard Copy command: a text field with the focus takes Ctrl+C before it gets here.
     auto *edit = new QMenu(tr("&Edit"), bar);
@@ -443,6 +464,10 @@ void BrowserDelegate::buildLibraryInterface() {
             _seeker->setFocus(Qt::OtherFocusReason);
     });
     connect(edit, &QMenu::aboutToShow, srkApp_, &SrkApp::updateActions);
+    edit->addSeparator();
+    QAction *prefs = add(edit, tr("Preferences..."), QStringLiteral("preferencePanel:"), QKeySequence(tr("Ctrl+,")),
+                         [this] { preferencePanel(this); });
+    prefs->setMenuRole(QAction::PreferencesRole);
     if (file && bar->actions().indexOf(file->menuAction()) + 1 < bar->actions().size())
         bar->insertMenu(bar->actions().at(bar->actions().indexOf(file->menuAction()) + 1), edit);
     else
@@ -456,9 +481,17 @@ void BrowserDelegate::buildLibraryInterface() {
     QMenu *help = bar->addMenu(tr("&Help"));
     add(help, tr("Soundrake Manual"), QStringLiteral("showManual:"), QKeySequence(QKeySequence::HelpContents),
         [this] { showManual(this); });
-    add(help, tr("Check for New Version..."), QStringLiteral("checkForNewVersion:"), QKeySequence(),
-        [this] { checkForNewVersion(this); });
-    add(help, tr("Soundrake Music"), QStringLiteral("showMusicPage:"), QKeySequence(), [this] { showMusicPage(this); });
+    // Offered only with a real address: a build configured with one, or one in the defaults.
+    if (!versionListAddress().isEmpty())
+        add(help, tr("Check for New Version..."), QStringLiteral("checkForNewVersion:"), QKeySequence(),
+            [this] { checkForNewVersion(this); });
+    if (!VersionList::musicPage().isEmpty())
+        add(help, tr("Soundrake Music"), QStringLiteral("showMusicPage:"), QKeySequence(),
+            [this] { showMusicPage(this); });
+    help->addSeparator();
+    QAction *about = help->addAction(tr("&About Soundrake"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { showAbout(); });
     connect(help, &QMenu::aboutToShow, this, &BrowserDelegate::updateMenuEnabling);
     if (edit)
         connect(edit, &QMenu::aboutToShow, this, &BrowserDelegate::updateMenuEnabling);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QStyle>
@@ -12,6 +14,24 @@
 
 namespace {
 // An icon of the desktop's icon theme, else the style's own.
+// A one-colour icon of the style drawn in the palette's text colour, so that it keeps its
+// contrast on a dark palette as on a light one.
+QIcon inTextColour(const QIcon &icon) {
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    QIcon tinted;
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pm = icon.pixmap(size);
+        if (pm.isNull())
+            continue;
+        QPainter p(&pm);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pm.rect(), text);
+        p.end();
+        tinted.addPixmap(pm);
+    }
+    return tinted.isNull() ? icon : tinted;
+}
+
 QIcon themedIcon(const QString &name, QStyle::StandardPixmap fallback) {
     if (!QIcon::hasThemeIcon(name) && QIcon::fallbackThemeName() != QLatin1String("Adwaita")) {
         // Outside a desktop session no theme may be set; the common freedesktop.org theme
@@ -19,7 +39,10 @@ QIcon themedIcon(const QString &name, QStyle::StandardPixmap fallback) {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
     const QIcon icon = QIcon::fromTheme(name);
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+    if (!icon.isNull())
+        return icon;
+    const QIcon own = QApplication::style()->standardIcon(fallback);
+    return fallback == QStyle::SP_MediaVolume ? inTextColour(own) : own;
 }
 
 // Folders and files look different: a folder's icon, or the icon of the file's type by its

@@ -8,10 +8,12 @@
 #include "DefaultsKeys.h"
 #include "FileWell.h"
 #include "InfoTexts.h"
+#include "HeaderPatcher.h"
 #include "NotificationCenter.h"
 #include "Prompter.h"
 #include "SpeedSlider.h"
 #include "SrkTrace.h"
+#include "FileAccess.h"
 #include "TempoDetection.h"
 
 #include <QApplication>
@@ -28,11 +30,36 @@
 #include <QPointer>
 #include <QSlider>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
+
+// A detected tempo belongs to the file as it is now: one whose size or modification time
+// changed (a rewritten sample rate, a replaced file) is detected again, as its overview is.
+QString tempoKey(const QString &file) {
+    struct stat st {};
+    if (!srk::statPath(SrkUtils::nativePath(file), &st))
+        return file;
+    return QStringLiteral("%1\n%2\n%3.%4")
+        .arg(file)
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+// The tempo detection reads and analyses the whole file: background work that leaves the
+// cores to the sound starting at the same click (its device thread, the player's reader).
+void yieldToPlayback() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
 }  // namespace
 
 void BrowserDelegate::showStats(const QString &file) {
@@ -43,8 +70,13 @@ void BrowserDelegate::showStats(const QString &file) {
         double sr = 0;
         uint32_t channels = 0, bits = 0, format = 0;
         int64_t bytes = 0;
-        AudioKit::getAudioFileInfo(SrkUtils::nativePath(file), &sr, &channels, &bits, &format, &bytes);
-        const InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        const std::string native = SrkUtils::nativePath(file);
+        AudioKit::getAudioFileInfo(native, &sr, &channels, &bits, &format, &bytes);
+        InfoTexts texts = infoTextsFor(sr, channels, bits, format, bytes);
+        // FLAC, Ogg and the like have no container code of their own: their decoded facts.
+        if (DecodedFileInfo decoded; format == 0 && AudioKit::getDecodedFileInfo(native, &decoded))
+            texts = infoTextsForDecoded(decoded.sampleRate, decoded.channels, decoded.bits, decoded.frames,
+                                        QString::fromStdString(decoded.container));
         QMetaObject::invokeMethod(
             qApp,
             [self, texts] {
@@ -92,7 +124,8 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
                      .arg(_detectedTempo->height()));
         emit detectedTempoShown();
     };
-    if (const auto it = detectedTempi_.constFind(file); it != detectedTempi_.constEnd()) {
+    const QString key = tempoKey(file);
+    if (const auto it = detectedTempi_.constFind(key); it != detectedTempi_.constEnd()) {
         show(*it);
         return;
     }
@@ -101,16 +134,17 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
     // The analysis reads the whole file: a worker thread of its own, like the file facts.
     // Quick selections start several; only the current file's result is shown.
     QPointer<BrowserDelegate> self(this);
-    std::thread([self, file, show] {
+    std::thread([self, file, key, show] {
+        yieldToPlayback();
         TempoEstimate tempo;
         detectTempo(SrkUtils::nativePath(file), &tempo);
         QMetaObject::invokeMethod(
             qApp,
-            [self, file, tempo, show] {
+            [self, file, key, tempo, show] {
                 if (!self)
                     return;
                 const DetectedTempo t{tempo.bpm, tempo.beats};
-                self->detectedTempi_.insert(file, t);
+                self->detectedTempi_.insert(key, t);
                 if (self->detectedTempoFile_ == file)
                     show(t);
             },
@@ -119,7 +153,7 @@ void BrowserDelegate::detectTempoOf(const QString &file) {
 }
 
 void BrowserDelegate::takeDetectedTempo(QObject *) {
-    const auto it = detectedTempi_.constFind(detectedTempoFile_);
+    const auto it = detectedTempi_.constFind(tempoKey(detectedTempoFile_));
     if (!_sound || it == detectedTempi_.constEnd() || !(it->bpm > 0.0))
         return;
     {
@@ -189,6 +223,8 @@ bool BrowserDelegate::renameFile(const QString &oldPath, const QString &newPath)
     } else {
         renameInSeeker(oldPath, newPath);
     }
+    showStatus(tr("Renamed %1 to %2 (in %3)").arg(QFileInfo(oldPath).fileName(), newName,
+                                                  SrkUtils::stripSlashIfNeeded(target.path())));
     beep();
     NotificationCenter::defaultCenter().post(kFavoritesDirectoryDidChange, this);
     return true;
@@ -198,14 +234,29 @@ void BrowserDelegate::writeNewSampleRate(QObject *) {
     if (!_sound)
         return;
     const QString file = filename();
+    const QString name = QFileInfo(file).fileName();
+    // The rate "Yes" writes comes from the Speed slider: the question names it, so that a
+    // slider left at 1x is not mistaken for a change.
+    const double speed = _speedSlider->doubleValue();
+    double declared = 0.0;
+    uint32_t channels = 0, bits = 0, format = 0;
+    int64_t bytes = 0;
+    AudioKit::getAudioFileInfo(SrkUtils::nativePath(file), &declared, &channels, &bits, &format, &bytes);
+    const double rate = srk::header::newRateFor(declared, speed, false);
+    const QString hz = QStringLiteral("%1 Hz");
+    const QString yes = rate == declared
+                            ? tr("At the Speed slider's 1x, Yes keeps %1.").arg(hz.arg(declared, 0, 'f', 0))
+                            : tr("Yes writes %1 (now %2, the Speed slider at %3x).")
+                                  .arg(hz.arg(rate, 0, 'f', 0), hz.arg(declared, 0, 'f', 0))
+                                  .arg(speed, 0, 'g', 3);
     const Prompter::Choice choice = Prompter::shared().threeButton(
         kAppName,
         QStringLiteral("Are you sure you want to permanently change the sample rate (playback speed) of the file %1?")
-            .arg(QFileInfo(file).fileName()),
+                .arg(name) +
+            QStringLiteral("\n\n") + yes + QLatin1Char(' ') + tr("Make 44100 writes 44100 Hz."),
         QStringLiteral("Yes"), QStringLiteral("Make 44100"), QStringLiteral("No"));
     if (choice == Prompter::Other)
         return;
-    const double speed = _speedSlider->doubleValue();
     std::string reason;
     if (AudioKit::writeNewSampleRateHeaderInfo(SrkUtils::nativePath(file), speed, choice == Prompter::Alternate,
                                                &reason)) {
@@ -214,6 +265,12 @@ void BrowserDelegate::writeNewSampleRate(QObject *) {
         if (!reason.empty())
             message += QStringLiteral("\n\n") + QString::fromStdString(reason);
         Prompter::shared().informational(kAppName, message);
+    } else {
+        const double written = choice == Prompter::Alternate ? 44100.0 : rate;
+        showStatus(written == declared ? tr("%1 already declares %2; nothing written").arg(name, hz.arg(declared, 0, 'f', 0))
+                                       : tr("Wrote %1 into the header of %2 (was %3), in %4")
+                                             .arg(hz.arg(written, 0, 'f', 0), name, hz.arg(declared, 0, 'f', 0),
+                                                  QFileInfo(SrkUtils::stripSlashIfNeeded(file)).path()));
     }
     {
         const QSignalBlocker block(_speedSlider);

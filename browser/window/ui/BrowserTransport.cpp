@@ -2,6 +2,9 @@
 // loop, play-all, speed and volume, the interface sounds and the spinning disc.
 #include "BrowserDelegate.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 #include "SrkUtils.h"
 
 #include "EndOfSoundSignal.h"
@@ -28,11 +31,16 @@ namespace {
 }  // namespace
 
 void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
+    // The previous sound is stopped here but released only once the new one has started:
+    // closing its output takes tens of milliseconds on some host APIs (JACK), which the click
+    // must not wait for.
+    std::shared_ptr<AudioKit> previous;
     if (_sound) {
         if (inPlayAllMode && !fromAutopilot)
             stopPlayAll();
         play(false);
-        _sound.reset();
+        previous = std::move(_sound);
+        QTimer::singleShot(0, this, [previous] {});
     }
     const QString file = fileWell->file();
     if (file.isEmpty() || !AudioKit::canPlayFile(SrkUtils::nativePath(file), false)) {
@@ -51,11 +59,16 @@ void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
         _sound->setPlaybackSpeed(_playbackSpeed);
         _sound->setVolume(_volume / 100.0);
     }
+    // The sound starts first: its player reads the file's first block here, on this thread,
+    // before the output starts. The overview, the file facts and the tempo detection read the
+    // whole file on threads of their own; started before, they would compete with that first
+    // read (and with the device's opening) for the disk and both cores, and a long, streamed
+    // file would start later than a short one held in memory.
+    play(true);
     if (_waveform && _waveform->file() != file)
         _waveform->setFile(file);
     showStats(file);
     detectTempoOf(file);
-    play(true);
     updateMenuEnabling();
 }
 
@@ -72,12 +85,20 @@ void BrowserDelegate::playFromFrame(int64_t frame) {
 
 void BrowserDelegate::play(bool start) {
     if (start) {
+        // A file listed by its name that cannot be opened for playback (text named .wav, a
+        // format the player does not take) stops at once and says so; play-all moves on
+        // from a sound that does not play.
+        if (_sound && _sound->play(loopPlayFlag) && !_sound->isPlaying()) {
+            showStoppedState();
+            if (_waveform)
+                _waveform->showMessage(tr("This file cannot be played"));
+            srkTrace(QStringLiteral("cannot play %1").arg(filename()));
+            return;
+        }
         _stopButton->setShortcut(QKeySequence(Qt::Key_Space));
         _playButton->setShortcut(QKeySequence());
         _playButton->setChecked(true);
         startVinyl(true);
-        if (_sound)
-            _sound->play(loopPlayFlag);
         if (_waveform)
             _waveform->setFollowing(true);
         srkTrace(QStringLiteral("play %1").arg(_sound ? filename() : QStringLiteral("(nothing)")));
@@ -217,10 +238,24 @@ void BrowserDelegate::spinup() {
 void BrowserDelegate::initVinyl() {
     _endDiscSpinningThread = false;
     _discAnimationArray.clear();
+    // The frames are drawn on a light grey; only the record itself is taken, on the window's
+    // own colour, so that the disc sits on a dark window as well as on a light one.
+    const QColor ground = _diskView ? _diskView->palette().color(QPalette::Window) : QColor(236, 236, 236);
     for (int i = 1; i <= 60; ++i) {
         const QPixmap frame(resourcePath(QStringLiteral("disc00%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
-        if (!frame.isNull())
-            _discAnimationArray.append(frame);
+        if (frame.isNull())
+            continue;
+        QPixmap onWindow(frame.size());
+        onWindow.fill(ground);
+        QPainter p(&onWindow);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath record;
+        const QRectF r = QRectF(frame.rect());
+        record.addEllipse(r.center(), r.width() * 0.465, r.height() * 0.465);
+        p.setClipPath(record);
+        p.drawPixmap(0, 0, frame);
+        p.end();
+        _discAnimationArray.append(onWindow);
     }
     _discSpinning = false;
     _discSpinningFrame = 0;

@@ -22,6 +22,15 @@ namespace {
 class ColumnItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kIconSize = 16;
+    // Every row is one line with a small icon, whatever icon (and icon size) the type of the
+    // file brings: a name without an extension gets the theme's generic icon, which must not
+    // make its row taller than the others.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(option.fontMetrics.height(), kIconSize) + 6);
+        return size;
+    }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         if (!index.model()->hasChildren(index)) {
             QStyledItemDelegate::paint(painter, option, index);
@@ -63,7 +72,10 @@ ColumnBrowser::ColumnBrowser(BrowserModel *model, QWidget *parent) : QWidget(par
             scroll_->horizontalScrollBar()->setValue(max);
     });
     connect(scroll_->horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ColumnBrowser::snapToColumn);
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::sliderReleased, this, &ColumnBrowser::snapToColumn);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ColumnBrowser::placeTitles);
+    scroll_->viewport()->installEventFilter(this);
     layout->addWidget(scroll_);
     setFocusPolicy(Qt::StrongFocus);
     connect(model_, &QAbstractItemModel::modelReset, this, &ColumnBrowser::loadColumnZero);
@@ -100,6 +112,7 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
     c.list->setDragEnabled(true);
     c.list->setDragDropMode(QAbstractItemView::DragOnly);
     c.list->setUniformItemSizes(true);
+    c.list->setIconSize(QSize(ColumnItemDelegate::kIconSize, ColumnItemDelegate::kIconSize));
     c.list->setItemDelegate(new ColumnItemDelegate(c.list));
     c.list->installEventFilter(this);
     c.list->viewport()->installEventFilter(this);
@@ -128,6 +141,7 @@ void ColumnBrowser::addColumn(const QModelIndex &folder) {
                     select(col, current, true);
             });
     columns_.append(c);
+    fitStripToColumns();
     keepLastColumnInSight();
 }
 
@@ -138,6 +152,7 @@ void ColumnBrowser::truncateAfter(int column) {
         c.box->hide();
         c.box->deleteLater();
     }
+    fitStripToColumns();
 }
 
 void ColumnBrowser::select(int column, const QModelIndex &chosen, bool notify) {
@@ -253,6 +268,8 @@ int ColumnBrowser::columnOf(QObject *list) const {
 }
 
 bool ColumnBrowser::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        fitStripToColumns();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int column = columnOf(watched);
@@ -304,6 +321,33 @@ void ColumnBrowser::placeTitles() {
         if (c.title->contentsMargins().left() != hidden)
             c.title->setContentsMargins(hidden, 0, 0, 0);
     }
+}
+
+int ColumnBrowser::columnPitch() const { return columnWidth_ + stripLayout_->spacing(); }
+
+void ColumnBrowser::fitStripToColumns() {
+    // The view scrolls by whole columns: the strip gets room after its last column so that
+    // the end of the scroll range is a column's left edge, and the leftmost column in sight
+    // is never cut (its names would show only their last letters).
+    const int pitch = columnPitch();
+    const int content = int(columns_.size()) * pitch - stripLayout_->spacing();
+    const int width = scroll_->viewport()->width();
+    int minimum = 0;
+    if (content > width && pitch > 0)
+        minimum = (content - width + pitch - 1) / pitch * pitch + width;
+    if (strip_->minimumWidth() != minimum)
+        strip_->setMinimumWidth(minimum);
+    scroll_->horizontalScrollBar()->setSingleStep(std::max(1, pitch));
+}
+
+void ColumnBrowser::snapToColumn() {
+    QScrollBar *bar = scroll_->horizontalScrollBar();
+    const int pitch = columnPitch();
+    if (bar->isSliderDown() || pitch <= 0)
+        return;
+    const int snapped = std::min((bar->value() + pitch / 2) / pitch * pitch, bar->maximum() / pitch * pitch);
+    if (snapped != bar->value())
+        bar->setValue(snapped);
 }
 
 void ColumnBrowser::keepLastColumnInSight() {

@@ -61,6 +61,9 @@ private:
     void select(int column, const QModelIndex &index, bool notify);
     int columnOf(QObject *list) const;
     void keepLastColumnInSight();
+    int columnPitch() const;
+    void fitStripToColumns();
+    void snapToColumn();
     void placeTitles();
 
     BrowserModel *model_;

@@ -55,7 +55,8 @@ void FileWell::paintEvent(QPaintEvent *) {
     // The well draws in its current bounds, so a resized well never draws outside them.
     orgRect = rect();
     QPainter p(this);
-    p.fillRect(orgRect, Qt::white);
+    // The well is a field the file sits in: the palette's base, light or dark as the desktop is.
+    p.fillRect(orgRect, palette().color(QPalette::Base));
     QStyleOptionFrame frame;
     frame.initFrom(this);
     frame.rect = orgRect;

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -177,8 +178,13 @@ void BrowserDelegate::buildInterface() {
     auto *scanRow = new QHBoxLayout;
     _scanbar = new SuperProgressIndicator(seekerPage);
     _scanbarText = new QLabel(seekerPage);
+    _scanStopButton = new QPushButton(tr("Stop Scan"), seekerPage);
+    _scanStopButton->setObjectName(QStringLiteral("scanStopButton"));
+    _scanStopButton->setToolTip(tr("Stop the scan and keep the list as it was"));
+    _scanStopButton->hide();
     scanRow->addWidget(_scanbar, 1);
     scanRow->addWidget(_scanbarText);
+    scanRow->addWidget(_scanStopButton);
     seekerLayout->addLayout(scanRow);
     _seekerInfoLine = new QLabel(seekerPage);
     seekerLayout->addWidget(_seekerInfoLine);
@@ -188,7 +194,7 @@ void BrowserDelegate::buildInterface() {
     // ---- The current file's waveform, with the playhead; a click plays from there ----
     _waveform = new WaveformView(central);
     _waveform->setObjectName(QStringLiteral("waveform"));
-    _waveform->setFixedHeight(80);
+    _waveform->setFixedHeight(104);
     _waveform->setPositionSource([this] { return _sound ? _sound->playPosition() : -1.0; });
     _waveform->onClick = [this](int64_t frame) { playFromFrame(frame); };
     connect(_waveform, &WaveformView::overviewShown, this, [this] {
@@ -253,7 +259,7 @@ void BrowserDelegate::buildInterface() {
     infoLayout->addWidget(_comments, 3, 0, 1, 2);
     auto *fileOps = new QHBoxLayout;
     _copyToFavoritesButton = makeButton(tr("Copy to Favorites"), info);
-    _referToFavoritesButton = makeButton(tr("Make Alias in Favorites"), info);
+    _referToFavoritesButton = makeButton(tr("Link in Favorites"), info);
     _moveToTrashButton = makeButton(tr("Move to Trash"), info);
     fileOps->addWidget(_copyToFavoritesButton);
     fileOps->addWidget(_referToFavoritesButton);
@@ -264,13 +270,21 @@ void BrowserDelegate::buildInterface() {
     _infoTabView->addTab(new QWidget(_infoTabView), tr("Hide"));
     outer->addWidget(_infoTabView);
     _window->setCentralWidget(central);
+    // The status line says what the file actions did and where.
+    _window->statusBar()->setObjectName(QStringLiteral("statusLine"));
     _window->resize(1000, 720);
 
     // ---- Rename panel ----
     _renamePanel = new QDialog(_window);
     _renamePanel->setWindowTitle(tr("Rename"));
     auto *renameLayout = new QVBoxLayout(_renamePanel);
+    auto *renameLabel = new QLabel(tr("New name:"), _renamePanel);
     _renameField = new QLineEdit(_renamePanel);
+    _renameField->setObjectName(QStringLiteral("renameField"));
+    // Room for a sample's long name with its tempo.
+    _renameField->setMinimumWidth(_renameField->fontMetrics().averageCharWidth() * 48);
+    renameLabel->setBuddy(_renameField);
+    renameLayout->addWidget(renameLabel);
     renameLayout->addWidget(_renameField);
     auto *renameButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, _renamePanel);
     renameLayout->addWidget(renameButtons);
@@ -307,6 +321,7 @@ void BrowserDelegate::buildInterface() {
             seekerFilter(_filterField);
     });
     connect(_scanSaveButton, &QPushButton::clicked, this, [this] { seeker_->saveSeeker(); });
+    connect(_scanStopButton, &QPushButton::clicked, this, [this] { seeker_->cancelScan(); });
 
     // ---- Menus ----
     QMenuBar *bar = _window->menuBar();
@@ -326,15 +341,12 @@ void BrowserDelegate::buildInterface() {
         return a;
     };
 
-    QMenu *app = bar->addMenu(tr("&Soundrake"));
-    add(app, tr("New Soundrake Window"), QStringLiteral("startNewSoundrake:"), QKeySequence(tr("Ctrl+Shift+N")),
-        [this] { startNewSoundrake(); });
-    app->addSeparator();
-    QAction *quit = add(app, tr("Quit Soundrake"), QStringLiteral("cleanQuit:"), QKeySequence::Quit,
-                        [this] { cleanQuit(); });
-    quit->setMenuRole(QAction::QuitRole);
-
+    // The Linux layout the suite's programs share: File ends with Quit (Ctrl+Q), Edit with
+    // Preferences (Ctrl+,), Help with About.
     QMenu *file = bar->addMenu(tr("&File"));
+    add(file, tr("New Soundrake Window"), QStringLiteral("startNewSoundrake:"), QKeySequence(tr("Ctrl+Shift+N")),
+        [this] { startNewSoundrake(); });
+    file->addSeparator();
     add(file, tr("Rename..."), QStringLiteral("rename:"), QKeySequence(tr("Ctrl+R")), [this] { rename(); });
     add(file, tr("Rename with BPM"), QStringLiteral("renameWithBPM:"), QKeySequence(tr("Ctrl+B")),
         [this] { renameWithBPM(); });
@@ -350,9 +362,14 @@ void BrowserDelegate::buildInterface() {
         [this] { makeStartupDirectory(); });
     add(file, tr("Make Favorites Folder"), QStringLiteral("makeFavortiesDirectory:"), QKeySequence(),
         [this] { makeFavortiesDirectory(); });
+    // Quit stays the last item: buildLibraryInterface adds its file items above it.
+    file->addSeparator();
+    QAction *quit = add(file, tr("&Quit"), QStringLiteral("cleanQuit:"), QKeySequence::Quit, [this] { cleanQuit(); });
+    quit->setMenuRole(QAction::QuitRole);
+    quitAction_ = quit;
 
     QMenu *go = bar->addMenu(tr("&Go"));
-    add(go, tr("Volumes"), QStringLiteral("gotoVolumes:"), QKeySequence(tr("Ctrl+Shift+V")), [this] { gotoVolumes(); });
+    add(go, tr("Devices"), QStringLiteral("gotoVolumes:"), QKeySequence(tr("Ctrl+Shift+V")), [this] { gotoVolumes(); });
     add(go, tr("Desktop"), QStringLiteral("gotoDesktop:"), QKeySequence(tr("Ctrl+Shift+D")), [this] { gotoDesktop(); });
     add(go, tr("Root"), QStringLiteral("gotoRoot:"), QKeySequence(tr("Ctrl+Shift+/")), [this] { gotoRoot(); });
     add(go, tr("Favorites"), QStringLiteral("gotoFavorites:"), QKeySequence(tr("Ctrl+Shift+F")),
@@ -422,7 +439,7 @@ void BrowserDelegate::buildInterface() {
         _infoTabView->setCurrentIndex(_infoTabView->currentIndex() == 0 ? _infoTabView->count() - 1 : 0);
     });
 
-    for (QMenu *m : {app, file, go, controls, seeker, window})
+    for (QMenu *m : {file, go, controls, seeker, window})
         connect(m, &QMenu::aboutToShow, this, &BrowserDelegate::updateMenuEnabling);
 
     buildLibraryInterface();

@@ -46,6 +46,7 @@ public:
         c_->_scanbar->setRange(0, 0);  // indeterminate: the bar animates
         c_->_scanbar->setValue(0);
         c_->_scanbar->show();
+        c_->_scanStopButton->show();
     }
     void updateProgrssBar(double value) override {
         c_->_scanbar->show();
@@ -54,6 +55,7 @@ public:
     }
     void hideProgressBar() override {
         c_->_scanbar->hide();
+        c_->_scanStopButton->hide();
         c_->_scanbarText->setText(QString());
         c_->_scanbar->setRange(0, 100);
         c_->_scanbar->setValue(0);

@@ -1,6 +1,7 @@
 #pragma once
 // The waveform overview of the current file, drawn above the information area, with a
-// playhead that follows playback. The overview is computed on a worker thread, one per
+// playhead that follows playback: a lane per channel (up to eight), scaled to the file's
+// peak (printed in dB), clipped runs in red, and a time ruler below. The overview is computed on a worker thread, one per
 // request, and kept for the session (per file, width and modification); a click asks the
 // controller to play from the frame under the pointer.
 #include "WaveformOverview.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -43,6 +45,11 @@ public:
     // The frame under column x of the overview shown.
     int64_t frameAt(int x) const;
 
+    // A short message drawn over the view until the next file, such as a file that cannot
+    // be played.
+    void showMessage(const QString &text);
+    QString message() const { return message_; }
+
     // Called with the frame under a click on the overview.
     std::function<void(int64_t frame)> onClick;
 
@@ -59,12 +66,17 @@ private:
     void request();
     void updatePlayhead();
     QString cacheKey(const QString &path, int columns) const;
+    // The lanes as drawn at the current width (rescaled and joined), made when needed.
+    const std::vector<std::vector<WaveformColumn>> &shownLanes();
 
     QString file_;
     WaveformOverview overview_;
     QString overviewFile_;  // the file overview_ belongs to
     bool ready_ = false;
     QString failed_;
+    QString message_;
+    std::vector<std::vector<WaveformColumn>> shown_;
+    int shownWidth_ = -1;  // the width shown_ was made for; -1 when it is to be made again
     QHash<QString, std::shared_ptr<const WaveformOverview>> cache_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     QTimer *playheadTimer_ = nullptr;

@@ -100,6 +100,8 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
                 fail(err, kNotWritable, kNotWritableDetail, false);
             else if (err == dskFulErr)
                 fail(err, nullptr, nullptr, false);
+            else if (err == kMediaNoAudioErr)
+                fail(err, kNoAudio, kNoAudioDetail, true);
             else
                 fail(err, kEncodingFailed, kEncodingFailedDetail, true);
         }
@@ -109,7 +111,7 @@ void CConversionJob::Run(const std::function<void()> &onProgress) {
     // 5. Tags. A file that could not be tagged is not kept half finished.
     if (!cancelled && failure.error == noErr) {
         if (mInput.dumpStream) {
-            const std::string dump = MavTagDump(mMovie->UserData());
+            const std::string dump = MavTagDump(mMovie->UserData(), mMovie->UncarriedTags());
             std::lock_guard lock(gDumpMutex);   // one source's dump stays in one piece
             std::fwrite(dump.data(), 1, dump.size(), mInput.dumpStream);
             std::fflush(mInput.dumpStream);

@@ -74,11 +74,14 @@ void CConverterTask::InstallTask() {
 }
 
 OSStatus CConverterTask::PostRequest(OSType code, uint64_t param) {
+    if (code == mav::kReqQuit)
+        mQuitRequested.store(true);
     {
         // A closing window's export, or the whole task's, stops at once instead of running on.
         std::lock_guard lock(mExportMutex);
         for (const auto &job : mActive)
-            if (code == mav::kReqQuit || (code == mav::kReqStop && param != 0 && param == job->In().window))
+            if (code == mav::kReqQuit ||
+                ((code == mav::kReqStop || code == mav::kReqCancel) && param != 0 && param == job->In().window))
                 job->Cancel();
     }
     try {
@@ -195,6 +198,10 @@ void CConverterTask::DoTask() {
                 errorPosted = true;
                 CloseItem();
                 if (!mErrorSpec.empty()) {
+                    {
+                        std::lock_guard lock(mErrorMutex);
+                        mErrorInfo.file = mErrorSpec;   // the dialog names it
+                    }
                     const ErrorInfo info = DialogTexts(CurrentError());
                     Report("failed", mErrorSpec, info.detail.empty() ? info.text : info.text + " " + info.detail);
                     mErrorSpec.clear();
@@ -227,7 +234,7 @@ void CConverterTask::HandleRequest(const Request &r) {
         if (mEndBatchAfterError) {
             // The error was the batch's last step (its library could not be written).
             mEndBatchAfterError = false;
-            Post(mav::kNoteDone);
+            PostBatchDone();
             mWindow = 0;
             BackToIdleState();
         } else if (r.param) {
@@ -247,6 +254,29 @@ void CConverterTask::HandleRequest(const Request &r) {
             for (const CAACAction &a : mQueue.RemoveDragActionsForWindow(r.param, mWindow))
                 if (a.mKind == mav::kConv)
                     Report("failed", a.mSpec, "The window was closed.");
+        }
+        break;
+    case mav::kReqCancel:
+        // Only the batch under way for that window, and not while its error is shown (the
+        // dialog's answer decides then).
+        if (r.param != 0 && r.param == mWindow && mState != kIdle && mState != kError) {
+            {
+                std::lock_guard lock(mErrorMutex);
+                mStopReason = kStoppedByUser;
+            }
+            Abort(false);
+            BackToIdleState();
+        } else if (r.param != 0 && r.param != mWindow) {
+            // A batch still waiting behind another window's: withdrawn, and its window told
+            // that it is over.
+            bool withdrew = false;
+            for (const CAACAction &a : mQueue.RemoveDragActionsForWindow(r.param, mWindow)) {
+                withdrew = true;
+                if (a.mKind == mav::kConv)
+                    Report("failed", a.mSpec, kStoppedByUser);
+            }
+            if (withdrew)
+                mNotifier.Notify({mav::kNoteDone, r.param, 0, 0, {}});
         }
         break;
     case mav::kReqQuit:
@@ -288,6 +318,7 @@ void CConverterTask::SetError(OSStatus err, const char *text, const char *detail
 }
 
 void CConverterTask::Report(const char *outcome, const std::string &source, const std::string &detail) {
+    mSummary.Add(outcome, source, detail);
     if (mObserver)
         mObserver(outcome, source, detail);
 }
@@ -430,6 +461,12 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string name;
         OSStatus err = JorvGetUniqueHFSFilename(CurrentLocation(), wanted, &name);
+        if (err == dupFNErr) {
+            const std::string detail = "\u201C" + MavEscapeName(CurrentLocation()) + "\u201D already holds \u201C" +
+                                       MavEscapeName(wanted) + "\u201D and its numbered copies .1 to .99.";
+            SetError(err, "There are already 100 folders of that name in the destination folder.", detail.c_str(),
+                     false);
+        }
         if (err)
             return err;
         const std::string path = MavJoin(CurrentLocation(), name);
@@ -472,11 +509,22 @@ OSStatus CConverterTask::OpenAction() {
                 // the windows alive while it takes its time). A library that cannot be edited is
                 // told once: the set stays for the batch, so later groups are quiet, and the
                 // sources it holds (all of them, when it could not be read) are kept.
-                mLibrary = CLibrarySet::ForUser();
+                // A quit request (Ctrl-C, the window closing) ends the wait for a player at once.
+                mLibrary = CLibrarySet::ForUser(
+                    [this](const QString &bus) { return MavQuitPlayer(bus, 10000, &mQuitRequested); });
+                // The files this batch converts from here on: only the players whose libraries
+                // hold one of them are asked to quit.
+                std::vector<QByteArray> batch;
+                for (const CAACAction &a : mQueue.Snapshot()) {
+                    if (a.mKind == mav::kStop)
+                        break;
+                    if (a.mKind == mav::kConv)
+                        batch.push_back(QByteArray::fromStdString(a.mSpec));
+                }
                 QString detail;
-                const OSStatus err = mLibrary->Open(&detail);
+                const OSStatus err = mLibrary->Open(&detail, &batch);
                 if (err != noErr) {
-                    SetError(err, kLibraryFailed, detail.toStdString().c_str(), true);
+                    SetError(err, LibraryFailedText().c_str(), detail.toStdString().c_str(), true);
                     return err;
                 }
             }
@@ -515,12 +563,17 @@ OSStatus CConverterTask::OpenAction() {
             mEndBatchAfterError = true;
             return err;
         }
-        Post(mav::kNoteDone);
+        PostBatchDone();
         mWindow = 0;
         return noErr;
     default:
         return noErr;
     }
+}
+
+void CConverterTask::PostBatchDone() {
+    Post(mav::kNoteDone, 0, 0, mSummary.Empty() ? std::string() : mSummary.Text());
+    mSummary.Clear();
 }
 
 OSStatus CConverterTask::OpenItem() {
@@ -542,12 +595,13 @@ OSStatus CConverterTask::OpenItem() {
     };
     if (PStrEndsWith(mName, ".m4p"))
         return skip("protected file");
-    if (mSkipAAC && PStrEndsWith(mName, ".m4a"))
-        return skip("already AAC");
     if (CMediaSource::Open(mSourcePath, mMovie) != noErr || !mMovie)
         return skip("not an audio file");
     if (!mMovie->HasAudio())
         return skip("no audio");
+    // By what the audio is, not by the name: ALAC, FLAC, Opus or AC-3 in an .m4a converts.
+    if (mSkipAAC && mMovie->AudioIsAAC())
+        return skip("already AAC");
     return noErr;
 }
 
@@ -649,6 +703,7 @@ void CConverterTask::DiscardJobs(const std::string &reason) {
 
 void CConverterTask::StartBatchProgress() {
     mBatchStarted = true;
+    mSummary.Clear();
     mBatchDoneSeconds = mBatchKnownSeconds = 0;
     mBatchKnownItems = 0;
     mBatchItems = 0;
@@ -723,6 +778,15 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     }
     if (err) {
         ::unlink(outputPath.c_str());
+        if (err == dupFNErr) {
+            // The name and its 99 numbered forms are all taken.
+            const std::string detail = "\u201C" + MavEscapeName(location) + "\u201D already holds \u201C" +
+                                       MavEscapeName(target) +
+                                       "\u201D and its numbered copies .1 to .99; the original is unchanged. Move some "
+                                       "of them away, or choose a different destination.";
+            SetError(err, kNameTaken, detail.c_str(), false);
+            return err;
+        }
         SetError(err, nullptr, nullptr, false);
         return err;
     }
@@ -733,7 +797,8 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     // before its source is deleted. A new file that fails either check is never entered in a
     // library, which keeps naming the source; the source stays.
     const bool deleteSource = job.In().deleteSource;
-    const bool updateLibrary = job.In().updateLibrary && mLibrary;
+    // With no library of the user's there is nothing to look up.
+    const bool updateLibrary = job.In().updateLibrary && mLibrary && !mLibrary->IsEmpty();
     OSStatus firstErr = noErr;
     if (deleteSource || updateLibrary) {
         firstErr = SyncToDisk(finalPath);
@@ -751,22 +816,15 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
     // libraries are written when the group or the batch ends).
     bool repointed = false;    // a library now names the new file: the source waits for its write
     bool keepSource = false;   // a library that is not edited names (or might name) the source
-    if (firstErr == noErr && updateLibrary && !NamesFitLibraries(sourcePath, finalPath)) {
-        // The libraries are searched by names as text: a name that is not UTF-8 cannot be
-        // looked up, and a library may still name the source. It stays.
-        firstErr = kLibraryFormatErr;
-        const std::string detail = "\u201C" + MavEscapeName(job.In().name) +
-                                   "\u201D has a name that is not valid UTF-8, so the music libraries cannot be "
-                                   "searched for it; the original is kept.";
-        SetError(firstErr, kLibraryFailed, detail.c_str(), true);
-    } else if (firstErr == noErr && updateLibrary) {
+    if (firstErr == noErr && updateLibrary) {
+        // By the bytes of the names: a name that is not UTF-8 is found as any other.
+        const QByteArray source = QByteArray::fromStdString(sourcePath);
         QString detail;
-        firstErr = mLibrary->Update(QString::fromStdString(sourcePath), QString::fromStdString(finalPath),
-                                    ResultFacts(finalPath), &detail);
+        firstErr = mLibrary->Update(source, QByteArray::fromStdString(finalPath), ResultFacts(finalPath), &detail);
         if (firstErr)
-            SetError(firstErr, kLibraryFailed, detail.toStdString().c_str(), true);
-        repointed = mLibrary->WaitsForWrite(QString::fromStdString(sourcePath));
-        keepSource = !repointed && !mLibrary->MayDeleteNow(QString::fromStdString(sourcePath));
+            SetError(firstErr, LibraryFailedText().c_str(), detail.toStdString().c_str(), true);
+        repointed = mLibrary->WaitsForWrite(source);
+        keepSource = !repointed && !mLibrary->MayDeleteNow(source);
     }
 
     // 11. The source goes only when the new file is complete (checked above). A source whose
@@ -781,7 +839,7 @@ OSStatus CConverterTask::FinishJob(CConversionJob &job) {
             // Deleting it would leave that library's entry pointing at nothing: it stays, and
             // the item is reported as the library's failure (its text was shown when the
             // libraries were opened).
-            Report("failed", sourcePath, kLibraryFailed);
+            Report("failed", sourcePath, LibraryFailedText());
             deferred = true;
         } else if (::unlink(sourcePath.c_str()) != 0) {
             firstErr = MavStatusOfErrno(errno);
@@ -818,13 +876,14 @@ OSStatus CConverterTask::WriteLibrary() {
     std::vector<PendingSource> pending;
     pending.swap(mSourcesAfterLibrary);
     OSStatus err = writeErr;
+    const std::string libraryText = LibraryFailedText();
     if (writeErr)
-        SetError(writeErr, kLibraryFailed, detail.toStdString().c_str(), true);
+        SetError(writeErr, libraryText.c_str(), detail.toStdString().c_str(), true);
     for (const PendingSource &p : pending) {
-        if (mLibrary && !mLibrary->MayDeleteAfterWrite(QString::fromStdString(p.source))) {
+        if (mLibrary && !mLibrary->MayDeleteAfterWrite(QByteArray::fromStdString(p.source))) {
             // A library that could not be written still names this source: it stays, and its
             // new file with it.
-            Report("failed", p.source, kLibraryFailed);
+            Report("failed", p.source, libraryText);
         } else if (::unlink(p.source.c_str()) != 0) {
             const OSStatus e = MavStatusOfErrno(errno);
             if (err == noErr) {
@@ -840,11 +899,20 @@ OSStatus CConverterTask::WriteLibrary() {
     return err;
 }
 
-bool CConverterTask::NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath) {
-    for (const std::string *name : {&sourcePath, &resultPath})
-        if (QString::fromStdString(*name).toStdString() != *name)
-            return false;
-    return true;
+std::string CConverterTask::LibraryFailedText() const {
+    QStringList names = mLibrary ? mLibrary->NotUpdatedNames() : QStringList();
+    if (names.isEmpty())
+        return kLibraryFailed;
+    // "the iTunes Music Library", "Rhythmbox's library", "Rhythmbox's and Strawberry's libraries"
+    if (names.size() == 1 && names[0] == QLatin1String("iTunes"))
+        return "An error occurred while updating the iTunes Music Library.";
+    for (QString &n : names)
+        n += QStringLiteral("\u2019s");
+    QString list = names.join(QStringLiteral(", "));
+    if (names.size() > 1)
+        list = QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+               names.last();
+    return "An error occurred while updating " + list.toStdString() + (names.size() > 1 ? " libraries." : " library.");
 }
 
 MavSongFacts CConverterTask::ResultFacts(const std::string &path) {

@@ -8,6 +8,7 @@
 // through requests ('run ', 'stop', 'goon', 'Quit'); it talks back only through the notifier.
 // It never touches windows; the error dialog is shown by the main thread (HandleNotification)
 // from texts the task prepared while it waits for the answer.
+#include "BatchSummary.h"
 #include "CAACAction.h"
 #include "CActionQueue.h"
 #include "CConversionJob.h"
@@ -36,6 +37,9 @@ constexpr OSType kReqRun = FourCC("run ");
 constexpr OSType kReqStop = FourCC("stop");
 constexpr OSType kReqGoOn = FourCC("goon");
 constexpr OSType kReqQuit = FourCC("Quit");
+// The window's Stop button (param: the window): its batch stops as the error dialog's Stop
+// stops it; the files under way leave nothing, the files already converted stay.
+constexpr OSType kReqCancel = FourCC("cncl");
 constexpr OSType kReqJobEvent = FourCC("jobe");   // a worker's job progressed or ended (internal)
 }  // namespace mav
 
@@ -48,6 +52,7 @@ public:
         OSStatus error = 0;
         std::string text, detail;
         bool canContinue = false;
+        std::string file;   // the item the error is about (empty: the batch's, a library's)
     };
     // Shows the error dialog; true means "continue". Main thread.
     using ErrorPresenter = std::function<bool(const ErrorInfo &)>;
@@ -137,8 +142,10 @@ private:
     // Writes and closes the libraries, then deletes the sources that waited for them; a source
     // held by a library that could not be written stays, and the error is set.
     OSStatus WriteLibrary();
-    // Whether both names are valid UTF-8, which the libraries need to look them up.
-    static bool NamesFitLibraries(const std::string &sourcePath, const std::string &resultPath);
+    // The libraries' error text, naming those that were not (or not all) updated.
+    std::string LibraryFailedText() const;
+    // The batch's end: 'thDn' with the summary of its items.
+    void PostBatchDone();
     // What the libraries are told about a converted file (its bit rate and sample rate).
     static MavSongFacts ResultFacts(const std::string &path);
     const std::string &CurrentLocation() const { return mLocations.back(); }
@@ -170,6 +177,7 @@ private:
     bool mHaveAction = false;               // mAction taken, waiting for running jobs
     bool mRetryWhenDrained = false;         // mAction failed beside running jobs: again once they end
     std::atomic<int> mSimultaneous{MavDefaultSimultaneousConversions()};
+    std::atomic<bool> mQuitRequested{false};   // 'Quit' was asked for: waits end at once
     std::deque<std::shared_ptr<CConversionJob>> mRunning;   // in queue order
     std::unique_ptr<CJobWorkers> mWorkers;
     // The batch's progress: seconds of audio finished, seconds known, items known and in all.
@@ -179,6 +187,7 @@ private:
     bool mBatchStarted = false;
     std::string mLastNames;
     CExportSettings mSettings;
+    CBatchSummary mSummary;                  // the batch's items so far, told when it ends
     std::unique_ptr<CLibrarySet> mLibrary;   // the libraries of the group, while it asks for updates
     struct PendingSource { std::string source, result; };
     std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written

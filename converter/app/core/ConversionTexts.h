@@ -13,6 +13,9 @@ inline constexpr const char *kAnalyzeFailed = "An error occurred while analyzing
 inline constexpr const char *kEncodingFailed = "An error occurred during the encoding process.";
 inline constexpr const char *kEncodingFailedDetail =
     "The selected settings may not be supported by the encoder for this specific file.";
+inline constexpr const char *kNoAudio = "The file holds no audio that can be decoded.";
+inline constexpr const char *kNoAudioDetail =
+    "It may hold only pictures, chapters or text, or audio in a form that cannot be read; the original is unchanged.";
 inline constexpr const char *kTagsFailed = "An error occurred while adding text tags to the AAC file.";
 inline constexpr const char *kTagsFailedDetail = "The converted file was removed; the original is unchanged.";
 inline constexpr const char *kLibraryFailed = "An error occurred while updating the iTunes Music Library.";
@@ -26,4 +29,6 @@ inline constexpr const char *kTooDeepDetail = "Try dragging the subfolders inste
 inline constexpr const char *kNoDestination = "The destination folder for the current file could not be found.";
 inline constexpr const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
 inline constexpr const char *kDiskFull = "The destination disk is full.";
+inline constexpr const char *kStoppedByUser = "Stopped before it was converted.";
+inline constexpr const char *kNameTaken = "There are already 100 files of that name in the destination folder.";
 }  // namespace conversion_texts

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "BatchSummary.h"
 #include "CConverterTask.h"
 #include "CDropProcessor.h"
 #include "CMPEG4File.h"
@@ -18,6 +19,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "SrkProgramInfo.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,7 +30,7 @@ namespace {
 const char *kUsage =
     "usage: Mavlet [--] [FILE|FOLDER...]\n"
     "       Mavlet --convert [--bitrate N] [--samplerate N] [--quality low|medium|high] [--channels 1|2]"
-    " [--dest DIR] [--flat] [--delete-source] [--update-library] [--jobs N] PATH...\n"
+    " [--dest DIR] [--flat] [--delete-source] [--update-library] [--skip-aac|--no-skip-aac] [--jobs N] PATH...\n"
     "       Mavlet --dump-tags FILE\n"
     "       Mavlet --help | --version";
 const char *kHelp =
@@ -45,6 +48,9 @@ const char *kHelp =
     "    --flat             do not rebuild the folders below a folder given\n"
     "    --delete-source    delete each source once its result is complete and on disk\n"
     "    --update-library   point the music library's entries at the new files\n"
+    "    --skip-aac         pass over sources whose audio is AAC already; --no-skip-aac converts\n"
+    "                       them too (default: the preference \"Skip files that are\n"
+    "                       already AAC\")\n"
     "    --jobs N           convert N files at once, 1 to 64 (default: the preference \"Simultaneous\n"
     "                       conversions\", which is the number of cores unless changed); the results\n"
     "                       and the order of the lines do not depend on N\n"
@@ -55,7 +61,6 @@ const char *kHelp =
     "Exit status of --convert: 0 when every item converted or was skipped, 1 when one failed,\n"
     "2 for bad arguments, 128 + N when ended by signal N (the file being written is removed).\n"
     "Set MAVLET_TRACE=1 to trace the work (and each source's tags) on standard error.";
-const char *kVersion = "Mavlet 1.0";
 const int kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 const int kSampleRates[5] = {22050, 24000, 32000, 44100, 48000};
 // The window that command-line batches report to (no real window: any non-zero number).
@@ -144,6 +149,17 @@ bool IsMavletCommand(int argc, char **argv) {
     for (const char *command : {"--convert", "--dump-tags", "--help", "-h", "--version"})
         if (std::strcmp(argv[1], command) == 0)
             return true;
+    // A wrong option is refused on the terminal too: the window needs a display to say anything.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (const int qt = SrkProgram::qtOptionLength(argv[i])) {
+            i += qt - 1;
+            continue;
+        }
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            return true;
+    }
     return false;
 }
 
@@ -208,6 +224,8 @@ bool ParseConvertArguments(const std::vector<std::string> &arguments, CConvertOp
             o->deleteSource = true;
         } else if (a == QLatin1String("--update-library")) {
             o->updateLibrary = true;
+        } else if (a == QLatin1String("--skip-aac") || a == QLatin1String("--no-skip-aac")) {
+            o->skipAAC = a == QLatin1String("--skip-aac");
         } else if (a == QLatin1String("--jobs")) {
             if (!number(i, &v) || v < 1 || v > 64) {
                 *why = QStringLiteral("--jobs takes a number from 1 to 64");
@@ -237,7 +255,7 @@ int dumpTags(const std::vector<std::string> &args, QTextStream &out, QTextStream
         err.flush();
         return 1;
     }
-    const std::string shown = MavTagDump(source->UserData());
+    const std::string shown = MavTagDump(source->UserData(), source->UncarriedTags());
     out << QString::fromUtf8(shown.data(), qsizetype(shown.size()));
     out.flush();
     return 0;
@@ -251,8 +269,10 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
 
     std::mutex outMutex;
     bool allGood = true;
+    CBatchSummary summary;
     auto line = [&](const std::string &outcome, const std::string &source, const std::string &detail) {
         std::lock_guard lock(outMutex);
+        summary.Add(outcome, source, detail);
         if (outcome != "converted" && outcome != "skipped")
             allGood = false;
         out << QString::fromStdString(outcome) << '\t' << QString::fromStdString(MavEscapeName(source)) << '\t'
@@ -282,6 +302,8 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         const QString fixed =
             store->value(QString::fromStdString(FourCCString(prefkey::kDestinationFolder)), XdgMusicFolder()).toString();
         s.fixedFolder = QFile::encodeName(fixed).toStdString();
+        if (!o.skipAAC)
+            o.skipAAC = store->value(QString::fromStdString(FourCCString(prefkey::kSkipAAC)), true).toBool();
         if (!o.jobs) {
             const int stored = integer(prefkey::kSimultaneous, 0);
             if (stored >= 1 && stored <= 64)
@@ -289,7 +311,7 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         }
     }
     s.deleteOriginal = o.deleteSource;
-    s.skipAAC = true;
+    s.skipAAC = *o.skipAAC;
     s.updateLibrary = o.updateLibrary ? 1 : 0;
     s.keepHierarchy = !o.flat;
     s.desktopFolder = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).toStdString();
@@ -346,7 +368,8 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
     // goes on.
     task.SetErrorPresenter([](const CConverterTask::ErrorInfo &info) {
         const CConverterTask::ErrorInfo shown = CConverterTask::DialogTexts(info);
-        std::fprintf(stderr, "Mavlet: %s%s%s\n", shown.text.c_str(), shown.detail.empty() ? "" : " ",
+        const std::string file = shown.file.empty() ? std::string() : MavEscapeName(shown.file) + ": ";
+        std::fprintf(stderr, "Mavlet: %s%s%s%s\n", file.c_str(), shown.text.c_str(), shown.detail.empty() ? "" : " ",
                      shown.detail.c_str());
         std::fflush(stderr);
         return info.canContinue;
@@ -377,9 +400,19 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         loop.exec();
     if (interrupted) {
         task.StopTask();
+        {
+            std::lock_guard lock(outMutex);
+            err << "Mavlet: " << QString::fromStdString(summary.CountsLine()) << "\n";
+        }
         err << "Mavlet: interrupted by signal " << interrupted << "; the files being converted were removed\n";
         err.flush();
         return 128 + interrupted;
+    }
+    {
+        // The batch's summary: its counts, and each item skipped or failed with why.
+        std::lock_guard lock(outMutex);
+        err << "Mavlet: " << QString::fromStdString(summary.Text()) << "\n";
+        err.flush();
     }
     return allGood ? 0 : 1;
 }
@@ -399,10 +432,14 @@ int RunMavletCommand(const std::vector<std::string> &args, QTextStream &out, QTe
         return 0;
     }
     if (command == "--version") {
-        out << kVersion << "\n";
+        out << QString::fromStdString(SrkProgram::versionText("Mavlet"));
         out.flush();
         return 0;
     }
+    std::vector<std::string> documents;
+    std::string bad;
+    if (!DocumentArguments(args, &documents, &bad))
+        return usage(err, QStringLiteral("unknown option ") + shown(bad));
     return usage(err);
 }
 

@@ -24,6 +24,7 @@ struct CConvertOptions {
     bool flat = false;
     bool deleteSource = false;
     bool updateLibrary = false;
+    std::optional<bool> skipAAC;   // skip AAC sources (default: the preference, as in the window)
     std::optional<int> jobs;   // files converted at once (default: the preference, else the cores)
     std::vector<std::string> paths;
 };
@@ -35,8 +36,9 @@ bool ParseConvertArguments(const std::vector<std::string> &args, CConvertOptions
 // a valid UTF-8 sequence as \xHH, so that every line is text and every name can be recovered.
 std::string MavEscapeName(const std::string &name);
 
-// Whether the arguments ask for a command-line mode (the first one is --convert, --dump-tags,
-// --help, -h or --version).
+// Whether the arguments are answered on the terminal: the first one is --convert, --dump-tags,
+// --help, -h or --version, or an option (before "--") is neither Mavlet's nor Qt's, which is
+// then refused without a window.
 bool IsMavletCommand(int argc, char **argv);
 // Runs the command; args without the program's name. Needs a QCoreApplication.
 int RunMavletCommand(const std::vector<std::string> &args, QTextStream &out, QTextStream &err);

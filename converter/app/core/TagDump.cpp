@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::string MavTagDump(const UserDataRecord &userData) {
+std::string MavTagDump(const UserDataRecord &userData,
+                       const std::vector<std::pair<std::string, std::string>> &uncarried) {
     char *buffer = nullptr;
     size_t size = 0;
     std::FILE *memory = open_memstream(&buffer, &size);
@@ -31,6 +32,13 @@ std::string MavTagDump(const UserDataRecord &userData) {
         }
         shown += line;
         start = end;
+    }
+    for (const auto &[name, value] : uncarried) {
+        std::string oneLine = value;
+        for (char &c : oneLine)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        shown += "Not carried: " + name + " = " + oneLine + "\n";
     }
     return shown;
 }

@@ -1,6 +1,7 @@
 // Mavlet's command line: arguments, output lines and exit statuses.
 #include "JorvFileSystem.h"
 #include "MavletCommand.h"
+#include "SrkVersion.h"
 #include "TaskHarness.h"
 
 #include <gtest/gtest.h>
@@ -92,11 +93,31 @@ TEST(MavletCommandLine, HelpVersionAndTheWindowsArguments) {
     }
     const Outcome v = run({"--version"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "Mavlet 1.0\n");
-    char prog[] = "Mavlet", help[] = "--help", file[] = "song.wav";
-    char *withHelp[] = {prog, help}, *withFile[] = {prog, file};
-    EXPECT_TRUE(IsMavletCommand(2, withHelp));
-    EXPECT_FALSE(IsMavletCommand(2, withFile));
+    EXPECT_TRUE(v.out.startsWith("Mavlet " SRK_VERSION "\n")) << v.out.toStdString();
+    EXPECT_TRUE(v.out.contains("GPL")) << v.out.toStdString();
+    // What goes to the terminal (true) and what opens the window (false), decided before Qt
+    // needs a display: a wrong option anywhere before "--" is the terminal's.
+    const struct { std::vector<const char *> args; bool terminal; } modes[] = {
+        {{"--help"}, true},
+        {{"song.wav"}, false},
+        {{}, false},
+        {{"--bogus"}, true},
+        {{"song.wav", "--bogus"}, true},
+        {{"-platform", "offscreen", "song.wav"}, false},
+        {{"--platform", "offscreen"}, false},
+        {{"--", "--odd name.wav"}, false},
+        {{"-", "-x.wav"}, false},
+    };
+    for (const auto &m : modes) {
+        std::vector<char *> argv{const_cast<char *>("Mavlet")};
+        for (const char *a : m.args)
+            argv.push_back(const_cast<char *>(a));
+        EXPECT_EQ(IsMavletCommand(int(argv.size()), argv.data()), m.terminal) << (m.args.empty() ? "" : m.args.back());
+    }
+    const Outcome bogus = run({"song.wav", "--bogus"});
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_TRUE(bogus.err.startsWith("Mavlet: unknown option --bogus\nusage:")) << bogus.err.toStdString();
+    EXPECT_TRUE(bogus.out.isEmpty());
 
     struct Case { std::vector<std::string> args; bool ok; std::vector<std::string> documents; };
     const Case cases[] = {
@@ -125,8 +146,8 @@ TEST(MavletCommandLine, NameThatIsNotUtf8ConvertsAndIsReportedEscaped) {
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(MavPathExists(root + "/caf\xE9 \xFF.m4a"));
     EXPECT_EQ(r.out.toStdString(), "converted\t" + root + "/caf\\xE9 \\xFF.wav\t" + root + "/caf\\xE9 \\xFF.m4a\n");
-    // No tag dump without tracing.
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    // No tag dump without tracing: only the batch's summary.
+    EXPECT_EQ(r.err.toStdString(), "Mavlet: 1 converted, 0 skipped, 0 failed.\n");
 }
 
 TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {

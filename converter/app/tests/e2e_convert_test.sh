@@ -63,6 +63,6 @@ grep -q '^Pdst=4' "$XDG_CONFIG_HOME/Mavlet/Mavlet.ini" || m2e_fail "settings not
 # --help and --version answer on the terminal, without a display, and open no window.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$MAVLET" --help) || m2e_fail "--help failed"
 grep -q -- '--convert' <<<"$help" || m2e_fail "--help printed: $help"
-[ "$(env -u DISPLAY timeout 10 "$MAVLET" --version)" = "Mavlet 1.0" ] || m2e_fail "--version"
+env -u DISPLAY timeout 10 "$MAVLET" --version | head -1 | grep -qxE 'Mavlet [0-9]+\.[0-9]+\.[0-9]+' || m2e_fail "--version"
 timeout 10 "$MAVLET" --bogus >/dev/null 2>&1; [ $? -eq 2 ] || m2e_fail "an unknown option was not refused"
 echo "PASS: dropped folder and handed-over file converted; screenshots in $ART"

@@ -13,6 +13,8 @@
 #    add no second entry for them.
 # 4. With Strawberry running and hanging (stopped), the batch says that Strawberry's library was
 #    not changed, leaves it as it was and keeps the source.
+# 5. With Rhythmbox running where Mavlet cannot reach it on the bus, its library is left as it is
+#    and the source stays.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
 if [ -z "${M2E_UNDER_WM:-}" ]; then
@@ -266,5 +268,23 @@ kill -CONT "$SBPID"
 stop
 [ "$SAME" -eq 0 ] || m2e_fail "Strawberry's database changed while its player ran"
 [ -e "$MUSIC/four.flac" ] || m2e_fail "the source of a song in a library not edited was deleted"
-grep -q "Mavlet: An error occurred while updating the iTunes Music Library. Strawberry: it did not quit" "$M2E_WORK/err" || m2e_fail "the batch does not say Strawberry's library was left: $(cat "$M2E_WORK/out4.txt" "$M2E_WORK/err")"
+grep -q "Mavlet: An error occurred while updating Strawberry’s library. Strawberry: it did not quit" "$M2E_WORK/err" || m2e_fail "the batch does not say Strawberry's library was left: $(cat "$M2E_WORK/out4.txt" "$M2E_WORK/err")"
+
+# 5. A player running where it cannot be asked to quit: Rhythmbox runs, but Mavlet has no session
+#    bus to reach it on (as with Rhythmbox without its MPRIS plugin). Its process is found by its
+#    executable for this data folder: its library is left as it is and the source stays.
+rb_start
+cp "$RDB" "$M2E_WORK/rdb-before5"
+mkdir -p "$M2E_WORK/nobus"
+env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$M2E_WORK/nobus" \
+  "$MAVLET" --convert --update-library --delete-source --dest "$M2E_WORK" "$MUSIC/three.flac" \
+  >"$M2E_WORK/out5.txt" 2>"$M2E_WORK/err"
+rc=$?
+cmp -s "$RDB" "$M2E_WORK/rdb-before5"; SAME=$?
+rb_stop
+[ $rc -eq 1 ] || m2e_fail "step 5: exit status $rc: $(cat "$M2E_WORK/out5.txt")"
+[ "$SAME" -eq 0 ] || m2e_fail "Rhythmbox's library changed while Rhythmbox ran unreachable"
+[ -e "$MUSIC/three.flac" ] || m2e_fail "the source of a song of a running Rhythmbox was deleted"
+grep -q "Rhythmbox: it is running and cannot be asked to quit" "$M2E_WORK/err" ||
+  m2e_fail "the batch does not say Rhythmbox could not be asked to quit: $(cat "$M2E_WORK/err")"
 echo "PASS: Strawberry and Rhythmbox quit before their libraries were edited; their songs follow the new files with their statistics"

@@ -130,7 +130,8 @@ TEST_F(MavletJobs, AnErrorWhileOthersRunContinueOrStop) {
         ASSERT_EQ(h.queueBatch(1, paths, fixedDestination(path(in + "/out"))), 0);
         ASSERT_TRUE(h.waitDone({1}));
         ASSERT_EQ(h.errors.size(), 1u);
-        EXPECT_EQ(h.errors[0].text, "An error occurred during the encoding process.");
+        // Nothing of it decodes: it is told as such, not as a setting the encoder refused.
+        EXPECT_EQ(h.errors[0].text, "The file holds no audio that can be decoded.");
         for (const std::string &names : namesWhileAsked)
             EXPECT_EQ(names.find("later.wav"), std::string::npos) << "a file started while the dialog was up";
         std::vector<std::string> failed;

@@ -190,6 +190,49 @@ TEST_F(MavletTask, ClosingTheWindowBeingConvertedStopsItsExportAndCleansUp) {
     EXPECT_TRUE(h.errors.empty());
 }
 
+// The window's Stop while its batch converts: the files under way leave nothing, the files
+// converted before stay, the rest of the batch is withdrawn (each reported), the window hears
+// that its batch is over, and another window's batch that waited runs. A Stop for a batch that
+// still waits withdraws it.
+TEST_F(MavletTask, TheWindowsStopEndsItsBatchAsTheErrorDialogsStopDoes) {
+    mkdirs("a");
+    mkdirs("w");
+    mkdirs("o");
+    writeWave(path("a/first.wav"), 0.2);
+    writeWave(path("a/long.wav"), 120.0);
+    writeWave(path("a/later.wav"), 0.2);
+    writeWave(path("w/waits.wav"), 0.2);
+    writeWave(path("o/other.wav"), 0.2);
+    h.task.SetSimultaneousConversions(1);
+    ASSERT_EQ(h.queueBatch(1, {path("a/first.wav"), path("a/long.wav"), path("a/later.wav")}, fixedDestination(path("a"))), 0);
+    ASSERT_EQ(h.queueBatch(2, {path("w/waits.wav")}, fixedDestination(path("w"))), 0);
+    ASSERT_EQ(h.queueBatch(3, {path("o/other.wav")}, fixedDestination(path("o"))), 0);
+    h.task.PostRequest(mav::kReqCancel, 2);   // the waiting window's Stop
+    // Stop window 1 once the long file's export is under way.
+    QElapsedTimer t;
+    t.start();
+    bool exporting = false;
+    while (!exporting && t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const CTaskNotification &n : h.notes)
+            exporting |= n.window == 1 && n.kind == mav::kNoteFile && n.name.find("long") != std::string::npos;
+    }
+    ASSERT_TRUE(exporting);
+    h.task.PostRequest(mav::kReqCancel, 1);
+    ASSERT_TRUE(h.waitDone({1, 2, 3}));
+    EXPECT_EQ(listing(path("a")), (std::set<std::string>{"first.m4a", "first.wav", "long.wav", "later.wav"}))
+        << "the finished file stays; no unfinished copy, nothing after the stop";
+    EXPECT_EQ(listing(path("w")), (std::set<std::string>{"waits.wav"}));
+    EXPECT_TRUE(MavPathExists(path("o/other.m4a")));
+    std::set<std::string> failed;
+    for (const Report &r : h.reportsOf("failed")) {
+        failed.insert(r.source);
+        EXPECT_EQ(r.detail, "Stopped before it was converted.") << r.source;
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{path("a/long.wav"), path("a/later.wav"), path("w/waits.wav")}));
+    EXPECT_TRUE(h.errors.empty()) << "a stop is no error";
+}
+
 TEST_F(MavletTask, ContinueOrStopAfterAnError) {
     for (const bool goOn : {true, false}) {
         TaskHarness run;
@@ -227,6 +270,9 @@ TEST_F(MavletTask, SourceGoesOnlyWhenEveryStepSucceeded) {
     ASSERT_TRUE(h.waitDone({1}));
     ASSERT_EQ(h.errors.size(), 1u);
     EXPECT_EQ(h.errors[0].error, dupFNErr);
+    // Told as what it is, not as a bare error number.
+    EXPECT_EQ(h.errors[0].text, "There are already 100 files of that name in the destination folder.");
+    EXPECT_NE(h.errors[0].detail.find("full.m4a"), std::string::npos) << h.errors[0].detail;
     // The failed item's source stays and nothing of it is left behind; the error offers no
     // continue, so the batch stopped and the second source stays too.
     std::set<std::string> after = listing(path("d"));
@@ -322,7 +368,8 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
             EXPECT_NE(now.find("<play-count>4</play-count>"), std::string::npos);
         } else {
             ASSERT_EQ(h.errors.size(), 1u);
-            EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
+            // The library is named, not some other player's.
+            EXPECT_EQ(h.errors[0].text, "An error occurred while updating Rhythmbox\u2019s library.");
             EXPECT_NE(h.errors[0].detail.find("Rhythmbox"), std::string::npos) << h.errors[0].detail;
             EXPECT_EQ(readAll(lib), xml);   // byte for byte
             EXPECT_TRUE(MavPathExists(d + "/a.wav"));
@@ -333,35 +380,43 @@ TEST_F(MavletTask, PlayersLibrariesFollowAndHoldTheirSources) {
     }
 }
 
-// A source whose name is not UTF-8 cannot be looked up in the libraries (they go by text), so a
-// library could still name it: it stays, and the batch says so, instead of being deleted from
-// under a library entry that still points at it.
-TEST_F(MavletTask, ASourceNamedInBytesThatAreNotUtf8StaysWhenALibraryMightNameIt) {
-    const std::string d = path("latin1"), data = d + "/data";
-    QDir().mkpath(QString::fromStdString(data + "/rhythmbox"));
-    const std::string source = d + "/\xe9t\xe9.wav";   // "été" in Latin-1
-    writeWave(source, 0.2);
-    writeWave(d + "/plain.wav", 0.2);
-    // Rhythmbox keeps such a name as its bytes, escaped in the URI.
-    const std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
-                            "  <entry type=\"song\">\n    <title>ete</title>\n    <location>file://" + d +
-                            "/%E9t%E9.wav</location>\n    <media-type>audio/x-wav</media-type>\n  </entry>\n</rhythmdb>\n";
-    const std::string lib = data + "/rhythmbox/rhythmdb.xml";
-    std::ofstream(lib) << xml;
-    const LibraryUser user(d, data);
-    CDropSettings s = fixedDestination(d);
-    s.deleteOriginal = true;
-    s.updateLibrary = 1;
-    ASSERT_EQ(h.queueBatch(1, {source, d + "/plain.wav"}, s), 0);
-    ASSERT_TRUE(h.waitDone({1}));
-    EXPECT_TRUE(MavPathExists(source)) << "deleted while the library still names it";
-    EXPECT_TRUE(MavPathExists(d + "/\xe9t\xe9.m4a"));
-    EXPECT_FALSE(MavPathExists(d + "/plain.wav"));   // in no library: deleted as asked
-    EXPECT_TRUE(MavPathExists(d + "/plain.m4a"));
-    ASSERT_EQ(h.errors.size(), 1u);
-    EXPECT_EQ(h.errors[0].text, "An error occurred while updating the iTunes Music Library.");
-    EXPECT_NE(h.errors[0].detail.find("UTF-8"), std::string::npos) << h.errors[0].detail;
-    EXPECT_NE(readAll(lib).find("/%E9t%E9.wav</location>"), std::string::npos);
+// A source whose name is not UTF-8 is found in a library by the bytes of its name (a file URI
+// escapes each byte), repointed, and deleted once the library names its new file; with no library
+// at all nothing is looked up and it converts and goes like any other.
+TEST_F(MavletTask, ASourceNamedInBytesThatAreNotUtf8IsFoundByItsBytes) {
+    for (const bool withLibrary : {true, false}) {
+        SCOPED_TRACE(withLibrary ? "a library names it" : "no library");
+        const std::string d = path(withLibrary ? "latin1" : "nolib"), data = d + "/data";
+        QDir().mkpath(QString::fromStdString(data + "/rhythmbox"));
+        const std::string source = d + "/\xe9t\xe9.wav";   // "été" in Latin-1
+        writeWave(source, 0.2);
+        writeWave(d + "/plain.wav", 0.2);
+        // Rhythmbox keeps such a name as its bytes, escaped in the URI.
+        const std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?>\n<rhythmdb version=\"2.0\">\n"
+                                "  <entry type=\"song\">\n    <title>ete</title>\n    <location>file://" + d +
+                                "/%E9t%E9.wav</location>\n    <media-type>audio/x-wav</media-type>\n  </entry>\n</rhythmdb>\n";
+        const std::string lib = data + "/rhythmbox/rhythmdb.xml";
+        if (withLibrary)
+            std::ofstream(lib) << xml;
+        const LibraryUser user(d, data);
+        CDropSettings s = fixedDestination(d);
+        s.deleteOriginal = true;
+        s.updateLibrary = 1;
+        h.errors.clear();
+        h.done.clear();
+        ASSERT_EQ(h.queueBatch(1, {source, d + "/plain.wav"}, s), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        EXPECT_TRUE(h.errors.empty()) << h.errors[0].text << " " << h.errors[0].detail;
+        EXPECT_FALSE(MavPathExists(source));
+        EXPECT_TRUE(MavPathExists(d + "/\xe9t\xe9.m4a"));
+        EXPECT_FALSE(MavPathExists(d + "/plain.wav"));
+        EXPECT_TRUE(MavPathExists(d + "/plain.m4a"));
+        if (withLibrary) {
+            const std::string now = readAll(lib);
+            EXPECT_NE(now.find("/%E9t%E9.m4a</location>"), std::string::npos) << now;
+            EXPECT_EQ(now.find("/%E9t%E9.wav</location>"), std::string::npos) << now;
+        }
+    }
 }
 
 TEST(MavletCodecSettings, PopupItemsToEncoderSettings) {

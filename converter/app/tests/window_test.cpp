@@ -265,6 +265,30 @@ TEST_F(MavletApplication, ClosingAWindowWithdrawsItsWaitingBatch) {
     QTRY_COMPARE_WITH_TIMEOUT(app.Actions().Count(), size_t(0), 5000);
 }
 
+// The window's Stop shows only while its batch waits or converts; pressed, it withdraws the
+// batch through the task and the window is idle again.
+TEST_F(MavletApplication, TheStopButtonEndsTheWindowsBatch) {
+    CAACApplication app;
+    app.ProcessCommand(kCommandNew);
+    CAACWindow *window = CAACWindow::GetFrontAACWindow(false);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->StopButton()->isHidden()) << "nothing to stop";
+    // One dropped item, its batch not closed yet: the task has not taken it.
+    CDragFlavor flavor;
+    ASSERT_TRUE(CDropProcessor::FlavorForPath(root + "/a.wav", &flavor));
+    ZBroadcastMessage msg;
+    msg.mPtr = &flavor;
+    window->ListenToMessage(msg_DropFlavor, &msg);
+    EXPECT_EQ(window->StatusText(), QStringLiteral("Waiting…"));
+    EXPECT_FALSE(window->StopButton()->isHidden());
+    ASSERT_GT(app.Actions().Count(), 0u);
+    window->StopButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(app.Actions().Count(), size_t(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->StatusText(), QStringLiteral("Idle."), 5000);
+    EXPECT_TRUE(window->StopButton()->isHidden());
+    EXPECT_FALSE(window->IsBusy());
+}
+
 TEST_F(MavletApplication, ASecondStartHandsItsFilesOver) {
     CAACApplication app;
     app.Actions().SetRunPoster([] { return 0; });

@@ -1,4 +1,5 @@
 #include "CAACApplication.h"
+#include "SrkProgramInfo.h"
 
 #include "CAACPrefsWindow.h"
 #include "CAACWindow.h"
@@ -65,9 +66,10 @@ public:
         QWidget *w = GetWindowRef();
         w->setWindowTitle(QObject::tr("About Mavlet"));
         auto *layout = new QVBoxLayout(w);
-        auto *title = new QLabel(QStringLiteral("<h2>Mavlet 1.0</h2>"));
+        auto *title = new QLabel(QStringLiteral("<h2>Mavlet " SRK_VERSION "</h2>"));
         auto *text = new QLabel(QObject::tr("Converts audio files and folders into AAC audio in MPEG-4 files,\n"
-                                            "keeping their tags. Drop them on a Mavlet window."));
+                                            "keeping their tags. Drop them on a Mavlet window.") +
+                                QStringLiteral("\n\n") + QString::fromUtf8(SrkProgram::kLicenceLine));
         title->setAlignment(Qt::AlignHCenter);
         text->setAlignment(Qt::AlignHCenter);
         layout->addWidget(title);
@@ -249,6 +251,12 @@ void CAACApplication::ListenToMessage(MessageT message, void *param) {
         if (msg && OSType(msg->mValue) == prefkey::kSimultaneous &&
             sPreferencesModel->GetPreference(prefkey::kSimultaneous, simultaneous) == noErr)
             mTask->SetSimultaneousConversions(simultaneous);
+        break;
+    }
+    case msg_StopConversions: {
+        auto *msg = static_cast<ZBroadcastMessage *>(param);
+        if (auto *window = msg ? dynamic_cast<CAACWindow *>(msg->mSender) : nullptr)
+            mTask->PostRequest(mav::kReqCancel, window->WindowID());
         break;
     }
     case msg_OpenPreferences:

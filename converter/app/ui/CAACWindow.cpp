@@ -1,5 +1,6 @@
 #include "CAACWindow.h"
 
+#include "CErrorDialog.h"
 #include "CDropWell.h"
 #include "CPrefsController.h"
 #include "CPrefsModel.h"
@@ -165,6 +166,17 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
     mProgress->setRange(0, 1000);
     mProgress->setTextVisible(false);
     SetControlID(mProgress, {kControlSignature, kProgressID});
+    // Stops this window's batch as the error dialog's Stop does: the files under way leave
+    // nothing, the ones converted stay.
+    mStopButton = new QPushButton(QObject::tr("Stop"));
+    mStopButton->setToolTip(QObject::tr("Stop converting; the files under way are not kept"));
+    mStopButton->setVisible(false);
+    QObject::connect(mStopButton, &QPushButton::clicked, w, [this] {
+        SetProgress(QObject::tr("Stopping…"), true);
+        ZBroadcastMessage msg;
+        msg.mSender = this;
+        BroadcastMessage(msg_StopConversions, &msg);
+    });
     mStatus = new QLabel;
     SetControlID(mStatus, {kControlSignature, kStatusID});
     mStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -182,7 +194,10 @@ CAACWindow::CAACWindow(CActionQueue &queue, CPrefsController *controller)
     dest->addWidget(mWarning);
     dest->addWidget(mPrefsButton);
     mLayout->addLayout(dest);
-    mLayout->addWidget(mProgress);
+    auto *progressRow = new QHBoxLayout;
+    progressRow->addWidget(mProgress, 1);
+    progressRow->addWidget(mStopButton);
+    mLayout->addLayout(progressRow);
     mLayout->addWidget(mStatus);
     w->resize(520, 0);
 
@@ -316,8 +331,14 @@ bool CAACWindow::AnyBusy() {
 bool CAACWindow::ConfirmStopConversions(QWidget *parent) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Mavlet"), QObject::tr("Stop converting and quit Mavlet?"),
                     QMessageBox::NoButton, parent);
-    box.setInformativeText(QObject::tr("The file being converted now is removed; the files already converted stay, "
-                                       "and no original is deleted that was not converted."));
+    int files = 0;
+    for (ZWindow *w : WindowsOfKind(kConverterWindowKind))
+        if (static_cast<CAACWindow *>(w)->mBusy)
+            files += std::max(1, static_cast<CAACWindow *>(w)->mFilesNow);
+    box.setInformativeText(files > 1 ? QObject::tr("The files being converted now are removed; the files already "
+                                                   "converted stay, and no original is deleted that was not converted.")
+                                     : QObject::tr("The file being converted now is removed; the files already "
+                                                   "converted stay, and no original is deleted that was not converted."));
     QPushButton *quit = box.addButton(QObject::tr("Quit"), QMessageBox::DestructiveRole);
     QPushButton *keep = box.addButton(QObject::tr("Continue Converting"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
@@ -398,6 +419,13 @@ void CAACWindow::HandleTaskNote(const CTaskNotification &note) {
         break;
     case mav::kNoteDone:
         SetProgress(false);
+        mFilesNow = 0;
+        // The batch's summary: what converted, what was skipped and why, what failed. Shown in
+        // a window of its own when anything was skipped or failed; the counts stay in the
+        // status line's tip.
+        mStatus->setToolTip(QString::fromStdString(note.name.substr(0, note.name.find('\n'))));
+        if (note.name.find('\n') != std::string::npos)
+            CErrorDialog::ShowBatchSummary(note.name, GetWindowRef());
         break;
     default:
         break;
@@ -456,6 +484,7 @@ void CAACWindow::UpdateWarningIcon() {
 
 void CAACWindow::SetProgressBarVisible(bool enabled) {
     mBusy = enabled;
+    mStopButton->setVisible(enabled);
     if (enabled == mProgressEnabled)
         return;
     mProgressEnabled = enabled;
@@ -486,6 +515,7 @@ void CAACWindow::SetProgress(const QString &text, bool busy) {
 void CAACWindow::SetProgressFileName(const std::string &name) {
     // One name per line: the files being encoded at once.
     QStringList names = QString::fromUtf8(name.data(), qsizetype(name.size())).split(QLatin1Char('\n'));
+    mFilesNow = int(names.size());
     for (QString &n : names)
         n = QStringLiteral("\u201C") + n.left(255) + QStringLiteral("\u201D");
     QString shown = names.value(0);

@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QMenuBar;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 class ZCachedImage;
@@ -31,6 +32,8 @@ inline constexpr OSType kConverterWindowKind = FourCC("conv");
 inline constexpr OSType kControlSignature = FourCC("qMp4");
 inline constexpr MessageT msg_WindowClosing = MessageT(FourCC("AcCl"));
 inline constexpr MessageT msg_OpenPreferences = MessageT(FourCC("pref"));
+// The window's Stop button: the application asks the task to stop this window's batch.
+inline constexpr MessageT msg_StopConversions = MessageT(FourCC("AcSt"));
 
 class CAACWindow : public ZWindow, public LListener, public LBroadcaster {
 public:
@@ -85,6 +88,8 @@ public:
     void SetMenuBar(QMenuBar *menuBar);
     CDropWell *DropWell() const { return mDropWell.get(); }
     QString StatusText() const;
+    // Shown while the window's batch is queued or converting.
+    QPushButton *StopButton() const { return mStopButton; }
     int ProgressValue() const;
     bool ProgressEnabled() const { return mProgressEnabled; }
     bool WarningVisible() const;
@@ -100,11 +105,13 @@ private:
     QVBoxLayout *mLayout = nullptr;
     std::unique_ptr<CDropWell> mDropWell;
     QProgressBar *mProgress = nullptr;
+    QPushButton *mStopButton = nullptr;
     QLabel *mStatus = nullptr;
     QLabel *mDestination = nullptr;
     QLabel *mWarning = nullptr;
     ZPicButtonView *mPrefsButton = nullptr;
     bool mProgressEnabled = true;
     bool mBusy = false;
+    int mFilesNow = 0;   // the files of its batch being encoded now
     QTimer *mSavePosition = nullptr;
 };

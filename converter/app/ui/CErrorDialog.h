@@ -9,4 +9,7 @@ class QWidget;
 class CErrorDialog {
 public:
     static bool ShowErrorMessage(const CConverterTask::ErrorInfo &info, QWidget *parent = nullptr);
+    // The summary of a batch that ended (its counts, then its skipped and failed items), in a
+    // window of its own that does not block the converter window. Main thread.
+    static void ShowBatchSummary(const std::string &summary, QWidget *parent = nullptr);
 };

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "CITunesLibrary.h"
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           CITunesLibrary::ValidateRecords(library.Data()) != noErr)
         std::abort();
     }
+    // The files the library on disk names (the walk that decides whether a source may go).
+    std::set<QByteArray> files;
+    library.FilesOnDisk(&files);
+    for (const QByteArray& name : files)
+      if (name.isEmpty() || name[0] != '/' || name.contains('\0')) std::abort();
     OSType kind = 0;
     std::uint32_t tagSize = 0;
     library.Rewind();

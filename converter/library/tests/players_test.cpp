@@ -4,8 +4,10 @@
 // libraries that are damaged, locked, read-only or whose player stays never edited.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -511,4 +513,165 @@ TEST_F(LibrarySet, AWriteThatFailsKeepsTheSourcesOfThatLibrary) {
   EXPECT_EQ(Read(strawberry), sbBefore);
 }
 
+// Two batches at once (two command lines, or the command line beside the window) on one library:
+// each read the library before the other wrote it. Every entry of both batches points at its
+// new file afterwards, none at a source either batch deletes; and each batch lets its source go
+// only once the library on disk names the new file.
+TEST_F(LibrarySet, TwoBatchesAtOnceKeepBothBatchesChanges) {
+  const QString second = Touch(QStringLiteral("second.mp3"));
+  const QString secondNew = Touch(QStringLiteral("second.m4a"));
+  WriteFile(rhythmdb, RhythmDb(SongEntry("Song", Uri(source), "5") + SongEntry("Second", Uri(second), "3") +
+                               RadioEntry()));
+  QFile::remove(strawberry);
+  MakeStrawberryDb(strawberry, {});  // this case is about Rhythmbox's file; Strawberry holds nothing
+  const auto quit = [](const QString&) { return noErr; };
+  auto one = Make(quit), two = Make(quit);
+  QString detail;
+  ASSERT_EQ(one->Open(&detail), noErr) << detail.toStdString();
+  ASSERT_EQ(two->Open(&detail), noErr) << detail.toStdString();
+  ASSERT_EQ(one->Update(source, converted, {}, &detail), noErr);
+  ASSERT_EQ(two->Update(second, secondNew, {}, &detail), noErr);
+  ASSERT_TRUE(one->WaitsForWrite(source));
+  ASSERT_TRUE(two->WaitsForWrite(second));
+  ASSERT_EQ(one->WriteAll(&detail), noErr) << detail.toStdString();
+  ASSERT_EQ(two->WriteAll(&detail), noErr) << detail.toStdString();
+  EXPECT_TRUE(one->MayDeleteAfterWrite(source));
+  EXPECT_TRUE(two->MayDeleteAfterWrite(second));
+
+  CRhythmboxLibrary disk(rhythmdb);
+  ASSERT_TRUE(disk.IsOpen());
+  EXPECT_EQ(disk.SongLocations(), (std::vector<QString>{CRhythmboxLibrary::FileUri(converted),
+                                                        CRhythmboxLibrary::FileUri(secondNew)}));
+  // Every other byte of the library stayed (the play counts, the radio station).
+  EXPECT_TRUE(Read(rhythmdb).contains("<play-count>3</play-count>"));
+  EXPECT_TRUE(Read(rhythmdb).contains("Jazz Radio"));
+}
+
+// The library on disk decides: a row that another program changed between the read and the
+// write (a player saving its own copy) is not overwritten, and its source is kept.
+TEST_F(LibrarySet, ASourceGoesOnlyWhenTheLibraryOnDiskNamesItsNewFile) {
+  auto set = Make([](const QString&) { return noErr; });
+  QString detail;
+  ASSERT_EQ(set->Open(&detail), noErr) << detail.toStdString();
+  ASSERT_EQ(set->Update(source, converted, {}, &detail), noErr);
+  const QString elsewhere = Touch(QStringLiteral("moved by the player.mp3"));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(strawberry).constData(), &db), SQLITE_OK);
+    const QByteArray sql = "UPDATE songs SET url = '" + SUrl(elsewhere).toUtf8() + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(set->WriteAll(&detail), noErr) << detail.toStdString();
+  EXPECT_FALSE(set->MayDeleteAfterWrite(source));
+  EXPECT_TRUE(CStrawberryLibrary(strawberry).FindSong(elsewhere));  // the other program's change stays
+  EXPECT_TRUE(CRhythmboxLibrary(rhythmdb).FindSong(converted));
+}
+
+// A player is asked to quit only when its library holds a file of the batch; one that holds none
+// of them is left alone, player and file.
+TEST_F(LibrarySet, OnlyThePlayersHoldingAFileOfTheBatchAreAskedToQuit) {
+  QFile::remove(strawberry);
+  MakeStrawberryDb(strawberry, {{QStringLiteral("Other"), SUrl(notListed)}});
+  const QByteArray sbBefore = Read(strawberry);
+  QStringList asked;
+  auto set = Make([&](const QString& bus) {
+    asked << bus;
+    return noErr;
+  });
+  const std::vector<QByteArray> batch{QFile::encodeName(source)};
+  QString detail;
+  ASSERT_EQ(set->Open(&detail, &batch), noErr) << detail.toStdString();
+  EXPECT_EQ(asked, QStringList{QStringLiteral("rhythmbox")});
+  ASSERT_EQ(set->Update(source, converted, {}, &detail), noErr);
+  ASSERT_EQ(set->WriteAll(&detail), noErr);
+  EXPECT_TRUE(set->MayDeleteAfterWrite(source));
+  EXPECT_EQ(Read(strawberry), sbBefore);
+
+  // A batch none of whose files is in any library quits no player.
+  asked.clear();
+  auto other = Make([&](const QString& bus) {
+    asked << bus;
+    return noErr;
+  });
+  const std::vector<QByteArray> unlisted{QFile::encodeName(Touch(QStringLiteral("new.wav")))};
+  ASSERT_EQ(other->Open(&detail, &unlisted), noErr);
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char(' ')).toStdString();
+}
+
+// A player that runs but has no bus name to be asked on (Rhythmbox without its MPRIS plugin)
+// would write its own copy of the library back when it quits: its library is not edited, and
+// the sources it holds stay. The process is found by its program's name (here a copy of sleep
+// named rhythmbox), for the library of its own data folder only.
+TEST_F(Players, APlayerRunningWithoutItsBusKeepsItsLibraryAndSources) {
+  const QString data = Path(QStringLiteral("data"));
+  const QString library = data + QStringLiteral("/rhythmbox/rhythmdb.xml");
+  const QString source = Touch(QStringLiteral("song.mp3"));
+  const QString converted = Touch(QStringLiteral("song.m4a"));
+  WriteFile(library, RhythmDb(SongEntry("Song", Uri(source), "5")));
+  const QByteArray before = Read(library);
+  const QString program = Path(QStringLiteral("bin/rhythmbox"));
+  QDir().mkpath(QFileInfo(program).absolutePath());
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+  ::chmod(QFile::encodeName(program).constData(), 0755);
+
+  // player(dataHome): a process of that program whose environment names dataHome.
+  auto player = [&](const QString& dataHome) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("XDG_DATA_HOME", QFile::encodeName(dataHome).constData(), 1);
+      const QByteArray exe = QFile::encodeName(program);
+      ::execl(exe.constData(), "rhythmbox", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Until the child runs the program.
+    for (int i = 0; i < 500; ++i) {
+      char target[4096] = {};
+      const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+      if (::readlink(link.constData(), target, sizeof target - 1) > 0 && QByteArray(target).endsWith("/rhythmbox")) break;
+      ::usleep(10000);
+    }
+    return pid;
+  };
+  auto end = [](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  };
+
+  struct Case {
+    const char* what;
+    QString dataHome;
+    OSStatus openErr;
+  };
+  const Case cases[] = {
+      {"the player of this library runs", data, kPlayerNoQuitErr},
+      {"a player of another data folder runs", Path(QStringLiteral("other")), noErr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(library, before);
+    CRhythmboxLibrary::ResetBackupFlag();
+    const pid_t pid = player(c.dataHome);
+    CLibrarySet set([](const QString&) { return noErr; });  // nothing on the bus to ask
+    set.Add(std::make_unique<CRhythmboxLibrary>(), library);
+    QString detail, opened;
+    const std::vector<QByteArray> batch{QFile::encodeName(source)};
+    EXPECT_EQ(set.Open(&opened, &batch), c.openErr);
+    end(pid);
+    EXPECT_EQ(set.Update(source, converted, {}, &detail), noErr);
+    EXPECT_EQ(set.WriteAll(&detail), noErr);
+    if (c.openErr) {
+      EXPECT_TRUE(opened.contains(QLatin1String("Rhythmbox: it is running and cannot be asked to quit")))
+          << opened.toStdString();
+      EXPECT_FALSE(set.MayDeleteNow(source));
+      EXPECT_FALSE(set.MayDeleteAfterWrite(source));
+      EXPECT_EQ(Read(library), before);
+    } else {
+      EXPECT_TRUE(set.MayDeleteAfterWrite(source));
+      EXPECT_TRUE(CRhythmboxLibrary(library).FindSong(converted));
+    }
+  }
+}
+
 }  // namespace
+

@@ -72,7 +72,7 @@ TEST_F(Media, ImportsAudioOfManyFormatsWithTheirTagsMapped) {
   const std::vector<OSType> common = {FourCCA9("nam"), FourCCA9("ART"), FourCCA9("alb")};
   const Case cases[] = {
       {"t.flac", "", {FourCCA9("nam"), FourCCA9("ART"), FourCCA9("alb"), FourCCA9("gen"), FourCCA9("day"),
-                      FourCCA9("wrt"), FourCCA9("cmt"), FourCCA9("cpy"), FourCC("aART"), FourCC("trkn"), FourCC("disk")}},
+                      FourCCA9("wrt"), FourCCA9("cmt"), FourCC("cprt"), FourCC("aART"), FourCC("trkn"), FourCC("disk")}},
       {"t.mp3", "-c:a libmp3lame", {FourCCA9("nam"), FourCCA9("ART"), FourCCA9("alb"), FourCCA9("gen"), FourCC("aART"),
                                     FourCC("trkn"), FourCC("disk")}},
       {"t.ogg", "-c:a libvorbis", {FourCCA9("nam"), FourCCA9("ART"), FourCCA9("alb"), FourCC("trkn")}},

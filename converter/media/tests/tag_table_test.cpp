@@ -19,6 +19,9 @@
 #include "CMediaSource.h"
 #include "TagTable.h"
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 // Readable failure messages.
 void PrintTo(const QJsonValue& v, std::ostream* os) {
   *os << QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
@@ -71,6 +74,7 @@ print(json.dumps(out))
 class TagTable : public ::testing::Test {
  protected:
   QTemporaryDir dir;
+  std::string lastResult;  // the file the last Convert made
   std::string Path(const std::string& name) { return dir.path().toStdString() + "/" + name; }
   void Run(const std::string& command) {
     int status = 0;
@@ -101,6 +105,7 @@ class TagTable : public ::testing::Test {
     EXPECT_EQ(CMediaSource::Open(source, movie), noErr) << source;
     if (!movie) return {};
     const std::string out = source + ".m4a";
+    lastResult = out;
     EXPECT_EQ(CAACExporter().ConvertToFile(*movie, out), noErr) << source;
     CMPEG4File file(out);
     EXPECT_EQ(file.InsertUserData(&movie->UserData()), noErr) << source;
@@ -183,7 +188,8 @@ TEST_F(TagTable, EveryNameOfEveryRowReachesItsItem) {
       switch (rule.kind) {
         case MavTagKind::kText:
         case MavTagKind::kFreeform:
-          EXPECT_EQ(got, QJsonArray{QString::fromStdString(rule.type == FourCCA9("enc") ? "Mavlet v1.0" : value)});
+          // The source's own value, "encoded by" included (the tool's stamp is '\xA9too').
+          EXPECT_EQ(got, QJsonArray{QString::fromStdString(value)});
           break;
         case MavTagKind::kTrackNumber:
         case MavTagKind::kTrackTotal:
@@ -199,6 +205,27 @@ TEST_F(TagTable, EveryNameOfEveryRowReachesItsItem) {
     }
     // Nothing else: no item the source did not have.
     for (const QString& key : items.keys()) EXPECT_TRUE(expectedKeys.count(key)) << key.toStdString();
+    // TagLib, the other reader players and taggers use, finds every text under the row's first
+    // name (the name TagLib gives the field). It gives '\xA9too' (the tool) the name ENCODEDBY and
+    // has no name for a few items taggers write; mutagen found those above.
+    const std::set<std::string> notNamedByTagLib = {"ENCODEDBY", "MUSICBRAINZ_DISCID", "ACOUSTID_ID",
+                                                    "ENCODERSETTINGS", "ORIGINALDATE", "REPLAYGAIN_TRACK_GAIN",
+                                                    "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                                                    "REPLAYGAIN_ALBUM_PEAK"};
+    const TagLib::FileRef result((lastResult).c_str(), false);
+    ASSERT_FALSE(result.isNull());
+    const TagLib::PropertyMap properties = result.file()->properties();
+    for (const auto& [i, value] : written) {
+      const MavTagRule& rule = table[i];
+      if (rule.kind != MavTagKind::kText && rule.kind != MavTagKind::kFreeform) continue;
+      const std::string name = Names(rule).front();
+      const auto found = properties.find(TagLib::String(name, TagLib::String::UTF8));
+      if (notNamedByTagLib.count(name)) continue;
+      EXPECT_NE(found, properties.end()) << name << " not read by TagLib";
+      if (found != properties.end()) {
+        EXPECT_EQ(found->second.toString().to8Bit(true), value) << name;
+      }
+    }
   }
 }
 
@@ -298,6 +325,35 @@ m.save()
     EXPECT_EQ(items["\u00A9ART"], QJsonArray{"Solo"});
     EXPECT_EQ(items["covr"], (QJsonArray{QJsonArray{int(kMavDataJPEG), QString::fromStdString(Hex(jpeg))}}));
   }
+}
+
+// An MP3 with three tags, as taggers leave them: ID3v2 with the title, an ID3v1 tag that alone has
+// the album, an APE tag that alone has the ReplayGain. Each field arrives; where two tags have
+// the same field, ID3v2's (the richer) wins over ID3v1's cut-off text.
+TEST_F(TagTable, FieldsOfEveryTagOfAFileArrive) {
+  const std::string mp3 = Tone("three.mp3", "-c:a libmp3lame");
+  Mutagen(R"PY(
+from mutagen.apev2 import APEv2
+d = sys.argv[1]
+p = d + '/three.mp3'
+t = ID3()
+t.add(TIT2(encoding=3, text=['A Title Longer Than Thirty Characters Here']))
+t.add(TPE1(encoding=3, text=['Artist']))
+t.save(p, v1=0, v2_version=4)
+a = APEv2()
+a['REPLAYGAIN_TRACK_GAIN'] = '-6.50 dB'
+a.save(p)
+# The ID3v1 tag comes last, after the APE tag.
+def field(text, n): return text.encode('latin-1')[:n].ljust(n, b'\0')
+with open(p, 'ab') as f:
+    f.write(b'TAG' + field('A Title Longer Than Thirty Characters Here', 30) + field('Artist', 30) +
+            field('Only In Version One', 30) + b'2001' + field('', 30) + bytes([255]))
+)PY");
+  const QJsonObject items = Convert(mp3);
+  EXPECT_EQ(items["\u00A9nam"], QJsonArray{"A Title Longer Than Thirty Characters Here"});
+  EXPECT_EQ(items["\u00A9ART"], QJsonArray{"Artist"});
+  EXPECT_EQ(items["\u00A9alb"], QJsonArray{"Only In Version One"});
+  EXPECT_EQ(items["----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN"], QJsonArray{"-6.50 dB"});
 }
 
 // Very short sources with a cover still convert, and keep it.

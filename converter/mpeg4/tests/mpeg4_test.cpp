@@ -108,7 +108,7 @@ TEST_F(TagWriter, NewUserDataWhereThereWasNoneBothAtomOrders) {
     EXPECT_EQ(after.Find("moov/udta/meta/ilst")->ChildTypes(),
               (std::vector<std::string>{kNam, kArt, kEnc, "aART", "trkn", kToo}));
     EXPECT_EQ(after.ItemData(kNam), "Caf\xC3\xA9 Song");
-    EXPECT_EQ(after.ItemData(kEnc), "Mavlet v1.0");
+    EXPECT_EQ(after.ItemData(kEnc), "Some Encoder 2.0");   // the source's "encoded by" stays
     EXPECT_EQ(after.ItemData(kToo), CMPEG4File::EncodingToolText());
     EXPECT_EQ(CMPEG4File::EncodingToolText().rfind("Mavlet v1.0, libavcodec ", 0), 0u);
     EXPECT_EQ(after.ItemData("trkn"), std::string("\0\0\0\3\0\x0C\0\0", 8));

@@ -3,6 +3,7 @@
 // QVariantMap, a window that records what it is told, a prompt that answers from a table, and
 // system facts chosen by the test.
 #include "AppController.h"
+#include "ToolSession.h"
 #include "DisplaySteps.h"
 #include "WorkSteps.h"
 
@@ -14,7 +15,12 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <atomic>
 #include <deque>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -110,6 +116,12 @@ struct RecordingUi : InstallerUi {
     void setNextButtonDefault(bool d) override { nextDefault = d; }
     void runVolumeChooser(VolumeObject &) override { ++volumeChooserRuns; }
     void quitApplication(int code) override { quitCode = code; }
+    bool waitingForPassword = false;
+    void showWaitingForPassword(bool waiting) override { waitingForPassword = waiting; }
+    QStringList progress;  // "destination done/total"
+    void showInstallProgress(const QString &destination, qint64 done, qint64 total) override {
+        progress << QStringLiteral("%1 %2/%3").arg(destination).arg(done).arg(total);
+    }
 };
 
 // Answers each kind of question with the next queued answer (default: the first button), or
@@ -158,21 +170,103 @@ struct FakeFacts : SystemFacts {
     bool internetAvailable() const override { return false; }
 };
 
-// Records what would be started instead of starting it; answers with a scripted result.
+// installtool's session served on a thread of the test: the real requests, the real replies,
+// with the test's own rights.
+struct InProcessTool : ToolProcess {
+    int in[2] = {-1, -1};   // in[1]: the installer's end
+    int out[2] = {-1, -1};  // out[0]: the installer's end
+    std::atomic<bool> done{false};
+    int status = 0;
+    std::thread thread;
+    InProcessTool() {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            std::abort();
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+        thread = std::thread([this] {
+            status = serveToolSession(in[0], out[1]) << 8;
+            close(out[1]);
+            done = true;
+        });
+    }
+    ~InProcessTool() override {
+        closeInput();
+        thread.join();
+        close(in[0]);
+        close(out[0]);
+    }
+    int input() const override { return in[1]; }
+    int output() const override { return out[0]; }
+    void closeInput() override {
+        if (in[1] >= 0)
+            close(in[1]);
+        in[1] = -1;
+    }
+    std::optional<int> ended() override { return done ? std::optional<int>(status) : std::nullopt; }
+    QByteArray errorOutput() override { return {}; }
+    void terminate() override {}
+};
+
+// A tool that writes `output`, then ends with `status` (a raw wait status) and `errors` on
+// standard error: pkexec refusing, a tool that crashes. With `release`, it writes and ends only
+// once *release holds (a password question still open).
+struct ScriptedTool : ToolProcess {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    QByteArray errors;
+    int status;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+    ScriptedTool(QByteArray output, int waitStatus, QByteArray errorText = {}, const std::atomic<bool> *release = nullptr)
+        : errors(std::move(errorText)), status(waitStatus) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            std::abort();
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+        thread = std::thread([this, output, release] {
+            while (release && !*release)
+                QThread::msleep(5);
+            if (!output.isEmpty() && write(out[1], output.constData(), size_t(output.size())) != output.size())
+                std::abort();
+            close(out[1]);
+            finished = true;
+        });
+    }
+    ~ScriptedTool() override {
+        thread.join();
+        for (int fd : {in[0], in[1], out[0]})
+            if (fd >= 0)
+                close(fd);
+    }
+    int input() const override { return in[1]; }
+    int output() const override { return out[0]; }
+    void closeInput() override {
+        if (in[1] >= 0)
+            close(in[1]);
+        in[1] = -1;
+    }
+    std::optional<int> ended() override { return finished ? std::optional<int>(status) : std::nullopt; }
+    QByteArray errorOutput() override { return errors; }
+    void terminate() override {}
+};
+
+// Records what would be started; by default it starts an InProcessTool.
 struct RecordingLauncher : ToolLauncher {
     QList<QStringList> runs;  // program, then arguments
-    std::function<Result(const QString &, const QStringList &)> answer = [](const QString &, const QStringList &) {
-        Result r;
-        r.started = true;
-        return r;
-    };
-    std::mutex mutex;  // runs come from the server thread too
-    Result run(const QString &program, const QStringList &arguments, int = -1) override {
+    std::function<std::unique_ptr<ToolProcess>(const QString &, const QStringList &)> answer =
+        [](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> { return std::make_unique<InProcessTool>(); };
+    std::mutex mutex;  // starts come from the server thread
+    std::unique_ptr<ToolProcess> start(const QString &program, const QStringList &arguments, int *startError) override {
         {
             std::lock_guard lock(mutex);
             runs << (QStringList{program} + arguments);
         }
-        return answer(program, arguments);
+        auto process = answer(program, arguments);
+        if (!process)
+            *startError = ENOENT;
+        return process;
+    }
+    qsizetype starts() {
+        std::lock_guard lock(mutex);
+        return runs.size();
     }
 };
 

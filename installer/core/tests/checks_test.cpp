@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(SystemVersion, ComparesPartByPartAsNumbers) {
@@ -73,6 +78,14 @@ TEST(StartUp, RefusalsShowTheirAlertAndQuit) {
          QStringLiteral("This installer requires admin privileges to run.")},
         {"system too old", {{QStringLiteral("Minimum OS"), QStringLiteral("12.9.0")}}, [](FakeFacts &) {},
          QStringLiteral("This installer requires system version 12.9.0 or greater to run.")},
+        {"an item into the root folder itself",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("/usr/..//")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
+        {"an item into the volume, which is the root without a volume step",
+         {{QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Tool")},
+                                                                                              {QStringLiteral("Install To"), QStringLiteral("%INSTALL_VOLUME%")}})}}},
+         [](FakeFacts &) {}, QStringLiteral("This installer would install \"Tool\" into the root folder \"/\" itself, which is not allowed.")},
     };
     for (const Case &c : cases) {
         ControllerFixture f;
@@ -102,7 +115,11 @@ TEST(StartUp, MissingScriptAlertsAndUnreadableScriptStaysEmpty) {
     missing.make();
     EXPECT_FALSE(missing.controller->start());
     ASSERT_EQ(missing.prompt.asked.size(), 1);
-    EXPECT_EQ(missing.prompt.asked[0].message, QStringLiteral("Missing or invalid install script file."));
+    const QString said = missing.prompt.asked[0].message;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Missing or invalid install script file."))) << said.toStdString();
+    EXPECT_TRUE(said.contains(missing.package.path() + QStringLiteral("/Resources/installscript.plist")))
+        << "where it looked: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("--package"))) << "how to name a package";
     EXPECT_EQ(missing.ui.quitCode, 2);
 
     ControllerFixture unreadable;
@@ -145,9 +162,15 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
                              "echo 'This needs a running sound server.' >&2\nexit ") + (fails ? "1" : "0") + "\n", 0755);
         f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), QStringLiteral("%SELF%/a b//c/")}});
         f.make();
-        EXPECT_EQ(f.controller->start(), !fails);
+        // It runs off the main thread: start() returns at once, the steps come after it.
+        EXPECT_TRUE(f.controller->start());
+        EXPECT_TRUE(f.controller->launching());
+        f.controller->windowDidBecomeMain();  // remembered for when the steps are there
+        ASSERT_TRUE(waitUntil([&] { return !f.controller->launching(); }));
         EXPECT_EQ(QString::fromUtf8(readFile(f.package.path() + QStringLiteral("/Resources/seen"))),
                   Package(f.package.path()).path() + QStringLiteral("/a b/c"));
+        EXPECT_EQ(f.currentType(), fails ? -1 : kWelcomeType);
+        EXPECT_EQ(f.ui.quitCode.has_value(), fails);
         if (fails) {
             ASSERT_EQ(f.prompt.asked.size(), 1);
             // The refusal ends with the script's last line, which says why.
@@ -157,55 +180,90 @@ TEST(StartUp, LaunchScriptGetsItsParameterAndItsFailureStops) {
     }
 }
 
-TEST(StartUp, AuthorizationIsAskedWhenTheWindowBecomesMainAndAgainOnNext) {
+// The rights are asked for when the installation starts, not when the window opens nor at the
+// read me; a refusal leaves the step as it was, and Install asks again. Once granted, the one
+// tool session runs every request.
+TEST(StartUp, AuthorizationIsAskedWhenTheInstallStartsAndAgainOnInstall) {
     ControllerFixture f;
     f.toolRunsAsRoot = false;  // through pkexec, recorded
-    int checkStatus = 126;     // the first two questions are dismissed
-    f.launcher.answer = [&](const QString &, const QStringList &args) {
-        ToolLauncher::Result r;
-        r.started = true;
-        r.waitStatus = (args.value(1) == QLatin1String("--check") ? checkStatus : 0) << 8;
-        return r;
+    int refusals = 2;          // the first two questions are dismissed
+    std::vector<QByteArray> requests;
+    f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+        if (refusals-- > 0)
+            return std::make_unique<ScriptedTool>("", kPkexecDismissed << 8);
+        return std::make_unique<InProcessTool>();
     };
     f.package.writeItem(QStringLiteral("Item"));
+    f.package.writeItem(QStringLiteral("Other"));
     f.package.writeScript({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
                            {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
                                action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
+                                                                       {QStringLiteral("Install To"), f.package.dest()}}),
+                               action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Other")},
                                                                        {QStringLiteral("Install To"), f.package.dest()}})}}});
     f.make();
     ASSERT_TRUE(f.controller->start());
-    EXPECT_TRUE(f.launcher.runs.isEmpty());
     f.controller->windowDidBecomeMain();
-    EXPECT_TRUE(f.controller->authorizing());
-    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-    EXPECT_FALSE(f.controller->didAuthenticate());
-    f.controller->nextStepAction();  // asked again, dismissed again: the step stays
-    ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-    EXPECT_EQ(f.currentType(), 2);
+    EXPECT_FALSE(f.controller->authorizing());
+    EXPECT_EQ(f.currentType(), kDisplayReadMeType);
+    EXPECT_EQ(f.launcher.starts(), 0);
+    for (int i = 0; i < 2; ++i) {
+        f.controller->nextStepAction();  // Install: asked, dismissed, the read me stays
+        EXPECT_TRUE(f.controller->authorizing());
+        ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
+        EXPECT_FALSE(f.controller->didAuthenticate());
+        EXPECT_EQ(f.currentType(), kDisplayReadMeType);
+    }
     // Each refusal said why, in an alert.
     ASSERT_EQ(f.prompt.asked.size(), 2);
     for (const AlertRequest &a : f.prompt.asked) {
         EXPECT_EQ(a.kind, AlertRequest::Kind::Authorization);
         EXPECT_EQ(a.message, authorizationFailureText(AuthorizationFailure::Refused));
     }
-    checkStatus = 0;
     f.controller->nextStepAction();
-    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 103; }));
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; }));
+    EXPECT_EQ(readFile(f.package.dest() + QStringLiteral("/Other")), readFile(f.package.items() + QStringLiteral("/Other")));
     const QString tool = Package(f.package.path()).toolPath();
-    ASSERT_EQ(f.launcher.runs.size(), 4);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(f.launcher.runs[i], (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--check")}));
-    const QStringList install = f.launcher.runs[3];
-    ASSERT_EQ(install.size(), 4);
-    EXPECT_EQ(install.mid(0, 3), (QStringList{QStringLiteral("pkexec"), tool, QStringLiteral("--watch-stdin")}));
-    const auto request = parseToolRequest(install[3]);
-    ASSERT_TRUE(request && std::holds_alternative<InstallRequest>(*request));
-    const InstallRequest &r = std::get<InstallRequest>(*request);
-    EXPECT_EQ(r.filePath, f.package.items() + QStringLiteral("/Item"));
-    EXPECT_EQ(r.installTo, f.package.dest());
-    EXPECT_TRUE(r.runningAsRoot);
-    EXPECT_EQ(r.userID, 1000u);
-    EXPECT_FALSE(r.isUninstaller);
+    const QStringList start{QStringLiteral("pkexec"), tool, QStringLiteral("--session")};
+    EXPECT_EQ(f.launcher.runs, (QList<QStringList>{start, start, start}));  // two refused, one for both items
+}
+
+// An uninstaller made with rights is refused at start-up where someone other than root may change
+// a folder above it (a user's folder, a folder open to everyone); root's folders take it.
+TEST(StartUp, AnUninstallerMadeWithRightsGoesOnlyWhereRootAloneMayChangeTheFolders) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folder is given to another user";
+    struct Case {
+        const char *where;
+        std::function<void(const QString &)> prepare;
+        bool refused;
+    } cases[] = {
+        {"a user's folder", [](const QString &f) { QDir().mkpath(f); chown(QFile::encodeName(f).constData(), 48151, 48151); }, true},
+        {"a folder open to everyone", [](const QString &f) { QDir().mkpath(f); chmod(QFile::encodeName(f).constData(), 0777); }, true},
+        {"below a user's folder, not made yet", [](const QString &f) { QDir().mkpath(f); chown(QFile::encodeName(f).constData(), 48151, 48151); }, true},
+        {"root's folder", [](const QString &f) { QDir().mkpath(f); chmod(QFile::encodeName(f).constData(), 0755); }, false},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        chmod(QFile::encodeName(f.package.tmp.path()).constData(), 0755);
+        const QString folder = f.package.tmp.path() + QStringLiteral("/place");
+        c.prepare(folder);
+        const QString name = folder + (std::strcmp(c.where, "below a user's folder, not made yet") == 0 ? QStringLiteral("/new/Remove Me")
+                                                                                                     : QStringLiteral("/Remove Me"));
+        f.package.writeScript({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Uninstaller Name"), name}});
+        f.make();
+        EXPECT_EQ(f.controller->start(), !c.refused) << c.where;
+        if (!c.refused) {
+            EXPECT_TRUE(f.prompt.asked.isEmpty()) << c.where;
+            continue;
+        }
+        ASSERT_EQ(f.prompt.asked.size(), 1) << c.where;
+        EXPECT_TRUE(f.prompt.asked[0].message.startsWith(QStringLiteral("The uninstaller cannot be placed at \"%1\"").arg(name)))
+            << c.where << ": " << f.prompt.asked[0].message.toStdString();
+        EXPECT_EQ(f.ui.quitCode, 3) << c.where;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // password is asked off the main thread.
 #include "InstallerTestSupport.h"
 #include "TerminationSignals.h"
+#include "SessionStream.h"
 #include "ToolReply.h"
 #include "UninstallRecord.h"
 
@@ -31,14 +32,14 @@ bool endsSoon(pid_t pid) {
     }
 }
 
-// The reply is read until the tool has ended: neither the real tool with a script that leaves a
-// child running nor a tool whose own child keeps the pipe open holds the caller.
+// A script that leaves a child running does not hold the reply; a tool that ends while a child
+// of its own keeps its output open does not hold the caller either.
 TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
     QTemporaryDir tmp;
     const QString script = tmp.path() + QStringLiteral("/daemon.sh");
     writeFile(script, "#!/bin/sh\nsleep 25 &\necho 'started the helper'\n", 0755);
     const QString leaky = tmp.path() + QStringLiteral("/leaky-tool");
-    writeFile(leaky, "#!/bin/sh\nsleep 25 &\nprintf '<INSTALL_ERROR>told</INSTALL_ERROR>'\n", 0755);
+    writeFile(leaky, "#!/bin/sh\nsleep 25 &\necho READY\nexit 4\n", 0755);
     ProcessLauncher launcher;
     struct Case {
         QString tool;
@@ -46,7 +47,7 @@ TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
         QByteArray scriptOutput;
     } cases[] = {
         {kTool, QString(), "started the helper\n"},
-        {leaky, QStringLiteral("told"), ""},
+        {leaky, QStringLiteral("installtool ended with status 4"), ""},
     };
     for (const Case &c : cases) {
         ToolTask task(c.tool, launcher, true);
@@ -59,41 +60,56 @@ TEST(ToolReply, ReadUntilTheToolItselfHasEnded) {
     }
 }
 
-// A stop closes the tool's input: installtool ends its script's whole group and says so; a tool
-// that does not listen is killed a few seconds later.
-TEST(ToolReply, AStopEndsTheToolAndItsScript) {
+// A stop ends the request being run, a script with its whole group, and the session stays for
+// the next request (the uninstaller after a stopped install): the same tool, no second question.
+// Only abandon() (the installer going away) stops waiting for a tool that does not answer.
+TEST(ToolReply, AStopEndsTheRequestAndTheSessionGoesOn) {
     QTemporaryDir tmp;
     const QString script = tmp.path() + QStringLiteral("/hang.sh");
     const QString pidFile = tmp.path() + QStringLiteral("/child");
     writeFile(script, "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
-    const QString deaf = tmp.path() + QStringLiteral("/deaf-tool");
-    writeFile(deaf, "#!/bin/sh\nexec sleep 60\n", 0755);
+    writeFile(tmp.path() + QStringLiteral("/items/A"), "a");
     ProcessLauncher launcher;
-    for (const QString &tool : {kTool, deaf}) {
-        int stop[2];
-        ASSERT_EQ(pipe(stop), 0);
-        std::thread stopper([&] {
-            QThread::msleep(500);
-            const char byte = 0;
-            EXPECT_EQ(write(stop[1], &byte, 1), 1);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        ToolTask task(tool, launcher, true);
-        const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, pidFile}), stop[0]);
-        stopper.join();
-        close(stop[0]);
-        close(stop[1]);
-        EXPECT_LT(timer.elapsed(), 6000) << tool.toStdString();
-        if (tool == kTool) {
-            EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
-            const pid_t child = readFile(pidFile).trimmed().toInt();
-            ASSERT_GT(child, 0);
-            EXPECT_TRUE(endsSoon(child));
-        } else {
-            EXPECT_EQ(outcome.error, QStringLiteral("installtool was stopped"));
-        }
-    }
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::thread stopper([&] {
+        QThread::msleep(500);
+        const char byte = 0;
+        EXPECT_EQ(write(stop[1], &byte, 1), 1);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    ToolTask task(kTool, launcher, true);
+    const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{script, pidFile}), stop[0]);
+    stopper.join();
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_EQ(outcome.error, QStringLiteral("The script \"hang.sh\" was stopped."));
+    const pid_t child = readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(endsSoon(child));
+    // The stop line still holds its byte: it stopped that request only.
+    char drained;
+    EXPECT_EQ(read(stop[0], &drained, 1), 1);
+    InstallRequest next;
+    next.filePath = tmp.path() + QStringLiteral("/items/A");
+    next.installTo = tmp.path() + QStringLiteral("/dest");
+    EXPECT_EQ(task.executeTool(toolRequestText(next), stop[0]).error, QString());
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + QStringLiteral("/dest/A")));
+    EXPECT_EQ(task.sessionsStarted(), 1);
+    close(stop[0]);
+    close(stop[1]);
+
+    const QString deaf = tmp.path() + QStringLiteral("/deaf-tool");
+    writeFile(deaf, "#!/bin/sh\necho READY\nexec sleep 60\n", 0755);
+    ToolTask deafTask(deaf, launcher, true);
+    std::thread leaver([&] {
+        QThread::msleep(300);
+        deafTask.abandon();
+    });
+    timer.restart();
+    EXPECT_EQ(deafTask.executeTool(toolRequestText(ScriptRequest{script, pidFile})).error, QStringLiteral("installtool was stopped"));
+    EXPECT_LT(timer.elapsed(), 3000);
+    leaver.join();
 }
 
 QVariantMap hangingScript(ControllerFixture &f) {
@@ -140,6 +156,128 @@ TEST(Quitting, AHangingScriptIsEndedByQuitAndBySignals) {
     }
 }
 
+// A launch script that hangs runs on the server thread: start() returns, and Quit or SIGTERM end
+// it with its whole process group; nothing was installed, so no uninstaller is put in.
+TEST(Quitting, AHangingLaunchScriptIsEndedWithItsGroup) {
+    for (const bool bySignal : {false, true}) {
+        ControllerFixture f;
+        const QString pidFile = f.package.path() + QStringLiteral("/child");
+        writeFile(f.package.path() + QStringLiteral("/Resources/launchscript.sh"),
+                  "#!/bin/sh\n(trap '' TERM; sleep 60) &\necho $! > \"$1\"\nsleep 60\n", 0755);
+        writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+        f.package.writeScript({{QStringLiteral("Installer Launch Parameter"), pidFile},
+                               {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+                               {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Remove Me")}});
+        f.make();
+        std::optional<TerminationSignals> signals_;
+        if (bySignal)  // installed before start(), as the installer does
+            signals_.emplace([&] { f.controller->terminateNow(); });
+        ASSERT_TRUE(f.controller->start());
+        ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }));
+        const pid_t child = readFile(pidFile).trimmed().toInt();
+        if (bySignal)
+            raise(SIGTERM);
+        else
+            f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 8000)) << bySignal;
+        EXPECT_NE(*f.ui.quitCode, 0);
+        EXPECT_TRUE(endsSoon(child));
+        EXPECT_TRUE(f.prompt.asked.isEmpty());  // nothing to confirm: nothing was being installed
+        EXPECT_FALSE(QFileInfo::exists(f.package.dest() + QStringLiteral("/Remove Me")));
+        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation terminated on ")));
+    }
+}
+
+// A stop while the tool is busy with a large item: the installer waits for that request's reply,
+// however late, and only then sends the uninstaller to the same tool, so its record is written
+// from a journal nobody appends to any more. Never a second tool for the run.
+TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
+    struct SlowTool : ToolProcess {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        std::atomic<bool> done{false};
+        std::mutex mutex;
+        QStringList seenList;  // what the tool received, in order; written by its thread
+        void note(const QString &what) {
+            std::lock_guard lock(mutex);
+            seenList << what;
+        }
+        QStringList seen() {
+            std::lock_guard lock(mutex);
+            return seenList;
+        }
+        std::thread thread;
+        SlowTool() {
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
+                std::abort();
+            fcntl(out[0], F_SETFL, O_NONBLOCK);
+            thread = std::thread([this] {
+                auto say = [this](const QByteArray &b) { return write(out[1], b.constData(), size_t(b.size())) == b.size(); };
+                say(sessionReady());
+                SessionReader reader(SessionReader::Side::Tool);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(in[0], buffer, sizeof buffer)) > 0) {
+                    reader.feed(buffer, n);
+                    while (auto m = reader.next()) {
+                        if (m->kind == SessionMessage::Kind::Stop) {
+                            note(QStringLiteral("stop"));
+                            QThread::msleep(4500);  // longer than the installer ever gave a tool
+                            note(QStringLiteral("stopped"));
+                            say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
+                            continue;
+                        }
+                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
+                        note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
+                        if (install && install->isUninstaller)
+                            say(sessionReply(""));
+                    }
+                }
+                close(out[1]);
+                done = true;
+            });
+        }
+        ~SlowTool() override {
+            closeInput();
+            thread.join();
+            close(in[0]);
+            close(out[0]);
+        }
+        int input() const override { return in[1]; }
+        int output() const override { return out[0]; }
+        void closeInput() override {
+            if (in[1] >= 0)
+                close(in[1]);
+            in[1] = -1;
+        }
+        std::optional<int> ended() override { return done ? std::optional<int>(0) : std::nullopt; }
+        QByteArray errorOutput() override { return {}; }
+        void terminate() override {}
+    };
+    ControllerFixture f;
+    SlowTool *tool = nullptr;
+    f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+        auto t = std::make_unique<SlowTool>();
+        tool = t.get();
+        return t;
+    };
+    f.package.writeItem(QStringLiteral("Big"));
+    writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
+    f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+             {QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")},
+             {QStringLiteral("Uninstaller Name"), f.package.dest() + QStringLiteral("/Remove Me")},
+             {QStringLiteral("Action List"), QVariantList{
+                 action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Big")},
+                                                         {QStringLiteral("Install To"), f.package.dest()}})}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return tool && tool->seen().size() == 1; }));
+    f.controller->terminateNow();
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 15000));
+    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("uninstaller")}));
+    EXPECT_EQ(f.launcher.starts(), 1);
+    EXPECT_TRUE(f.package.log().contains(QStringLiteral("The installation was stopped.")));
+}
+
 // What a script writes goes to the log, not to the terminal.
 TEST(ScriptStep, ItsOutputGoesToTheLog) {
     ControllerFixture f;
@@ -151,8 +289,8 @@ TEST(ScriptStep, ItsOutputGoesToTheLog) {
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("Output of \"talk.sh\":\nhello from the script\nand its error")));
 }
 
-// The password question runs on the server thread; meanwhile the main thread goes on and the
-// buttons are disabled; a refusal and a missing agent each say so in an alert.
+// The password question runs on the server thread when the installation starts; meanwhile the
+// main thread goes on and the buttons are disabled; a refusal and a missing agent each say so.
 TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
     struct Case {
         int status;
@@ -171,40 +309,47 @@ TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
         f.toolRunsAsRoot = false;
         std::atomic<bool> release{false};
         std::atomic<QThread *> askedOn{nullptr};
-        f.launcher.answer = [&](const QString &, const QStringList &args) {
-            ToolLauncher::Result r;
-            r.started = true;
-            if (args.value(1) == QLatin1String("--check")) {
-                askedOn = QThread::currentThread();
+        f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+            askedOn = QThread::currentThread();
+            if (c.status == 0) {
                 while (!release)
                     QThread::msleep(5);
-                r.waitStatus = c.status << 8;
-                r.errorOutput = c.errors;
+                return std::make_unique<InProcessTool>();
             }
-            return r;
+            return std::make_unique<ScriptedTool>("", c.status << 8, c.errors, &release);
         };
         f.package.writeItem(QStringLiteral("Item"));
         f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
                  {QStringLiteral("Action List"), QVariantList{action(QStringLiteral("Display Read Me")),
                      action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("Item")},
                                                              {QStringLiteral("Install To"), f.package.dest()}})}}});
-        f.controller->windowDidBecomeMain();  // returns while the question is open
+        f.controller->windowDidBecomeMain();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(askedOn.load(), nullptr);  // not when the window opens, nor at the read me
+        f.controller->nextStepAction();  // Install: returns while the question is open
         ASSERT_TRUE(waitUntil([&] { return askedOn.load() != nullptr; }));
         EXPECT_NE(askedOn.load(), QThread::currentThread());
         EXPECT_TRUE(f.controller->authorizing());
+        EXPECT_TRUE(f.ui.waitingForPassword);
         EXPECT_FALSE(f.ui.controls.nextEnabled);
         EXPECT_FALSE(f.ui.controls.previousEnabled);
         release = true;
         ASSERT_TRUE(waitUntil([&] { return !f.controller->authorizing(); }));
-        EXPECT_TRUE(f.ui.controls.nextEnabled);
+        EXPECT_FALSE(f.ui.waitingForPassword);
         EXPECT_EQ(f.controller->didAuthenticate(), c.failure == AuthorizationFailure::None);
         if (c.failure == AuthorizationFailure::None) {
-            EXPECT_TRUE(f.prompt.asked.isEmpty());
+            ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; }));
+            EXPECT_TRUE(QFileInfo::exists(f.package.dest() + QStringLiteral("/Item")));
+            for (const AlertRequest &a : f.prompt.asked)
+                EXPECT_NE(a.kind, AlertRequest::Kind::Authorization);
         } else {
+            EXPECT_TRUE(f.ui.controls.nextEnabled);
+            EXPECT_EQ(f.currentType(), kDisplayReadMeType);
             ASSERT_EQ(f.prompt.asked.size(), 1);
             EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::Authorization);
             EXPECT_EQ(f.prompt.asked[0].message, authorizationFailureText(c.failure));
         }
+        EXPECT_EQ(f.launcher.starts(), 1);
     }
     EXPECT_NE(authorizationFailureText(AuthorizationFailure::NoAgent), authorizationFailureText(AuthorizationFailure::Refused));
 }
@@ -229,10 +374,14 @@ TEST(Finishing, TheUninstallerGoesInBeforeTheFinishAlert) {
         EXPECT_TRUE(f.controller->uninstallerInstalled());
         if (present) {
             EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The installation has successfully finished."));
+            // It says where the software went and where its uninstaller is.
+            EXPECT_EQ(f.prompt.asked[0].details, QStringLiteral("Installed:\n  %1/App\nTo remove it, open the uninstaller at %1/Remove Me.")
+                                                     .arg(f.package.dest()));
             const auto record = UninstallRecord::fromData(readFile(UninstallRecord::pathIn(f.package.dest() + QStringLiteral("/Remove Me"))));
             ASSERT_TRUE(record);
             EXPECT_EQ(record->fileList, QStringList{f.package.dest() + QStringLiteral("/App")});
         } else {
+            EXPECT_EQ(f.prompt.asked[0].details, QStringLiteral("Installed:\n  %1/App").arg(f.package.dest()));
             EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Critical);
             EXPECT_TRUE(f.prompt.asked[0].message.startsWith(QStringLiteral("The installation finished with errors.")));
         }

@@ -24,4 +24,8 @@ TEST(Package, NamesAndResources) {
     EXPECT_EQ(p.resource(QStringLiteral("launchscript.sh")), root + QStringLiteral("/Resources/launchscript.sh"));
     EXPECT_EQ(p.resource(QStringLiteral("exitscript.sh")), QString());
     EXPECT_EQ(p.resource(QString()), QString());
+    // Without an install script the folder is no package: the window is not named after it.
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("Installer"));
+    writeFile(root + QStringLiteral("/Resources/installscript.plist"), "s");
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("Sampler 2.0 Installer.pkg"));
 }

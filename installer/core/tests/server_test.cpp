@@ -22,6 +22,9 @@ struct RecordingHost : InstallServerHost {
     }
     void installThreadFinishedWithUninstaller() override { note(QStringLiteral("uninstaller")); }
     void scriptThreadFinished() override { note(QStringLiteral("script")); }
+    void launchScriptFinished(const QString &error) override { note(QStringLiteral("launch: ") + error); }
+    QStringList progress;  // "destination bytes"
+    void installProgress(const QString &destination, qint64 done) override { progress << QStringLiteral("%1 %2").arg(destination).arg(done); }
 };
 
 TEST(InstallServer, RunsRequestsInOrderAndReportsOnTheMainThread) {
@@ -57,24 +60,33 @@ TEST(InstallServer, RunsRequestsInOrderAndReportsOnTheMainThread) {
 }
 
 TEST(InstallServer, GoesThroughTheToolWhenGivenOne) {
+    QTemporaryDir tmp;
+    const QString t = tmp.path();
+    writeFile(t + QStringLiteral("/s.sh"), "#!/bin/sh\n[ \"$1\" = 'a b' ] && exit 1\n", 0755);
+    writeFile(t + QStringLiteral("/items/A"), QByteArray(300000, 'a'));
     RecordingLauncher launcher;
-    launcher.answer = [](const QString &, const QStringList &) {
-        return ToolLauncher::Result{true, 0, "<INSTALL_ERROR>An error occurred executing script \"s.sh\". Error = 256</INSTALL_ERROR>", 1 << 8, {}, false};
-    };
     ToolTask tool(QStringLiteral("/pkg/installtool"), launcher, true);
     RecordingHost host;
     {
         InstallServer server(host, &tool, std::chrono::milliseconds(0));
-        server.doScriptThread(ScriptRequest{QStringLiteral("/pkg/s.sh"), QStringLiteral("a b")});
-        ASSERT_TRUE(waitUntil([&] { return host.events.size() == 2; }));
+        server.doScriptThread(ScriptRequest{t + QStringLiteral("/s.sh"), QStringLiteral("a b")});
+        InstallRequest a;
+        a.filePath = t + QStringLiteral("/items/A");
+        a.installTo = t + QStringLiteral("/dest");
+        server.doInstallThread(a);
+        // The launch script never goes through the tool.
+        server.doLaunchScriptThread(ScriptRequest{t + QStringLiteral("/s.sh"), QStringLiteral("a b")});
+        ASSERT_TRUE(waitUntil([&] { return host.events.size() == 5; }));
     }
     EXPECT_EQ(host.events, (QStringList{QStringLiteral("error: An error occurred executing script \"s.sh\". Error = 256"),
-                                        QStringLiteral("script")}));
-    ASSERT_EQ(launcher.runs.size(), 1);
-    EXPECT_EQ(launcher.runs[0].value(1), QStringLiteral("--watch-stdin"));
-    const auto request = parseToolRequest(launcher.runs[0].value(2));
-    ASSERT_TRUE(request && std::holds_alternative<ScriptRequest>(*request));
-    EXPECT_EQ(std::get<ScriptRequest>(*request).scriptParameter, QStringLiteral("a b"));
+                                        QStringLiteral("script"),
+                                        QStringLiteral("log: \"A\" at \"%1/dest\" was installed.").arg(t),
+                                        QStringLiteral("installed %1/dest/A 1").arg(t),
+                                        QStringLiteral("launch: An error occurred executing script \"s.sh\". Error = 256")}));
+    // One tool for everything that went through it; the copy reported its progress from there.
+    EXPECT_EQ(launcher.runs, (QList<QStringList>{{QStringLiteral("/pkg/installtool"), QStringLiteral("--session")}}));
+    ASSERT_FALSE(host.progress.isEmpty());
+    EXPECT_EQ(host.progress.first(), QStringLiteral("%1/dest/A 0").arg(t));
 }
 
 }  // namespace

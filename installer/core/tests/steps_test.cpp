@@ -96,36 +96,51 @@ TEST(StepMachine, ControlsFollowTheCurrentAndNextSteps) {
     EXPECT_EQ(f.currentType(), 6);
     EXPECT_EQ(f.ui.controls, (ControlsState{QStringLiteral("Continue"), false, false, false, true}));
     ASSERT_TRUE(waitUntil([&] { return f.currentType() == 3; }));  // moved on by itself
-    EXPECT_EQ(f.ui.controls, (ControlsState{QStringLiteral("Quit"), true, true, true, false}));
+    // No way back past the script that ran.
+    EXPECT_EQ(f.ui.controls, (ControlsState{QStringLiteral("Quit"), true, false, true, false}));
 }
 
-TEST(StepMachine, PreviousPassesOverInstallsScriptsAndTheVolumeStep) {
+// Previous passes over the volume step; once installs and scripts have run there is no way back
+// past them (going forward again would run them a second time), only between the steps after.
+TEST(StepMachine, PreviousPassesOverTheVolumeStepButNeverBackIntoWorkThatRan) {
     ControllerFixture f;
     f.package.writeItem(QStringLiteral("Item"));
     f.package.writeItem(QStringLiteral("run.sh"), "#!/bin/sh\nexit 0\n", 0755);
+    f.prompt.answers[AlertRequest::Kind::License] = {0};
     f.start(scriptWith({action(kReadMe), action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("Item")},
                                                            {QStringLiteral("Install To"), f.package.dest()}}),
-                        action(kScript, {{QStringLiteral("File Path"), QStringLiteral("run.sh")}}), action(kLicense)},
+                        action(kScript, {{QStringLiteral("File Path"), QStringLiteral("run.sh")}}), action(kLicense),
+                        action(QStringLiteral("Display Graphic"))},
                        {{QStringLiteral("Choose Volume"), QStringLiteral("TRUE")}}));
-    ASSERT_EQ(f.stepTypes(), (QList<int>{2, 102, 0, 6, 3}));
+    ASSERT_EQ(f.stepTypes(), (QList<int>{2, 102, 0, 6, 3, 1}));
     StepObject *readMe = f.controller->stepList()[0].get();
     f.controller->nextStepAction();
     EXPECT_EQ(f.currentType(), 102);
-    EXPECT_EQ(f.ui.volumeChooserRuns, 1);
-    f.controller->nextStepAction();  // the chooser's OK
-    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 3; }));
-    const int shownBefore = f.ui.shown.size();
-    f.controller->previousStepAction();
+    f.controller->previousStepAction();  // the chooser's Cancel: back to the read me
     EXPECT_EQ(f.currentType(), 2);
-    // The licence's view is displayed, so the read me is begun again.
-    EXPECT_EQ(f.ui.shown.size(), shownBefore + 1);
     EXPECT_EQ(f.ui.shown.last(), readMe);
-    EXPECT_EQ(f.ui.volumeChooserRuns, 1);
-    // From the first step Previous does nothing.
+    f.controller->nextStepAction();
+    f.controller->nextStepAction();  // the chooser's OK: the work runs
+    ASSERT_TRUE(waitUntil([&] { return f.currentType() == 3; }));
+    EXPECT_EQ(f.ui.volumeChooserRuns, 2);
+    EXPECT_FALSE(f.ui.controls.previousEnabled);
     f.controller->previousStepAction();
-    EXPECT_EQ(f.controller->currentStepIndex(), 0);
+    EXPECT_EQ(f.currentType(), 3);
+    f.controller->nextStepAction();  // agreed: on to the picture, then back to the licence
+    ASSERT_EQ(f.currentType(), 1);
+    EXPECT_TRUE(f.ui.controls.previousEnabled);
+    f.controller->previousStepAction();
+    EXPECT_EQ(f.currentType(), 3);
+    EXPECT_FALSE(f.ui.controls.previousEnabled);
+    EXPECT_EQ(f.package.log().count(QStringLiteral("\"Item\" at ")), 1);
+    // From the first step Previous does nothing.
+    ControllerFixture first;
+    first.start(scriptWith({action(kReadMe), action(kLicense)}));
+    first.controller->previousStepAction();
+    EXPECT_EQ(first.controller->currentStepIndex(), 0);
 }
 
+// After the finish, Previous goes nowhere: the work steps are behind it.
 TEST(StepMachine, PreviousStaysWhenOnlyPassedOverStepsAreBefore) {
     ControllerFixture f;
     f.package.writeItem(QStringLiteral("Item"));

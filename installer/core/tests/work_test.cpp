@@ -1,6 +1,7 @@
 // Installs and scripts through the install server, the replace rules, the log, the uninstaller
 // record, finishing and quitting, and running installtool.
 #include "InstallerTestSupport.h"
+#include "SessionStream.h"
 #include "UninstallRecord.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ TEST(InstallStep, AppliesTheReplaceRulesLogsAndRecordsOnlyWhatItWrote) {
             ASSERT_EQ(f.prompt.asked.size(), 2);  // the question, then the finish alert
             EXPECT_EQ(f.prompt.asked[0].message, QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)").arg(destination));
             EXPECT_EQ(f.prompt.asked[0].buttons, (QStringList{QStringLiteral("Replace"), QStringLiteral("Don't Replace")}));
+            EXPECT_EQ(f.prompt.asked[0].style, AlertRequest::Style::Warning);  // a routine question
         }
     }
 }
@@ -216,6 +218,51 @@ TEST(Uninstaller, QuittingAtTheWelcomeStepRecordsNothingAndAMissingUninstallerIs
     EXPECT_TRUE(missing.package.log().contains(QStringLiteral("The uninstaller \"Nowhere\" is missing from the installer package.")));
 }
 
+// What already sits at the uninstaller's place is asked about like an item: "Don't Replace"
+// keeps it (and logs that no uninstaller was installed), "Replace" replaces it; an earlier
+// uninstaller (it holds a record) is replaced without a question.
+TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
+    struct Case {
+        const char *what;
+        bool earlierUninstaller;
+        int answer;  // 0 "Replace", 1 "Don't Replace"
+        bool asked, replaced;
+    } cases[] = {
+        {"the user's folder, kept", false, 1, true, false},
+        {"the user's folder, replaced", false, 0, true, true},
+        {"an earlier uninstaller", true, 1, false, true},
+    };
+    for (const Case &c : cases) {
+        ControllerFixture f;
+        writeFile(f.package.path() + QStringLiteral("/Resources/Notes/uninstall"), "#!/bin/sh\n", 0755);
+        const QString place = f.package.dest() + QStringLiteral("/Notes");
+        writeFile(place + QStringLiteral("/shopping.txt"), "the user's");
+        if (c.earlierUninstaller)
+            writeFile(UninstallRecord::pathIn(place), "<plist/>");
+        f.prompt.answers[AlertRequest::Kind::Replace] = {c.answer};
+        f.start({{QStringLiteral("Create Uninstaller"), QStringLiteral("TRUE")}, {QStringLiteral("Uninstaller Name"), place}});
+        f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << c.what;
+        QStringList questions;
+        for (const AlertRequest &a : f.prompt.asked) {
+            if (a.kind == AlertRequest::Kind::Replace)
+                questions << a.message;
+        }
+        EXPECT_EQ(questions.size(), c.asked ? 1 : 0) << c.what;
+        if (c.asked) {
+            EXPECT_EQ(questions.value(0), QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)").arg(place));
+        }
+        EXPECT_EQ(QFileInfo::exists(place + QStringLiteral("/shopping.txt")), !c.replaced) << c.what;
+        EXPECT_EQ(QFileInfo::exists(place + QStringLiteral("/uninstall")), c.replaced) << c.what;
+        if (!c.replaced) {
+            EXPECT_EQ(*f.ui.quitCode, 1) << c.what;
+            EXPECT_TRUE(f.package.log().contains(QStringLiteral("\"Notes\" at \"%1\" already exists and was not replaced; no uninstaller was installed.")
+                                                     .arg(f.package.dest())))
+                << c.what;
+        }
+    }
+}
+
 TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {
     ControllerFixture f;
     f.package.writeItem(QStringLiteral("slow.sh"), "#!/bin/sh\nsleep 0.3\n", 0755);
@@ -243,6 +290,26 @@ TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {
     EXPECT_EQ(f.currentType(), 6);
 }
 
+// A script run as root (a package with scripts only) is as much an installation as an item's
+// copy: quitting asks first.
+TEST(Quitting, DuringARootScriptAsksFirst) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("hang.sh"), "#!/bin/sh\ntouch \"$0.started\"\nsleep 60\n", 0755);
+    f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+             {QStringLiteral("Action List"), QVariantList{
+                 action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("hang.sh")}})}}});
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.items() + QStringLiteral("/hang.sh.started")); }));
+    f.prompt.answers[AlertRequest::Kind::QuitConfirmation] = {1, 0};
+    f.controller->applicationShouldTerminate();  // Continue
+    ASSERT_EQ(f.prompt.asked.size(), 1);
+    EXPECT_EQ(f.prompt.asked[0].kind, AlertRequest::Kind::QuitConfirmation);
+    EXPECT_FALSE(f.ui.quitCode);
+    f.controller->applicationShouldTerminate();  // Quit: the script is stopped
+    EXPECT_TRUE(f.ui.quitCode.has_value());
+    EXPECT_TRUE(waitUntil([&] { return f.package.log().contains(QStringLiteral("The script \"hang.sh\" was stopped.")); }, 8000));
+}
+
 TEST(Finishing, QuitRunsTheExitScriptThenQuits) {
     ControllerFixture f;
     writeFile(f.package.path() + QStringLiteral("/Resources/exitscript.sh"),
@@ -256,66 +323,117 @@ TEST(Finishing, QuitRunsTheExitScriptThenQuits) {
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("An error occurred executing script \"exitscript.sh\". Error = 256")));
 }
 
-// ToolTask's outcomes for what the launcher reports.
+// ToolTask's outcomes for what the tool (or pkexec in front of it) says and how it ends.
 TEST(ToolTask, TurnsEachOutcomeIntoItsErrorText) {
+    const QByteArray ready = sessionReady();
     struct Case {
         const char *name;
-        ToolLauncher::Result result;
+        QByteArray output;
+        int status;  // raw wait status
         QString error;
     } cases[] = {
-        {"success", {true, 0, "done\n", 0, {}, false}, QString()},
-        {"framed error with text around", {true, 0, "a\n<INSTALL_ERROR>Could not replace /x\".</INSTALL_ERROR>\nb", 1 << 8, {}, false},
+        {"success", ready + sessionReply(""), 0, QString()},
+        {"progress, then a framed error with text around", ready + sessionProgress(4096, "/x/a") + sessionReply("a\n<INSTALL_ERROR>Could not replace /x\".</INSTALL_ERROR>\nb"), 0,
          QStringLiteral("Could not replace /x\".")},
-        {"framed error, exit status ignored", {true, 0, "<INSTALL_ERROR>e</INSTALL_ERROR>", 0, {}, false}, QStringLiteral("e")},
-        {"empty frame", {true, 0, "<INSTALL_ERROR></INSTALL_ERROR>", 0, {}, false}, QStringLiteral("installtool failed without a message")},
-        {"failed without a frame", {true, 0, "", 3 << 8, {}, false}, QStringLiteral("installtool ended with status 3")},
-        {"killed", {true, 0, "partial <INSTALL_ERR", SIGKILL, {}, false}, QStringLiteral("installtool ended with status 137")},
-        {"not started", {false, ENOENT, "", 0, {}, false}, QStringLiteral("Error 2 executing installtool")},
-        {"pkexec dismissed", {true, 0, "", kPkexecDismissed << 8, {}, false}, QStringLiteral("Error 126 executing installtool")},
-        {"pkexec not authorised", {true, 0, "", kPkexecNotAuthorized << 8, {}, false}, QStringLiteral("Error 127 executing installtool")},
+        {"empty frame", ready + sessionReply("<INSTALL_ERROR></INSTALL_ERROR>"), 0, QStringLiteral("installtool failed without a message")},
+        {"ended without a reply", ready, 3 << 8, QStringLiteral("installtool ended with status 3")},
+        {"killed in the middle of a reply", ready + "REPLY 40\n<INSTALL_ERR", SIGKILL, QStringLiteral("installtool ended with status 137")},
+        {"a reply that breaks the rules", ready + "REPLY -1\n", 0, QStringLiteral("installtool sent a malformed reply")},
+        {"pkexec dismissed", "", kPkexecDismissed << 8, QStringLiteral("Error 126 executing installtool")},
+        {"pkexec not authorised", "", kPkexecNotAuthorized << 8, QStringLiteral("Error 127 executing installtool")},
+        {"a tool that says nothing and ends well is no session", "", 0, QStringLiteral("Error 127 executing installtool")},
     };
     for (const Case &c : cases) {
         RecordingLauncher launcher;
-        launcher.answer = [&](const QString &, const QStringList &args) {
-            return args.value(1) == QLatin1String("--check") ? ToolLauncher::Result{true, 0, {}, 0, {}, false} : c.result;
-        };
+        launcher.answer = [&](const QString &, const QStringList &) { return std::make_unique<ScriptedTool>(c.output, c.status); };
         ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
-        EXPECT_EQ(task.executeTool(QStringLiteral("{}")), c.error) << c.name;
-        EXPECT_EQ(launcher.runs.last(), (QStringList{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"),
-                                                      QStringLiteral("--watch-stdin"), QStringLiteral("{}")})) << c.name;
+        std::vector<std::pair<qint64, QString>> progress;
+        EXPECT_EQ(task.executeTool(QStringLiteral("{}"), -1, [&](qint64 done, const QString &path) { progress.emplace_back(done, path); }).error, c.error) << c.name;
+        EXPECT_EQ(launcher.runs, (QList<QStringList>{{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"), QStringLiteral("--session")}})) << c.name;
+        if (c.output.contains("PROGRESS")) {
+            EXPECT_EQ(progress, (std::vector<std::pair<qint64, QString>>{{4096, QStringLiteral("/x/a")}}));
+        }
     }
-    // As root the tool starts directly, without asking.
-    RecordingLauncher direct;
-    ToolTask root(QStringLiteral("/pkg/installtool"), direct, true);
-    EXPECT_EQ(root.executeTool(QStringLiteral("{ a = b; }")), QString());
-    EXPECT_EQ(direct.runs, (QList<QStringList>{{QStringLiteral("/pkg/installtool"), QStringLiteral("--watch-stdin"), QStringLiteral("{ a = b; }")}}));
+    RecordingLauncher missing;
+    missing.answer = [](const QString &, const QStringList &) { return nullptr; };
+    ToolTask notStarted(QStringLiteral("/pkg/installtool"), missing, false);
+    EXPECT_EQ(notStarted.executeTool(QStringLiteral("{}")).error, QStringLiteral("Error 2 executing installtool"));
+    EXPECT_EQ(notStarted.lastFailure(), AuthorizationFailure::NotStarted);
+}
+
+// One tool, started once, serves every request of a run: one password question for all of it.
+// As root it starts directly. A tool that died is started again for the next request.
+TEST(ToolTask, OneSessionServesTheWholeRun) {
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + QStringLiteral("/items/A"), "a");
+    writeFile(tmp.path() + QStringLiteral("/items/B"), "b");
+    writeFile(tmp.path() + QStringLiteral("/s.sh"), "#!/bin/sh\necho \"ran with $1\"\n", 0755);
+    for (const bool root : {false, true}) {
+        RecordingLauncher launcher;
+        ToolTask task(QStringLiteral("/pkg/installtool"), launcher, root);
+        EXPECT_EQ(task.isAuthenticated(), root);  // as root nothing is asked
+        for (const char *name : {"A", "B"}) {
+            InstallRequest r;
+            r.filePath = tmp.path() + QStringLiteral("/items/") + QLatin1String(name);
+            r.installTo = tmp.path() + QStringLiteral("/dest");
+            EXPECT_EQ(task.executeTool(toolRequestText(r)).error, QString());
+        }
+        const ToolTask::Outcome script = task.executeTool(toolRequestText(ScriptRequest{tmp.path() + QStringLiteral("/s.sh"), QStringLiteral("x y")}));
+        EXPECT_EQ(script.error, QString());
+        EXPECT_EQ(script.scriptOutput, "ran with x y\n");
+        EXPECT_EQ(task.executeTool(QStringLiteral("not a request")).error.left(16), QStringLiteral("Invalid request:"));
+        EXPECT_TRUE(task.isAuthenticated());
+        const QStringList start = root ? QStringList{QStringLiteral("/pkg/installtool"), QStringLiteral("--session")}
+                                       : QStringList{QStringLiteral("pkexec"), QStringLiteral("/pkg/installtool"), QStringLiteral("--session")};
+        EXPECT_EQ(launcher.runs, QList<QStringList>{start});
+        EXPECT_EQ(readFile(tmp.path() + QStringLiteral("/dest/B")), "b");
+        QFile::remove(tmp.path() + QStringLiteral("/dest/A"));
+        QFile::remove(tmp.path() + QStringLiteral("/dest/B"));
+    }
+    // The session ends under the installer (the tool crashed): the request fails, the next one
+    // starts a new session.
+    RecordingLauncher launcher;
+    launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+        if (launcher.runs.size() == 1)
+            return std::make_unique<ScriptedTool>(sessionReady(), SIGSEGV);
+        return std::make_unique<InProcessTool>();
+    };
+    ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
+    EXPECT_EQ(task.executeTool(QStringLiteral("{}")).error, QStringLiteral("installtool ended with status 139"));
+    EXPECT_FALSE(task.isAuthenticated());
+    EXPECT_EQ(task.executeTool(toolRequestText(ScriptRequest{tmp.path() + QStringLiteral("/s.sh"), QString()})).error, QString());
+    EXPECT_EQ(launcher.runs.size(), 2);
 }
 
 TEST(ToolTask, ARefusedAuthorizationRunsNothing) {
     RecordingLauncher launcher;
-    launcher.answer = [](const QString &, const QStringList &) { return ToolLauncher::Result{true, 0, {}, kPkexecDismissed << 8, {}, false}; };
+    launcher.answer = [](const QString &, const QStringList &) {
+        return std::make_unique<ScriptedTool>("", kPkexecDismissed << 8, "Error executing command as another user: Request dismissed\n");
+    };
     ToolTask task(QStringLiteral("/pkg/installtool"), launcher, false);
     EXPECT_FALSE(task.authenticate());
-    EXPECT_EQ(task.executeTool(QStringLiteral("{}")), QStringLiteral("Error 126 executing installtool"));
-    for (const QStringList &run : launcher.runs)
-        EXPECT_EQ(run.value(2), QStringLiteral("--check"));
+    EXPECT_EQ(task.lastFailure(), AuthorizationFailure::Refused);
+    EXPECT_EQ(task.executeTool(QStringLiteral("{}")).error, QStringLiteral("Error 126 executing installtool"));
+    EXPECT_FALSE(task.isAuthenticated());
+    EXPECT_EQ(launcher.runs.size(), 2);  // asked again for the request, refused again: nothing ran
 }
 
-// The real launcher reads the whole output, however it arrives, and reports how the tool ended.
-TEST(ProcessLauncher, ReadsToTheEndThenWaits) {
+// The real launcher with the real tool: the session's replies arrive however they are cut, and a
+// program that cannot be started says why.
+TEST(ProcessLauncher, StartsTheRealToolsSession) {
     QTemporaryDir tmp;
-    const QString slow = tmp.path() + QStringLiteral("/slow.sh");
-    writeFile(slow, "#!/bin/sh\nprintf 'short'\nsleep 0.2\nprintf '<INSTALL_ERROR>late</INSTALL_ERROR>'\nexit 1\n", 0755);
-    const QString crash = tmp.path() + QStringLiteral("/crash.sh");
-    writeFile(crash, "#!/bin/sh\nprintf 'x%.0s' $(seq 1 600)\nkill -SEGV $$\n", 0755);
+    writeFile(tmp.path() + QStringLiteral("/s.sh"), "#!/bin/sh\nhead -c 200000 /dev/zero | tr '\\0' x\n", 0755);
     ProcessLauncher launcher;
-    ToolTask slowTask(slow, launcher, true);
-    EXPECT_EQ(slowTask.executeTool(QStringLiteral("{}")), QStringLiteral("late"));
-    ToolTask crashTask(crash, launcher, true);
-    EXPECT_EQ(crashTask.executeTool(QStringLiteral("{}")), QStringLiteral("installtool ended with status 139"));
-    const ToolLauncher::Result missing = launcher.run(tmp.path() + QStringLiteral("/none"), {});
-    EXPECT_FALSE(missing.started);
-    EXPECT_EQ(missing.startError, ENOENT);
+    ToolTask task(QStringLiteral(INSTALLTOOL_PATH), launcher, true);
+    for (int i = 0; i < 2; ++i) {
+        const ToolTask::Outcome outcome = task.executeTool(toolRequestText(ScriptRequest{tmp.path() + QStringLiteral("/s.sh"), QString()}));
+        EXPECT_EQ(outcome.error, QString());
+        EXPECT_EQ(outcome.scriptOutput.size(), 64 * 1024);  // the last 64 KiB are kept
+    }
+    EXPECT_EQ(task.sessionsStarted(), 1);
+    int error = 0;
+    EXPECT_FALSE(launcher.start(tmp.path() + QStringLiteral("/none"), {}, &error));
+    EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the run created and that are still those objects go, folders only when empty, the user's own
 // files stay, and a record that cannot be trusted removes nothing.
 #include "InstallFile.h"
+#include "PathBytes.h"
 #include "Uninstaller.h"
 #include "UninstallRecord.h"
 
@@ -11,7 +12,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +220,187 @@ TEST(Uninstaller, AnUnreadableRecordRemovesNothing) {
     const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_TRUE(exists(uninstaller + QStringLiteral("/uninstall")));
+}
+
+// Names are bytes: two names that are not UTF-8 and differ only there are recorded apart and
+// both removed, and the program's output keeps each on one line.
+TEST(Uninstaller, NamesThatAreNotUtf8AreRecordedAndRemovedByTheirBytes) {
+    Installed f;
+    const QByteArray app = QFile::encodeName(f.pkg() + QStringLiteral("/App/"));
+    for (const QByteArray &name : {QByteArray("take\xff"), QByteArray("take\xfe"), QByteArray("two\nlines")}) {
+        const int fd = open((app + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    f.install();
+    const QString lib = f.dest(QStringLiteral("Lib/App/"));
+    auto record = f.record();
+    ASSERT_TRUE(record);
+    QStringList recorded;
+    for (const auto &e : record->entries)
+        recorded << e.path;
+    for (const char *name : {"take\xff", "take\xfe", "two\nlines"})
+        EXPECT_TRUE(recorded.contains(lib + pathFromBytes(QByteArray(name)))) << name;
+    EXPECT_EQ(printablePath(lib + pathFromBytes("take\xff")), lib + QStringLiteral("take\\xff"));
+    EXPECT_EQ(printablePath(lib + pathFromBytes("two\nlines")), lib + QStringLiteral("two\\nlines"));
+
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    ASSERT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.missing.isEmpty()) << outcome.missing.join(QLatin1Char(',')).toStdString();
+    for (const char *name : {"take\xff", "take\xfe", "two\nlines"})
+        EXPECT_NE(access((QFile::encodeName(lib) + name).constData(), F_OK), 0) << name;
+}
+
+// A record made with rights is acted on only when root alone may change the program beside it
+// (an ACL counts) and every folder above it; a sticky shared folder counts as root's for root's
+// own entries in it.
+TEST(Uninstaller, WithRightsTheProgramAndEveryFolderAboveMustBeRootsAlone) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the folders are given to another user";
+    Installed f;
+    f.ctx.privileged = true;
+    f.ctx.invoking = {48151, 48151};
+    f.install();
+    const QByteArray program = QFile::encodeName(f.uninstaller() + QStringLiteral("/uninstall"));
+    const QByteArray dest = QFile::encodeName(f.dest());
+    const QByteArray top = QFile::encodeName(f.tmp.path());
+    auto setfacl = [](const char *spec, const QByteArray &path) {
+        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(spec), QFile::decodeName(path)}) == 0;
+    };
+    struct Change {
+        const char *what;
+        std::function<bool()> apply, undo;
+        bool trusted;
+    };
+    const Change changes[] = {
+        {"the program writable by an ACL entry", [&] { return setfacl("u:48152:rwx", program); },
+         [&] { return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-b"), QFile::decodeName(program)}) == 0; }, false},
+        {"the program writable by its group", [&] { return chmod(program.constData(), 0775) == 0; },
+         [&] { return chmod(program.constData(), 0755) == 0; }, false},
+        {"the program gone", [&] { return rename(program.constData(), (program + ".away").constData()) == 0; },
+         [&] { return rename((program + ".away").constData(), program.constData()) == 0; }, false},
+        {"the destination the user's", [&] { return chown(dest.constData(), 48151, 48151) == 0; },
+         [&] { return chown(dest.constData(), 0, 0) == 0; }, false},
+        {"a folder higher up open to everyone", [&] { return chmod(top.constData(), 0777) == 0; },
+         [&] { return chmod(top.constData(), 0755) == 0; }, false},
+        {"a folder higher up sticky and open to everyone", [&] { return chmod(top.constData(), 01777) == 0; },
+         [&] { return chmod(top.constData(), 0755) == 0; }, true},
+    };
+    for (const Change &c : changes) {
+        if (!c.apply()) {
+            ADD_FAILURE() << "cannot set up: " << c.what;
+            continue;
+        }
+        const UninstallOutcome dry = uninstallFrom(f.uninstaller(), true);
+        EXPECT_EQ(dry.error.isEmpty(), c.trusted) << c.what << ": " << dry.error.toStdString();
+        ASSERT_TRUE(c.undo()) << c.what;
+    }
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Tool"))));
+}
+
+// An install through a link root made (/lib to usr/lib on a merged /usr) records one form of
+// every path, so the uninstaller finds its items inside its destinations and removes them all;
+// "/" itself is refused as a destination.
+TEST(Uninstaller, InstallsThroughARootLinkAreRecordedInOneFormAndRemoved) {
+    struct stat lib;
+    if (geteuid() != 0 || lstat("/lib", &lib) != 0 || !S_ISLNK(lib.st_mode))
+        GTEST_SKIP() << "needs root and /lib as a link";
+    Installed f;
+    const QString name = QStringLiteral("srk-uninstall-test-%1").arg(getpid());
+    const QString viaLink = QStringLiteral("/lib/") + name;
+    const QString real = QFileInfo(QStringLiteral("/lib")).canonicalFilePath() + QLatin1Char('/') + name;
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QDir(path).removeRecursively(); }
+    } cleanup{real};
+    ASSERT_EQ(installFile(f.request(QStringLiteral("App"), viaLink + QStringLiteral("/sub")), f.ctx), QString());
+    ASSERT_EQ(installFile(f.request(QStringLiteral("Tool"), viaLink + QStringLiteral("/sub")), f.ctx), QString());
+    InstallRequest u = f.request(QStringLiteral("Remove Me"), f.dest());
+    u.isUninstaller = true;
+    ASSERT_EQ(installFile(u, f.ctx), QString());
+    const auto record = f.record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->destinations, (QStringList{real, real + QStringLiteral("/sub")}));
+    EXPECT_EQ(record->fileList, (QStringList{real + QStringLiteral("/sub/App"), real + QStringLiteral("/sub/Tool")}));
+    for (const auto &e : record->entries)
+        EXPECT_TRUE(e.path.startsWith(real)) << e.path.toStdString();
+
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString() << outcome.failed.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(outcome.kept.isEmpty()) << outcome.kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(exists(real));
+
+    for (const QString &root : {QStringLiteral("/"), QStringLiteral("/lib/..")}) {
+        const QString error = installFile(f.request(QStringLiteral("Tool"), root), f.ctx);
+        EXPECT_TRUE(error.contains(QStringLiteral("root folder itself"))) << root.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_FALSE(exists(QStringLiteral("/Tool")));
+}
+
+// A plain user running an uninstaller whose record was made with rights never gets pkexec to run
+// the copy in the uninstaller's folder: only the suite's installed uninstall at its fixed path,
+// and when that is missing (as in a build tree) it says so and removes nothing.
+TEST(Uninstaller, APlainUserNeverGetsTheUninstallersOwnCopyRunWithRights) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the run is made with rights and uninstalled by another user";
+    struct stat installed;
+    if (stat(SRK_INSTALLED_UNINSTALL, &installed) == 0)
+        GTEST_SKIP() << "the suite is installed here: uninstall would ask for the password";
+    Installed f;
+    f.ctx.privileged = true;
+    f.ctx.invoking = {48151, 48151};
+    f.install();
+    // The uninstaller's own program would say it ran.
+    const QString program = f.uninstaller() + QStringLiteral("/uninstall");
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const QByteArray folder = QFile::encodeName(f.uninstaller());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        if (setgroups(0, nullptr) != 0 || setgid(48151) != 0 || setuid(48151) != 0)
+            _exit(99);
+        execl(UNINSTALL_PATH, "uninstall", "--record", folder.constData(), static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    close(err[1]);
+    QByteArray said(8192, '\0');
+    const ssize_t n = read(err[0], said.data(), size_t(said.size()));
+    said.truncate(n > 0 ? n : 0);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said.toStdString();
+    EXPECT_TRUE(said.contains("the suite's uninstall program at " SRK_INSTALLED_UNINSTALL)) << said.toStdString();
+    EXPECT_TRUE(exists(f.dest(QStringLiteral("Tool"))));
+    EXPECT_TRUE(exists(program));
+}
+
+// The folder the run made to hold its items and the uninstaller goes too, once the uninstaller
+// has removed itself; one that also holds the user's file stays.
+TEST(Uninstaller, AFolderThatHeldTheUninstallerGoesAfterIt) {
+    for (const bool userFile : {false, true}) {
+        Installed f;
+        ASSERT_EQ(installFile(f.request(QStringLiteral("App"), f.dest(QStringLiteral("Suite/Lib"))), f.ctx), QString());
+        InstallRequest u = f.request(QStringLiteral("Remove Me"), f.dest(QStringLiteral("Suite")));
+        u.isUninstaller = true;
+        ASSERT_EQ(installFile(u, f.ctx), QString());
+        if (userFile)
+            writeFile(f.dest(QStringLiteral("Suite/notes.txt")), "mine");
+        const QString uninstaller = f.dest(QStringLiteral("Suite/Remove Me"));
+        const UninstallOutcome dry = uninstallFrom(uninstaller, true);
+        EXPECT_EQ(dry.removed.contains(f.dest(QStringLiteral("Suite"))), !userFile) << userFile;
+        const UninstallOutcome outcome = uninstallFrom(uninstaller, false);
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.removedSelf);
+        EXPECT_EQ(exists(f.dest(QStringLiteral("Suite"))), userFile) << userFile;
+        EXPECT_EQ(outcome.kept.contains(f.dest(QStringLiteral("Suite (not empty)"))), userFile)
+            << outcome.kept.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(tree(f.dest()), userFile ? (QStringList{QStringLiteral("/Suite"), QStringLiteral("/Suite/notes.txt"), QStringLiteral("/unrelated.txt")})
+                                           : QStringList{QStringLiteral("/unrelated.txt")});
+    }
 }
 
 }  // namespace

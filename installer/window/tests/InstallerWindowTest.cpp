@@ -557,8 +557,8 @@ TEST(InstallerWindow, MarkupNamesStayPlainAndTheMovieLeavesTheBoxForTheWork) {
     EXPECT_EQ(installed.readAll(), "new");
 }
 
-// The welcome step without a picture greets in words; the window has an application menu named
-// after the package with About, Hide and Quit, and Ctrl+Q goes through the quit decision.
+// The welcome step without a picture greets in words; the window has the suite's File and Help
+// menus (no menu named after the package, no Hide), and Ctrl+Q goes through the quit decision.
 TEST(InstallerWindow, WelcomeWithoutPictureAndTheApplicationMenu) {
     TestPackage pkg;
     pkg.writeItem("Item", "x");
@@ -580,12 +580,15 @@ TEST(InstallerWindow, WelcomeWithoutPictureAndTheApplicationMenu) {
 
     QMenuBar *bar = run.window().menuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->actions().size(), 1);
-    EXPECT_EQ(bar->actions()[0]->text(), display);
-    QStringList titles;
-    for (QAction *a : bar->actions()[0]->menu()->actions())
-        if (!a->isSeparator()) titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"About " + display, "Hide " + display, "Quit " + display}));
+    QStringList menus, titles;
+    for (QAction *m : bar->actions()) {
+        menus << m->text().remove('&');
+        for (QAction *a : m->menu()->actions())
+            if (!a->isSeparator()) titles << m->text().remove('&') + " > " + a->text().remove('&');
+    }
+    EXPECT_EQ(menus, (QStringList{"File", "Help"}));
+    EXPECT_EQ(titles, (QStringList{"File > Quit", "Help > About " + display, "Help > About Installer"}));
+    EXPECT_EQ(bar->actions()[0]->menu()->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     QTest::keyClick(&run.window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.ui.quitRequested().has_value(); }, 5000));
 }

@@ -113,7 +113,10 @@ struct Waiter : AudioKitDelegate {
 struct Heard {
     double hz = 0.0;
     double rms = 0.0;
-    double seconds = 0.0;  // how long the recording sounds
+    // How much sound the sink recorded: the sounding stretch less the dropouts in it. A
+    // dropout on a loaded machine (the sink plays silence while the player is late) makes the
+    // stretch longer in time, not the sound: this counts the samples, not the clock.
+    double seconds = 0.0;
     int gaps = 0;          // silent stretches of 5 ms or more inside the sound (dropouts)
 };
 
@@ -129,7 +132,7 @@ Heard analyse(const std::vector<float> &stereo) {
         }
     Heard h;
     if (first >= last) return h;
-    h.seconds = double(last - first) / kRate;
+    size_t silent = 0;  // frames in dropouts
     const size_t from = first + (last - first) / 5, to = last - (last - first) / 5;
     // Pitch from the median distance between upward zero crossings, which a dropout
     // cannot drag off.
@@ -152,8 +155,14 @@ Heard analyse(const std::vector<float> &stereo) {
     size_t run = 0;
     for (size_t i = first; i <= last; ++i) {
         run = std::fabs(stereo[2 * i]) < 1e-4f ? run + 1 : 0;
-        if (run == kRate / 200) ++h.gaps;
+        if (run == kRate / 200) {
+            ++h.gaps;
+            silent += run;
+        } else if (run > kRate / 200) {
+            ++silent;
+        }
     }
+    h.seconds = double(last - first - silent) / kRate;
     return h;
 }
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# End-to-end in the window: a batch of a good file, a file without audio and an AAC file. The error
+# dialog names the file without audio (screenshot); after Continue the batch ends with its summary
+# (one converted, one skipped as already AAC, one failed, each named) in a window of its own
+# (screenshot). The command line prints the same summary after its item lines.
+# Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
+set -uo pipefail
+if [ -z "${M2E_UNDER_WM:-}" ]; then
+  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
+fi
+SRC=$1 MAVLET=$2 ART=$3
+. "$SRC/converter/app/tests/e2e_lib.sh"
+m2e_setup
+mkdir -p "$ART"
+S=$M2E_WORK/src OUT=$M2E_WORK/out
+mkdir -p "$S" "$OUT"
+ffmpeg -loglevel error -f lavfi -i "sine=duration=2" -ac 2 "$S/good.wav" &&
+  ffmpeg -loglevel error -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 "$S/silent.wav" &&
+  ffmpeg -loglevel error -f lavfi -i "sine=duration=1" -c:a aac "$S/already.m4a" || m2e_fail "sources"
+COUNTS="1 converted, 1 skipped (already AAC: 1), 1 failed."
+
+printf '[General]\nPdst=4\nPdss=%s\nPitu=0\nPsim=1\n' "$OUT" >"$XDG_CONFIG_HOME/Mavlet/Mavlet.ini"
+MAVLET_TRACE=1 QT_QPA_PLATFORM=xcb "$MAVLET" "$S/good.wav" "$S/silent.wav" "$S/already.m4a" \
+  >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" &
+M2E_PID=$!
+for _ in $(seq 1 300); do grep -q '^mavlet: error' "$M2E_WORK/err" && break; sleep 0.1; done
+grep -qF "mavlet: error The file holds no audio that can be decoded. | " "$M2E_WORK/err" ||
+  m2e_fail "no error for the file without audio"
+grep '^mavlet: error' "$M2E_WORK/err" | grep -qF "| file $S/silent.wav" || m2e_fail "the error does not name its file"
+sleep 1
+import -window root "$ART/mavlet-error-names-file.png"
+DLG=$(xdotool search --sync --onlyvisible --name '^Mavlet$' | tail -1)
+xdotool windowactivate --sync "$DLG" key Return   # Continue
+for _ in $(seq 1 300); do grep -q '^mavlet: summary' "$M2E_WORK/err" && break; sleep 0.1; done
+grep -qF "mavlet: summary $COUNTS" "$M2E_WORK/err" || m2e_fail "no summary: $(grep summary "$M2E_WORK/err")"
+grep -qF "Failed “$S/silent.wav”: The file holds no audio" "$M2E_WORK/err" || m2e_fail "the summary does not name the failed file"
+grep -qF "Skipped “$S/already.m4a”: already AAC" "$M2E_WORK/err" || m2e_fail "the summary does not name the skipped file"
+xdotool search --sync --onlyvisible --name 'Batch Summary' >/dev/null || m2e_fail "no summary window"
+sleep 1
+import -window root "$ART/mavlet-batch-summary.png"
+kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+[ -f "$OUT/good.m4a" ] || m2e_fail "good.wav was not converted"
+
+# The command line: the same summary on standard error, after the item lines.
+rm -f "$OUT/good.m4a"
+"$MAVLET" --convert --dest "$OUT" "$S/good.wav" "$S/silent.wav" "$S/already.m4a" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err"
+[ $? -eq 1 ] || m2e_fail "the command line did not fail the batch"
+grep -qF "Mavlet: $COUNTS" "$M2E_WORK/err" || m2e_fail "no summary on the command line: $(cat "$M2E_WORK/err")"
+echo "PASS: the error dialog names its file; the batch ends with its summary"
