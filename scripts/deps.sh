@@ -24,6 +24,7 @@ PKGS=(
   libaubio-dev  # Soundrake: onset and tempo detection
   libebur128-dev libhnswlib-dev  # Soundrake: loudness, and the nearest-neighbour graph of the analysis index
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared
+  fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small  # bench similar-devset: drum kits rendered for tuning the timbre vector
   libsqlite3-dev sqlite3 libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   strawberry rhythmbox  # the players whose libraries Mavlet keeps in step (end-to-end tests)
