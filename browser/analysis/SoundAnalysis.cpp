@@ -326,15 +326,16 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // noise: flatness, log10 zero-crossing rate, flux, flatness of the attack
     {0.0376f, 0.0892f}, {-1.31f, 0.636f}, {0.0213f, 0.0383f}, {0.0389f, 0.0898f},
 }};
-// The parts: first value, count, and the weight of the part as a whole. The attack's
-// envelope, the motion and the bands repeat much of what the whole envelope and the shape
-// already say, and count half.
+// The parts: first value, count, and the weight of the part as a whole. The whole sound's
+// envelope says most about what instrument a sound is and counts most; the attack's envelope,
+// the motion and the bands repeat part of what the envelope and the shape say, and brightness
+// much of what the envelope says: these count half.
 struct Part {
     int start, count;
     double weight;
 };
 constexpr std::array<Part, 7> kParts = {
-    {{0, 12, 1.0}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 6, 0.5}, {36, 4, 1.0}, {40, 4, 1.0}, {44, 4, 1.0}}};
+    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 6, 0.5}, {36, 4, 1.0}, {40, 4, 0.5}, {44, 4, 1.0}}};
 
 // The unscaled measures of the timbre; false for silence.
 bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *measures) {
