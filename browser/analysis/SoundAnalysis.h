@@ -12,9 +12,10 @@
 namespace srk::analysis {
 
 // The timbre vector's layout. Each measure is standardised by its centre and spread over a
-// varied set of sounds, and each part is then scaled so that it weighs what its weight says
-// in a squared distance (1: as much as a single standardised measure on its own times its
-// count), whatever its number of values: no part drowns the others.
+// varied set of sounds, and each part is then scaled by its weight over the square root of its
+// count: in a squared distance a part of weight 1 weighs about as much as one standardised
+// measure, whatever its number of values, so no part drowns the others (the weights are in
+// SoundAnalysis.cpp).
 //   envelope (12): the spectral envelope of the whole sound, weighted mean of MFCC 1-12
 //   attack   (12): the spectral envelope of the first 70 ms, MFCC 1-12
 //   motion    (6): how the envelope moves: spread of MFCC 1-6 over time
