@@ -54,6 +54,8 @@ TEST_PKGS=(
   acl  # installtool tests: a default ACL on the package's folder (setfacl)
   sqlite3  # reads Strawberry's database back
   jackd2  # a JACK server (-d dummy) for the output-device tests and the click-latency bench
+  # bench similar-devset: drum kits rendered for tuning the timbre vector
+  fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   acl  # setfacl: a file that an ACL lets the user write (Pulsewick Store tests)

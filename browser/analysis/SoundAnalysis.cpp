@@ -31,7 +31,11 @@ constexpr int kMfcc = 13;
 constexpr double kMelLow = 40.0, kMelHigh = 10000.0;
 // Frames quieter than this below the loudest frame are no part of the sound.
 constexpr double kFloorDb = -50.0;
-constexpr int kAttackFrames = 3;  // about 70 ms: the attack, against the body after it
+constexpr int kAttackFrames = 2;  // about 70 ms from the first sound: the attack
+// The three bands whose share and decay are measured apart: low (the body of a kick or tom),
+// mid, and high (hats and cymbals).
+constexpr int kBands = 3;
+constexpr double kLowBandHz = 250.0, kHighBandHz = 3000.0;
 
 double hzToMel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
 double melToHz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
@@ -178,6 +182,10 @@ public:
                 }
             }
         }
+        for (int b = 0; b < kMelBands; ++b) {
+            const double centre = edges[size_t(b) + 1];
+            bandOf_[size_t(b)] = centre < kLowBandHz ? 0 : centre < kHighBandHz ? 1 : 2;
+        }
         for (int k = 0; k < kMfcc; ++k)
             for (int m = 0; m < kMelBands; ++m)
                 dct_[size_t(k)][size_t(m)] = float(std::sqrt((k == 0 ? 1.0 : 2.0) / kMelBands) *
@@ -195,6 +203,8 @@ public:
     bool ok() const { return fft_ && in_ && complex_ && out_ && window_; }
     double rate() const { return rate_; }
     uint32_t hop() const { return hop_; }
+    // Which of the kBands bands a mel band belongs to.
+    int bandOf(int mel) const { return bandOf_[size_t(mel)]; }
 
     // The frame of x that starts at `start` (zeros past the end).
     void analyse(const std::vector<float> &x, size_t start, Frame *frame) {
@@ -272,6 +282,7 @@ private:
     std::array<uint32_t, kMelBands> bandFirst_{}, bandEnd_{};
     std::array<std::array<float, kMelBands>, kMfcc> dct_{};
     std::vector<double> power_;
+    std::array<int, kMelBands> bandOf_{};
 };
 
 // The centre and spread of every measure over a varied set of generated sounds (tones of
@@ -283,20 +294,32 @@ struct Scale {
 };
 constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // envelope: MFCC 1-12
-    {0.74f, 5.77f}, {-0.39f, 2.44f}, {0.15f, 1.59f}, {0.01f, 1.51f}, {0.18f, 1.32f}, {0.01f, 1.61f},
-    {-0.04f, 1.35f}, {0.12f, 1.75f}, {-0.04f, 1.36f}, {-0.32f, 1.46f}, {0.02f, 1.45f}, {0.27f, 1.73f},
-    // motion: spread of MFCC 1-6, attack minus body of MFCC 1-6
-    {0.38f, 0.55f}, {0.27f, 0.39f}, {0.18f, 0.26f}, {0.14f, 0.15f}, {0.11f, 0.13f}, {0.11f, 0.12f},
-    {-0.36f, 1.36f}, {0.15f, 0.67f}, {0.01f, 0.56f}, {-0.04f, 0.36f}, {-0.03f, 0.20f}, {0.01f, 0.21f},
+    {0.74f, 5.77f}, {-0.39f, 2.43f}, {0.152f, 1.58f}, {0.0137f, 1.51f}, {0.172f, 1.33f}, {0.0188f, 1.61f},
+    {-0.0386f, 1.35f}, {0.114f, 1.75f}, {-0.0461f, 1.36f}, {-0.326f, 1.46f}, {0.0164f, 1.45f}, {0.284f, 1.73f},
+    // attack: MFCC 1-12 of the first 70 ms
+    {0.467f, 5.47f}, {-0.266f, 2.41f}, {0.189f, 1.59f}, {-0.0251f, 1.53f}, {0.167f, 1.31f}, {0.0402f, 1.59f},
+    {-0.058f, 1.31f}, {0.117f, 1.69f}, {-0.0604f, 1.31f}, {-0.318f, 1.39f}, {0.0157f, 1.37f}, {0.283f, 1.64f},
+    // motion: spread of MFCC 1-6
+    {0.374f, 0.546f}, {0.267f, 0.388f}, {0.178f, 0.259f}, {0.142f, 0.151f}, {0.113f, 0.129f}, {0.118f, 0.123f},
+    // bands: log share of low, mid, high; log10 seconds each takes to fall 20 dB
+    {-2.18f, 1.82f}, {-0.668f, 0.976f}, {-2.12f, 1.41f}, {-0.601f, 0.536f}, {-0.591f, 0.531f}, {-0.623f, 0.492f},
     // shape: log10 seconds of attack, decay, length, temporal centroid
-    {-1.15f, 0.74f}, {-0.61f, 0.52f}, {-0.31f, 0.51f}, {-0.85f, 0.63f},
-    // brightness: log2 Hz of the centroid, its spread in octaves, log2 Hz of the roll-off
-    {9.34f, 1.96f}, {0.07f, 0.12f}, {9.71f, 2.03f},
-    // noise: flatness, log10 zero-crossing rate, flux
-    {0.037f, 0.089f}, {-1.32f, 0.64f}, {0.0215f, 0.0395f},
+    {-1.16f, 0.73f}, {-0.595f, 0.509f}, {-0.307f, 0.514f}, {-0.853f, 0.625f},
+    // brightness: log2 Hz of the centroid, its spread in octaves, log2 Hz of the roll-off and of the attack's centroid
+    {9.33f, 1.99f}, {0.0697f, 0.133f}, {9.7f, 2.04f}, {9.39f, 2.0f},
+    // noise: flatness, log10 zero-crossing rate, flux, flatness of the attack
+    {0.0376f, 0.0892f}, {-1.31f, 0.636f}, {0.0213f, 0.0383f}, {0.0389f, 0.0898f},
 }};
-// The parts: first value, count.
-constexpr std::array<std::pair<int, int>, 5> kParts = {{{0, 12}, {12, 12}, {24, 4}, {28, 3}, {31, 3}}};
+// The parts: first value, count, and the weight of the part as a whole. The whole sound's
+// envelope says most about what instrument a sound is and counts most; the attack's envelope,
+// the motion and the bands repeat part of what the envelope and the shape say, and brightness
+// much of what the envelope says: these count half.
+struct Part {
+    int start, count;
+    double weight;
+};
+constexpr std::array<Part, 7> kParts = {
+    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 6, 0.5}, {36, 4, 1.0}, {40, 4, 0.5}, {44, 4, 1.0}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
@@ -339,12 +362,29 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         }
     const double frameFloor = peakRms * std::pow(10.0, kFloorDb / 20.0);
 
+    // The energy of three bands (low, mid, high) frame by frame, from the mel bands.
+    std::vector<std::array<double, kBands>> bandEnergy(count);
+    std::array<double, kBands> bandTotal{}, bandPeak{};
+    std::array<size_t, kBands> bandPeakAt{};
+    for (size_t i = 0; i < count; ++i) {
+        for (int m = 0; m < kMelBands; ++m)
+            bandEnergy[i][size_t(spectrum.bandOf(m))] += std::pow(10.0, double(frames[i].logMel[size_t(m)]));
+        for (int b = 0; b < kBands; ++b) {
+            const double e = bandEnergy[i][size_t(b)];
+            bandTotal[size_t(b)] += e;
+            if (e > bandPeak[size_t(b)]) {
+                bandPeak[size_t(b)] = e;
+                bandPeakAt[size_t(b)] = i;
+            }
+        }
+    }
+
     // Weighted means: each frame counts by its amplitude, frames under the floor not at all.
     std::array<double, kMfcc> mean{}, meanSq{};
-    std::array<double, kMfcc> attack{}, body{};
-    double wSum = 0.0, attackW = 0.0, bodyW = 0.0;
+    std::array<double, kMfcc> attack{};
+    double wSum = 0.0, attackW = 0.0;
     double logCentroid = 0.0, logCentroidSq = 0.0, logRolloff = 0.0, flatness = 0.0, zcr = 0.0, flux = 0.0;
-    double fluxW = 0.0;
+    double fluxW = 0.0, attackCentroid = 0.0, attackFlatness = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const Frame &f = frames[i];
         if (f.rms < frameFloor) continue;
@@ -354,10 +394,13 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
             mean[size_t(k)] += w * f.mfcc[size_t(k)];
             meanSq[size_t(k)] += w * double(f.mfcc[size_t(k)]) * f.mfcc[size_t(k)];
         }
-        const bool inAttack = i < size_t(kAttackFrames);
-        for (int k = 0; k < kMfcc; ++k) (inAttack ? attack : body)[size_t(k)] += w * f.mfcc[size_t(k)];
-        (inAttack ? attackW : bodyW) += w;
         const double lc = std::log2(std::max(f.centroid, 20.0));
+        if (i < size_t(kAttackFrames)) {
+            for (int k = 0; k < kMfcc; ++k) attack[size_t(k)] += w * f.mfcc[size_t(k)];
+            attackCentroid += w * lc;
+            attackFlatness += w * f.flatness;
+            attackW += w;
+        }
         logCentroid += w * lc;
         logCentroidSq += w * lc * lc;
         logRolloff += w * std::log2(std::max(f.rolloff, 20.0));
@@ -373,13 +416,30 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     }
     TimbreMeasures &v = *measures;
     v.fill(0.0);
-    for (int k = 1; k <= 12; ++k) v[size_t(k - 1)] = mean[size_t(k)] / wSum;
+    // envelope and attack
+    for (int k = 1; k <= 12; ++k) {
+        const double m = mean[size_t(k)] / wSum;
+        v[size_t(k - 1)] = m;
+        v[size_t(11 + k)] = attackW > 0.0 ? attack[size_t(k)] / attackW : m;
+    }
+    // motion
     for (int k = 1; k <= 6; ++k) {
         const double m = mean[size_t(k)] / wSum;
-        v[size_t(11 + k)] = std::sqrt(std::max(0.0, meanSq[size_t(k)] / wSum - m * m));
-        const double a = attackW > 0.0 ? attack[size_t(k)] / attackW : m;
-        const double b = bodyW > 0.0 ? body[size_t(k)] / bodyW : a;
-        v[size_t(17 + k)] = a - b;
+        v[size_t(23 + k)] = std::sqrt(std::max(0.0, meanSq[size_t(k)] / wSum - m * m));
+    }
+    // bands: each band's share of the energy, and how long it takes to fall 20 dB from its peak
+    double allBands = 0.0;
+    for (double e : bandTotal) allBands += e;
+    for (int b = 0; b < kBands; ++b) {
+        v[size_t(30 + b)] = std::log10(bandTotal[size_t(b)] / (allBands + 1e-30) + 1e-4);
+        // The decay counts from the first frame within 1 dB of the band's peak: on a held
+        // sound, which frame of the plateau is the very loudest is chance.
+        size_t from = 0;
+        while (from < count && bandEnergy[from][size_t(b)] < bandPeak[size_t(b)] * 0.8) ++from;
+        bandPeakAt[size_t(b)] = std::min(from, bandPeakAt[size_t(b)]);
+        size_t j = bandPeakAt[size_t(b)];
+        while (j < count && bandEnergy[j][size_t(b)] >= bandPeak[size_t(b)] * 0.01) ++j;
+        v[size_t(33 + b)] = std::log10(double(j - bandPeakAt[size_t(b)]) * hopSeconds + 0.005);
     }
     // The shape, from the frames' envelope.
     size_t decayEnd = peakAt;
@@ -391,17 +451,19 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         tc += frames[i].rms * (double(i) + 0.5) * hopSeconds;
         tcW += frames[i].rms;
     }
-    v[24] = std::log10((double(peakAt) + 0.5) * hopSeconds + 0.001);
-    v[25] = std::log10(double(decayEnd - peakAt) * hopSeconds + 0.001);
-    v[26] = std::log10(double(last) * hopSeconds + 0.01);
-    v[27] = std::log10((tcW > 0.0 ? tc / tcW : 0.0) + 0.001);
+    v[36] = std::log10((double(peakAt) + 0.5) * hopSeconds + 0.001);
+    v[37] = std::log10(double(decayEnd - peakAt) * hopSeconds + 0.001);
+    v[38] = std::log10(double(last) * hopSeconds + 0.01);
+    v[39] = std::log10((tcW > 0.0 ? tc / tcW : 0.0) + 0.001);
     const double lcMean = logCentroid / wSum;
-    v[28] = lcMean;
-    v[29] = std::sqrt(std::max(0.0, logCentroidSq / wSum - lcMean * lcMean));
-    v[30] = logRolloff / wSum;
-    v[31] = flatness / wSum;
-    v[32] = zcr / wSum;
-    v[33] = fluxW > 0.0 ? flux / fluxW : 0.0;
+    v[40] = lcMean;
+    v[41] = std::sqrt(std::max(0.0, logCentroidSq / wSum - lcMean * lcMean));
+    v[42] = logRolloff / wSum;
+    v[43] = attackW > 0.0 ? attackCentroid / attackW : lcMean;
+    v[44] = flatness / wSum;
+    v[45] = zcr / wSum;
+    v[46] = fluxW > 0.0 ? flux / fluxW : 0.0;
+    v[47] = attackW > 0.0 ? attackFlatness / attackW : v[44];
     return true;
 }
 
@@ -411,9 +473,9 @@ void timbreOf(const std::vector<float> &mono, double rate, SoundDescription *out
         out->silent = true;
         return;
     }
-    for (const auto &[start, n] : kParts) {
-        const double weight = 1.0 / std::sqrt(double(n));
-        for (int i = start; i < start + n; ++i) {
+    for (const Part &part : kParts) {
+        const double weight = part.weight / std::sqrt(double(part.count));
+        for (int i = part.start; i < part.start + part.count; ++i) {
             const Scale s = kScales[size_t(i)];
             const double z = (v[size_t(i)] - s.centre) / s.spread;
             // A value far outside what sounds give is held at the edge, so one odd
