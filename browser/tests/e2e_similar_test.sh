@@ -28,6 +28,14 @@ xdotool type --delay 30 "len:<1s"
 xdotool key --clearmodifiers Return
 e2e_wait_trace "seeker status $want files found" 10 || e2e_fail "the filter len:<1s did not list the $want short sounds"
 e2e_screenshot "$ART/similar-filter.png"
+# Terms together: the loops between 80 and 160 BPM (the demo library's loops are 90 to 140).
+want=$("$BIN" --scan "$E2E_WORK/lib" --filter "is:loop bpm:80-160" | wc -l)
+[ "$want" -ge 3 ] || e2e_fail "the command line found only $want loops between 80 and 160 BPM"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "is:loop bpm:80-160"
+xdotool key --clearmodifiers Return
+e2e_wait_trace "seeker status $want files found" 10 || e2e_fail "the filter is:loop bpm:80-160 did not list the $want loops"
+e2e_screenshot "$ART/similar-filter-bpm.png"
 
 # A kick, then Find Similar: the nearest indexed sound is the other kick.
 xdotool key --clearmodifiers ctrl+a
