@@ -41,7 +41,7 @@ e2e_screenshot "$ART/similar-filter-bpm.png"
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 30 "Kick Deep"
 xdotool key --clearmodifiers Return
-e2e_wait_trace "seeker status 1 files found" 10 || e2e_fail "the filter did not find Kick Deep"
+e2e_wait_trace "seeker status 1 files? found" 10 || e2e_fail "the filter did not find Kick Deep"
 xdotool mousemove --window "$E2E_WID" 100 202 click 1
 e2e_wait_trace "play /.*Kick Deep" 5 || e2e_fail "a click on Kick Deep did not play it"
 xdotool key --clearmodifiers ctrl+shift+l
