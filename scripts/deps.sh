@@ -28,6 +28,8 @@ PKGS=(
   libaubio-dev  # Soundrake: onset and tempo detection
   libsqlite3-dev libxml2-dev  # Mavlet: Strawberry's database, Rhythmbox's XML library
   libasound2-dev libjack-jackd2-dev  # Soundrake: ALSA's and JACK's messages kept quiet
+  libhnswlib-dev  # Soundrake: the nearest-neighbour graph of the analysis index
+  libebur128-dev  # Soundrake's tests: the reference its loudness meter is held to
 )
 
 # A private X server and sound server (scripts/with-servers.sh) where there is no display.
@@ -52,6 +54,8 @@ TEST_PKGS=(
   acl  # installtool tests: a default ACL on the package's folder (setfacl)
   sqlite3  # reads Strawberry's database back
   jackd2  # a JACK server (-d dummy) for the output-device tests and the click-latency bench
+  # bench similar-devset: drum kits rendered for tuning the timbre vector
+  fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   acl  # setfacl: a file that an ACL lets the user write (Pulsewick Store tests)

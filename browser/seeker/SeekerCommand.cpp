@@ -3,6 +3,7 @@
 #include "FileAccess.h"
 #include "SeekerFilter.h"
 #include "SeekerScan.h"
+#include "SeekerSoundFilter.h"
 #include "SrkUtils.h"
 
 #include <cerrno>
@@ -58,7 +59,10 @@ int runSeekerScanCommand(const QStringList &args, QIODevice &out, QIODevice &err
     SeekerScanOptions options;
     options.deepScan = &deepScan;
     const std::optional<QStringList> scanList = seekerScan(root, options);
-    const QStringList rows = seekerFilterPaths(scanList ? &*scanList : nullptr, filter, inPaths);
+    const SeekerQuery query = parseSeekerQuery(filter);
+    SeekerSoundIndex soundIndex;
+    const QStringList rows =
+        seekerFilterBySound(seekerFilterPaths(scanList ? &*scanList : nullptr, query.phrase, inPaths), query, soundIndex);
     QByteArray text;
     for (const QString &path : rows) {
         text += SrkUtils::lineSafePath(path);

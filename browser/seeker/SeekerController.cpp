@@ -1,5 +1,7 @@
 #include "SeekerController.h"
 
+#include <algorithm>
+
 #include "SeekerFilter.h"
 #include "SeekerMessages.h"
 
@@ -46,7 +48,9 @@ void SeekerController::tabViewWillSelectTabViewItem(const QString &identifier) {
     } else if (identifier == kSeekerTab) {
         _currentTabShowing = 1;
         const QString browserPath = ui_->browserCachePath();
-        if (_seekerUseSavedResultsValue)
+        if (_seekerShowsFoundList)
+            seekerFilter();   // a list found otherwise stays until the next scan
+        else if (_seekerUseSavedResultsValue)
             restoreSaved();
         else if (!_seekerCachePath.isNull() && !browserPath.isNull() &&
                  QString::compare(browserPath, _seekerCachePath, Qt::CaseInsensitive) == 0)
@@ -70,7 +74,8 @@ void SeekerController::rescanThread() {
     if (isBusy())
         return;
     previous_ = PreviousList{_seekerCachePath, _seekerCacheContents, _seekerFilteredCacheContents,
-                             ui_->filterFieldText(), _seekerUseSavedResultsValue};
+                             ui_->filterFieldText(), _seekerUseSavedResultsValue, _seekerShowsFoundList};
+    _seekerShowsFoundList = false;
     cancelling_ = false;
     setSeekerMemoryState(false);
     ui_->enableSeekerButtons(false);
@@ -121,6 +126,7 @@ void SeekerController::restorePreviousList() {
     _seekerCachePath = before.cachePath;
     _seekerCacheContents = std::move(before.contents);
     _seekerFilteredCacheContents = std::move(before.filtered);
+    _seekerShowsFoundList = before.foundList;
     _seekerFoldedContents.clear();
     if (_seekerCacheContents)
         _seekerFoldedContents.update(*_seekerCacheContents);
@@ -168,7 +174,10 @@ void SeekerController::updateSeekerStatusLine() {
     ui_->setSeekerInfoLine(QString());
     ui_->reloadSeekerTable();
     const QString date = _seekerUseSavedResultsValue ? memory_.modificationDate() : QString();
-    ui_->setSeekerInfoLine(seekerStatusLine(_seekerFilteredCacheContents.size(), _seekerUseSavedResultsValue, date));
+    QString line = seekerStatusLine(_seekerFilteredCacheContents.size(), _seekerUseSavedResultsValue, date);
+    if (_seekerShowsFoundList && !foundListTitle_.isEmpty())
+        line = foundListTitle_ + QStringLiteral(" \u2014 ") + line;
+    ui_->setSeekerInfoLine(line);
 }
 
 // ---- Table ----
@@ -176,6 +185,10 @@ void SeekerController::updateSeekerStatusLine() {
 QString SeekerController::tableViewObjectValueForTableColumnRow(const QString &column, int row) const {
     if (row < 0 || row >= _seekerFilteredCacheContents.size())
         return QString();
+    if (column == QLatin1String("bpm") || column == QLatin1String("length") || column == QLatin1String("loudness")) {
+        const std::optional<SeekerSoundFacts> f = soundIndex_.facts(_seekerFilteredCacheContents.at(row));
+        return f ? seekerSoundCellText(column, *f) : QString();
+    }
     return seekerCellText(column, _seekerFilteredCacheContents.at(row), _seekerCachePath, _seekerUseSavedResultsValue);
 }
 
@@ -241,12 +254,74 @@ void SeekerController::setStartupOptions(bool useSavedResults, bool findInPathsV
 void SeekerController::seekerFilter() {
     // The folded copy follows the scan list: a list changed since (a rename, a file trashed)
     // is folded again here, once, before it is searched.
+    // Terms such as "bpm:120-128" filter by what the analysis index knows of each file; the
+    // rest of the text is the phrase looked for in the names.
+    const SeekerQuery query = parseSeekerQuery(ui_->filterFieldText());
     _seekerFilteredCacheContents =
         _seekerCacheContents
-            ? _seekerFoldedContents.filter(*_seekerCacheContents, ui_->filterFieldText(), _findInPathsValue)
+            ? seekerFilterBySound(_seekerFoldedContents.filter(*_seekerCacheContents, query.phrase, _findInPathsValue),
+                                  query, soundIndex_)
             : QStringList();
     ui_->enableSeekerButtons(true);
     updateSeekerStatusLine();
+}
+
+void SeekerController::sortRows(const QString &column, bool ascending) {
+    const bool byFacts =
+        column == QLatin1String("bpm") || column == QLatin1String("length") || column == QLatin1String("loudness");
+    // Each row's key once; rows the index does not know (or without a tempo) go last either way.
+    struct Keyed {
+        double number;
+        QString text;
+        bool known;
+        QString path;
+    };
+    QList<Keyed> rows;
+    rows.reserve(_seekerFilteredCacheContents.size());
+    for (const QString &path : std::as_const(_seekerFilteredCacheContents)) {
+        Keyed k{0.0, QString(), true, path};
+        if (byFacts) {
+            const std::optional<SeekerSoundFacts> f = soundIndex_.facts(path);
+            k.known = f && f->analysed;
+            if (k.known) {
+                k.number = column == QLatin1String("bpm") ? f->bpm : column == QLatin1String("length") ? f->seconds : f->loudness;
+                k.known = column == QLatin1String("bpm") ? f->bpm > 0.0 : column == QLatin1String("loudness") ? f->loudness > -999.0 : true;
+            }
+        } else {
+            k.text = seekerCellText(column, path, _seekerCachePath, _seekerUseSavedResultsValue);
+        }
+        rows.append(std::move(k));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Keyed &a, const Keyed &b) {
+        if (a.known != b.known)
+            return a.known;
+        if (byFacts)
+            return ascending ? a.number < b.number : a.number > b.number;
+        const int c = QString::compare(a.text, b.text, Qt::CaseInsensitive);
+        return ascending ? c < 0 : c > 0;
+    });
+    _seekerFilteredCacheContents.clear();
+    for (Keyed &k : rows)
+        _seekerFilteredCacheContents.append(std::move(k.path));
+    ui_->reloadSeekerTable();
+}
+
+// ---- Lists found otherwise ----
+
+bool SeekerController::showFoundList(const QString &root, QStringList paths, const QString &title) {
+    if (isBusy())
+        return false;
+    if (_seekerUseSavedResultsValue)
+        setSeekerMemoryState(false);
+    _seekerShowsFoundList = true;
+    foundListTitle_ = title;
+    // A new list: the text typed for the last one would hide part of it.
+    ui_->setFilterFieldText(QString());
+    _seekerCachePath = root;
+    _seekerCacheContents = std::move(paths);
+    _seekerFoldedContents.update(*_seekerCacheContents);
+    seekerFilter();
+    return true;
 }
 
 // ---- Saved scan memory ----

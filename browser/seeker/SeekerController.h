@@ -16,6 +16,7 @@
 #include "SeekerFilter.h"
 #include "SeekerMemory.h"
 #include "SeekerScanWorker.h"
+#include "SeekerSoundFilter.h"
 
 #include <QObject>
 #include <QString>
@@ -95,8 +96,11 @@ public:
 
     // ---- Table ----
     int numberOfRowsInTableView() const { return int(_seekerFilteredCacheContents.size()); }
-    // The cell of column "filename" or "location" for `row`.
+    // The cell of column "filename", "location", or of what the analysis index knows of the
+    // sound ("bpm", "length", "loudness"; empty when it does not know the file) for `row`.
     QString tableViewObjectValueForTableColumnRow(const QString &column, int row) const;
+    // Orders the rows by a column (the list itself keeps its order for the next filter).
+    void sortRows(const QString &column, bool ascending);
 
     // ---- Options (each toggles its value) ----
     void seekerUseDeepScan();
@@ -108,6 +112,15 @@ public:
 
     // ---- Filter ----
     void seekerFilter();
+
+    // ---- Lists found otherwise ("Find Similar") ----
+    // Shows `paths` in the given order as the Seeker's list (the filter applies to it as to a
+    // scan), with the location column relative to `root` (empty: the whole folder path), and
+    // `title` before the status line. The list stays when the Seeker tab is shown again, until
+    // the next scan; saved-results mode is switched off for it. False (nothing changed) while
+    // a scan runs.
+    bool showFoundList(const QString &root, QStringList paths, const QString &title);
+    bool showsFoundList() const { return _seekerShowsFoundList; }
 
     // ---- Saved scan memory ----
     QString saveSeekerFilename() const { return memory_.saveSeekerFilename(); }
@@ -134,9 +147,12 @@ public:
     std::optional<QStringList> _seekerCacheContents;   // the scan list; nothing when none
     QStringList _seekerFilteredCacheContents;           // the rows
     SeekerFoldedList _seekerFoldedContents;             // the scan list folded, for the filter
+    mutable SeekerSoundIndex soundIndex_;               // the analysis index's facts, for terms and cells
+    QString foundListTitle_;
     bool _seekerUseSavedResultsValue = false;
     bool _findInPathsValue = false;
     bool _openInSeekerValue = false;
+    bool _seekerShowsFoundList = false;      // the list came from "Find Similar", not a scan
     bool _seekerUseDeepScanValue() const { return worker_.deepScan(); }
 
 private:
@@ -163,6 +179,7 @@ private:
         QStringList filtered;
         QString filterText;
         bool useSavedResults = false;
+        bool foundList = false;  // the list "Find Similar" had shown
     };
     std::optional<PreviousList> previous_;
     bool cancelling_ = false;

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "AnalysisCommand.h"
 #include "AudioKit.h"
 #include "FileAccess.h"
 #include "InfoTexts.h"
@@ -20,7 +21,8 @@ namespace {
 const char *kUsage =
     "usage: Soundrake [FOLDER|FILE]\n"
     "       Soundrake [--info PATH...] [--rewrite-rate FACTOR PATH] [--reset-rate PATH]"
-    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]\n"
+    " [--scan DIR [--deep] [--filter TEXT] [--in-paths]] [--waveform PATH [--width N]] [--tempo PATH...]"
+    " [--analyze DIR...] [--similar FILE [--count N]]\n"
     "       Soundrake --help | --version";
 const char *kHelp =
     "Soundrake browses and auditions libraries of audio samples and loops.\n"
@@ -34,11 +36,19 @@ const char *kHelp =
     "  --reset-rate PATH           declare 44100 Hz in the file header\n"
     "  --scan DIR                  the Seeker's list of the playable files under DIR\n"
     "    --deep                    decode each file to check it plays\n"
-    "    --filter TEXT             only the files whose name (with --in-paths: path) holds TEXT\n"
+    "    --filter TEXT             only the files whose name (with --in-paths: path) holds TEXT;\n"
+    "                              terms filter by the analysis index: bpm:120-128, len:<2s,\n"
+    "                              loud:>-14 (LUFS), is:loop, is:oneshot\n"
     "  --waveform PATH             the waveform overview: lines of \"min max\", each from -1 to 1\n"
     "    --width N                 N lines (default 800)\n"
     "  --tempo PATH...             one line per path: the path, a tab and the detected tempo\n"
     "                              (0.0: no beat found)\n"
+    "  --analyze DIR...            analyse every audio file below each DIR into the analysis index\n"
+    "                              (progress on standard error, a summary line at the end)\n"
+    "  --similar FILE              the indexed files that sound nearest to FILE, nearest first:\n"
+    "                              one \"path<TAB>distance\" line each (FILE is analysed first\n"
+    "                              when the index does not know it)\n"
+    "    --count N                 N files (default 10)\n"
     "  -h, --help                  print this help\n"
     "  --version                   print the version\n"
     "\n"
@@ -49,7 +59,7 @@ const char *kHelp =
     "is not rewritten (the reason follows on standard error), 2 for bad arguments.\n"
     "\n"
     "Settings are kept in $XDG_CONFIG_HOME/Soundrake/Soundrake.ini, the saved scan and the default\n"
-    "favorites folder in $XDG_DATA_HOME/Soundrake. Set SRK_TRACE=1 to trace the work on standard\n"
+    "favorites folder and the analysis index in $XDG_DATA_HOME/Soundrake. Set SRK_TRACE=1 to trace the work on standard\n"
     "error.";
 const char *kHeaderFailed = "Unable to write the file header.  Is the file locked?  Check permissions.";
 
@@ -229,5 +239,7 @@ int runSoundrakeCommand(const QStringList &args, QIODevice &out, QIODevice &err)
     }
     if (command == QLatin1String("--scan"))
         return runSeekerScanCommand(args, out, err);
+    if (command == QLatin1String("--analyze") || command == QLatin1String("--similar"))
+        return runAnalysisCommand(args, out, err);
     return usage(err);
 }

@@ -1,5 +1,8 @@
 #include "BrowserDelegate.h"
 
+#include "AnalysisRun.h"
+#include "NeighbourIndex.h"
+
 #include "BPMTapPad.h"
 #include "BrowserModel.h"
 #include "Defaults.h"

@@ -45,6 +45,11 @@ class SuperProgressIndicator;
 class QTimer;
 class QToolButton;
 
+namespace srk::analysis {
+class AnalysisRun;
+class NeighbourIndex;
+}  // namespace srk::analysis
+
 class BrowserDelegate : public QObject, public AudioKitDelegate, public SrkTableViewDelegate {
     Q_OBJECT
 public:
@@ -219,8 +224,23 @@ protected:
     // Closing the main window quits the way the Quit command does.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // ---- The analysis index ("Find Similar") ----
+    // Analyses every audio file of the Seeker's list (or of the Browser's folder tree) in the
+    // background, at low priority, with its progress in the status bar; a second call while a
+    // run goes on does nothing.
+    void analyzeSounds(QObject *sender = nullptr);
+    // Pauses or resumes the running analysis.
+    void pauseAnalysis(QObject *sender = nullptr);
+    // Lists in the Seeker the indexed files whose sound is nearest to the current file,
+    // nearest first (the file is analysed first when the index does not know it).
+    void findSimilar(QObject *sender = nullptr);
+    // The analysis now: "" when none runs.
+    QString analysisStatus() const;
+
 signals:
     void currentFileChanged(const QString &path);
+    // An analysis run ended (its results are stored).
+    void analysisFinished();
     // The detected tempo of the current file is shown (or known to be none).
     void detectedTempoShown();
     void statsShown();
@@ -239,6 +259,11 @@ private:
     void showStoppedState();
     void renameInSeeker(const QString &oldPath, const QString &newPath);
     void buildSeeker();
+    void buildAnalysis(QMenu *seekerMenu);
+    // A file renamed (newPath) or moved to the trash (newPath empty) through the window: its
+    // row in the analysis index follows it.
+    void indexFollowsFile(const QString &oldPath, const QString &newPath);
+    void analysisTick();
     class SeekerBridge;
     friend class SeekerBridge;
 
@@ -317,6 +342,13 @@ private:
     std::unique_ptr<SeekerController> seeker_;
     std::unique_ptr<SeekerVocabulary> _seekerVocabulary;
     SeekerTableModel *seekerTableModel_ = nullptr;
+    std::unique_ptr<srk::analysis::AnalysisRun> analysisRun_;
+    std::unique_ptr<srk::analysis::NeighbourIndex> neighbours_;
+    QTimer *analysisTimer_ = nullptr;
+    class QLabel *analysisLabel_ = nullptr;
+    class QProgressBar *analysisBar_ = nullptr;
+    QPushButton *analysisPauseButton_ = nullptr;
+    QAction *pauseAnalysisAction_ = nullptr;
     Autopilot autopilot_;
     // Detected tempi of this session by path, size and modification time, and the file the
     // shown one belongs to.

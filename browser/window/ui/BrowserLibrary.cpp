@@ -191,6 +191,7 @@ void BrowserDelegate::moveFileToUserTrash(const QString &path) {
     srkTrace(QStringLiteral("trash %1").arg(file));
     const bool trashed = DesktopServices::shared().moveToTrash(file);
     if (trashed)
+        indexFollowsFile(file, QString());
         showStatus(tr("Moved %1 to the Trash (from %2)").arg(QFileInfo(file).fileName(), QFileInfo(file).path()));
     if (!trashed) {
         Prompter::shared().critical(kAppName, kTrashFailed);

@@ -207,6 +207,7 @@ bool BrowserDelegate::renameFile(const QString &oldPath, const QString &newPath)
         return false;
     }
     const QString newName = target.fileName();
+    indexFollowsFile(oldPath, newPath);
     if (currentTabShowing() == 0) {
         // The entry keeps its place in the listing with its new name until the folder is
         // listed again.

@@ -162,6 +162,17 @@ void BrowserDelegate::buildInterface() {
     _seeker->setSelectionBehavior(QAbstractItemView::SelectRows);
     _seeker->setSelectionMode(QAbstractItemView::SingleSelection);
     _seeker->horizontalHeader()->setStretchLastSection(true);
+    // The columns of what the analysis index knows sort the rows by a click on their header.
+    for (int column = 1; column <= 3; ++column)
+        _seeker->setColumnWidth(column, 90);
+    _seeker->horizontalHeader()->setSectionsClickable(true);
+    _seeker->horizontalHeader()->setSortIndicatorShown(true);
+    _seeker->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(_seeker->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (column < 0)
+            return;
+        seeker_->sortRows(SeekerTableModel::columnIdentifier(column), order == Qt::AscendingOrder);
+    });
     _seeker->verticalHeader()->hide();
     seekerLayout->addWidget(_seeker, 1);
     auto *scanRow = new QHBoxLayout;
@@ -408,6 +419,7 @@ void BrowserDelegate::buildInterface() {
     seeker->addSeparator();
     _autoRandomMenu = check(seeker, tr("Autopilot Random"), AutoRandomKey, &autopilot_._autoRandom);
     _autopilotPauseMenu = check(seeker, tr("Autopilot Pause"), AutoPauseKey, &autopilot_._autoPause);
+    buildAnalysis(seeker);
     connect(_seekerUseDeepScan, &QCheckBox::clicked, this, [this] {
         _seekerUseDeepScan->setChecked(!_seekerUseDeepScan->isChecked());  // the toggle decides the mark
         seeker_->seekerUseDeepScan();

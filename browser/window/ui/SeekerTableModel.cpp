@@ -6,17 +6,29 @@
 #include <QSet>
 #include <QUrl>
 
+#include <iterator>
+
+// The columns: the name, what the analysis index knows of the sound, and the folder (last,
+// so that it takes the room left).
+namespace {
+const char *const kColumns[] = {"filename", "bpm", "length", "loudness", "location"};
+}
+
 QString SeekerTableModel::columnIdentifier(int column) {
-    return column == 0 ? QStringLiteral("filename") : QStringLiteral("location");
+    return column >= 0 && column < int(std::size(kColumns)) ? QString::fromLatin1(kColumns[column]) : QString();
 }
 
 int SeekerTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : seeker_->numberOfRowsInTableView();
 }
 
-int SeekerTableModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
+int SeekerTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(std::size(kColumns));
+}
 
 QVariant SeekerTableModel::data(const QModelIndex &index, int role) const {
+    if (index.isValid() && role == Qt::TextAlignmentRole && index.column() >= 1 && index.column() <= 3)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     if (role == Qt::ToolTipRole)
@@ -27,7 +39,13 @@ QVariant SeekerTableModel::data(const QModelIndex &index, int role) const {
 QVariant SeekerTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    return section == 0 ? tr("Name") : tr("Location");
+    switch (section) {
+    case 0: return tr("Name");
+    case 1: return tr("BPM");
+    case 2: return tr("Length");
+    case 3: return tr("Loudness");
+    default: return tr("Location");
+    }
 }
 
 Qt::ItemFlags SeekerTableModel::flags(const QModelIndex &index) const {

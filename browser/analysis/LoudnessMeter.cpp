@@ -1,0 +1,110 @@
+#include "LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace srk::analysis {
+namespace {
+
+constexpr int kShortTermSubBlocks = 30;  // 3 s of 100 ms
+constexpr double kAbsoluteGate = -70.0;
+constexpr double kRelativeGate = -10.0;
+
+double loudnessOf(double energy) { return energy > 0.0 ? -0.691 + 10.0 * std::log10(energy) : -HUGE_VAL; }
+
+}  // namespace
+
+LoudnessMeter::LoudnessMeter(int channels, double rate) : channels_(std::max(1, channels)) {
+    // The K-weighting of BS.1770: a high shelf (+4 dB above about 1.5 kHz) and a high-pass
+    // at about 38 Hz, by the bilinear transform at this rate.
+    {
+        const double f0 = 1681.974450955533, gain = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan(M_PI * f0 / rate);
+        const double vh = std::pow(10.0, gain / 20.0), vb = std::pow(vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf_ = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                  2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    }
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan(M_PI * f0 / rate);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass_ = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    }
+    state_.resize(size_t(channels_));
+    weight_.assign(size_t(channels_), 0.0);
+    // The channels in the order of a 5.1 file: L, R, C, LFE (not counted), Ls, Rs.
+    static constexpr double kWeights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+    for (int c = 0; c < channels_ && c < 6; ++c) weight_[size_t(c)] = kWeights[c];
+    subBlockFrames_ = std::max<int64_t>(1, (int64_t(std::llround(rate)) + 5) / 10);
+}
+
+void LoudnessMeter::add(const float *frames, size_t count) {
+    const int used = std::min(channels_, 6);
+    for (size_t f = 0; f < count; ++f) {
+        const float *frame = frames + f * size_t(channels_);
+        for (int c = 0; c < used; ++c) {
+            const double x = std::isfinite(frame[c]) ? double(frame[c]) : 0.0;
+            State &s = state_[size_t(c)];
+            // Transposed direct form: each sample waits on one multiply-add of the last, not on
+            // a chain of them, so the two filters of every channel run side by side.
+            const double y = shelf_.b0 * x + s.x1;
+            s.x1 = shelf_.b1 * x - shelf_.a1 * y + s.x2;
+            s.x2 = shelf_.b2 * x - shelf_.a2 * y;
+            const double z = y + s.u1;
+            s.u1 = -2.0 * y - highPass_.a1 * z + s.u2;
+            s.u2 = y - highPass_.a2 * z;
+            energy_ += weight_[size_t(c)] * z * z;
+        }
+        if (++inSubBlock_ == subBlockFrames_) endSubBlock();
+    }
+    // Denormal values in the filters' memory would slow every sample after a fade-out.
+    for (State &s : state_)
+        for (double *v : {&s.x1, &s.x2, &s.u1, &s.u2})
+            if (std::fabs(*v) < 1e-30) *v = 0.0;
+}
+
+void LoudnessMeter::endSubBlock() {
+    const double mean = energy_ / double(subBlockFrames_);
+    subBlocks_.push_back(mean);
+    window_ += mean;
+    if (subBlocks_.size() > size_t(kShortTermSubBlocks)) window_ -= subBlocks_[subBlocks_.size() - 1 - kShortTermSubBlocks];
+    // Silence before the start counts in the first windows, as it does in libebur128.
+    maxWindow_ = std::max(maxWindow_, window_ / kShortTermSubBlocks);
+    anyWindow_ = true;
+    energy_ = 0.0;
+    inSubBlock_ = 0;
+}
+
+double LoudnessMeter::integrated() const {
+    // 400 ms blocks, overlapping by 300 ms: four sub-blocks each.
+    std::vector<double> blocks;
+    for (size_t j = 3; j < subBlocks_.size(); ++j)
+        blocks.push_back((subBlocks_[j - 3] + subBlocks_[j - 2] + subBlocks_[j - 1] + subBlocks_[j]) / 4.0);
+    double sum = 0.0;
+    size_t n = 0;
+    for (double b : blocks)
+        if (loudnessOf(b) > kAbsoluteGate) sum += b, ++n;
+    if (n == 0) return -HUGE_VAL;
+    const double relative = loudnessOf(sum / double(n)) + kRelativeGate;
+    sum = 0.0;
+    n = 0;
+    for (double b : blocks)
+        if (loudnessOf(b) > kAbsoluteGate && loudnessOf(b) > relative) sum += b, ++n;
+    return n ? loudnessOf(sum / double(n)) : -HUGE_VAL;
+}
+
+double LoudnessMeter::maxShortTerm() const {
+    // The window that ends with the last frame, partial sub-block included.
+    double last = -HUGE_VAL;
+    if (inSubBlock_ > 0 || !subBlocks_.empty()) {
+        const double fraction = double(inSubBlock_) / double(subBlockFrames_);
+        double sum = window_ + energy_ / double(subBlockFrames_);
+        if (subBlocks_.size() >= size_t(kShortTermSubBlocks))
+            sum -= subBlocks_[subBlocks_.size() - kShortTermSubBlocks] * fraction;
+        last = loudnessOf(sum / kShortTermSubBlocks);
+    }
+    return std::max(anyWindow_ ? loudnessOf(maxWindow_) : -HUGE_VAL, last);
+}
+
+}  // namespace srk::analysis

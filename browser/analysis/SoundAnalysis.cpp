@@ -1,0 +1,551 @@
+#include "SoundAnalysis.h"
+
+#include <aubio/aubio.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "FileAccess.h"
+#include "LoudnessMeter.h"
+#include "TempoDetection.h"
+
+namespace srk::analysis {
+namespace {
+
+// The timbre is heard at about this rate (a crude average of runs of samples): the bands
+// above 10 kHz add little to what a sound is, and half the samples halve the work.
+constexpr double kTimbreRate = 22050.0;
+// It is heard from the first sound on, for at most this long: a one-shot is over by then,
+// and a loop's first seconds hold its instruments.
+constexpr double kTimbreSeconds = 6.0;
+// Nothing is kept of a file past this point but its peak and loudness, so the memory stays
+// bounded whatever the file's length.
+constexpr double kMaxKeptSeconds = 30.0;
+constexpr int kMelBands = 40;
+constexpr int kMfcc = 13;
+constexpr double kMelLow = 40.0, kMelHigh = 10000.0;
+// Frames quieter than this below the loudest frame are no part of the sound.
+constexpr double kFloorDb = -50.0;
+constexpr int kAttackFrames = 2;  // about 70 ms from the first sound: the attack
+// The three bands whose share and decay are measured apart: low (the body of a kick or tom),
+// mid, and high (hats and cymbals).
+constexpr int kBands = 3;
+constexpr double kLowBandHz = 250.0, kHighBandHz = 3000.0;
+
+double hzToMel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
+double melToHz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
+
+// The file's frames, read once: the peak and loudness of all of it, and the first
+// kMaxKeptSeconds mixed to mono at about kTimbreRate.
+struct FileSound {
+    std::vector<float> mono;
+    double monoRate = 0.0;
+    double rate = 0.0;
+    int channels = 0;
+    int64_t frames = 0;
+    double peak = 0.0;
+    double loudness = kNoLevel, maxShortTerm = kNoLevel;
+};
+
+bool readSound(const std::string &path, FileSound *sound, bool measureLoudness, std::string *error,
+               const std::atomic<bool> *cancel) {
+    srk::RegularFile regular;
+    if (!srk::openRegularFile(path, &regular)) {
+        if (error) *error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        return false;
+    }
+    SF_INFO info{};
+    SNDFILE *file = srk::openSoundFile(regular, &info);
+    if (!file) {
+        if (error) *error = "not an audio file that can be read";
+        return false;
+    }
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> guard(file, &sf_close);
+    // A channel count or rate no real file has is refused before anything is sized by it.
+    if (info.channels <= 0 || info.channels > 1024 || info.samplerate <= 0 || info.samplerate > 1536000) {
+        if (error) *error = "not an audio file that can be read";
+        return false;
+    }
+    const int channels = info.channels;
+    sound->channels = channels;
+    sound->rate = info.samplerate;
+    const int step = std::max(1, int(double(info.samplerate) / kTimbreRate));
+    sound->monoRate = double(info.samplerate) / step;
+    const size_t keep = size_t(kMaxKeptSeconds * sound->monoRate);
+
+    std::unique_ptr<LoudnessMeter> meter;
+    if (measureLoudness) meter = std::make_unique<LoudnessMeter>(channels, double(info.samplerate));
+
+    constexpr sf_count_t kBlockFrames = 8192;
+    std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
+    const float scale = 1.0f / float(channels * step);
+    float acc = 0.0f;
+    int inRun = 0;
+    float peak = 0.0f;
+    int64_t total = 0;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            if (error) *error = "cancelled";
+            return false;
+        }
+        // Read error or end alike end the sound: what was read is measured (a file cut short
+        // still has a sound). An unknown frame count is never used for anything.
+        const sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
+        if (got <= 0) break;
+        const float *p = block.data();
+        for (sf_count_t f = 0; f < got; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c) {
+                const float v = p[c];
+                // NaN and infinities are no sound: they count as full scale for the peak and
+                // as silence for everything else.
+                if (!std::isfinite(v)) {
+                    peak = std::max(peak, 1.0f);
+                    continue;
+                }
+                peak = std::max(peak, std::fabs(v));
+                sum += v;
+            }
+            p += channels;
+            acc += sum;
+            if (++inRun == step) {
+                if (sound->mono.size() < keep) sound->mono.push_back(acc * scale);
+                acc = 0.0f;
+                inRun = 0;
+            }
+        }
+        if (meter) meter->add(block.data(), size_t(got));
+        total += got;
+    }
+    sound->frames = total;
+    sound->peak = peak;
+    if (meter) {
+        // A sound shorter than the 400 ms gating block is measured as if silence followed it,
+        // so one-shots get a loudness too.
+        const int64_t block400 = info.samplerate * 4 / 10;
+        if (total > 0 && total < block400) {
+            std::vector<float> silence(size_t(block400 - total) * size_t(channels), 0.0f);
+            meter->add(silence.data(), size_t(block400 - total));
+        }
+        const double integrated = meter->integrated(), loudest = meter->maxShortTerm();
+        if (std::isfinite(integrated)) sound->loudness = integrated;
+        if (std::isfinite(loudest)) sound->maxShortTerm = loudest;
+    }
+    return true;
+}
+
+// One frame's spectrum as the timbre sees it.
+struct Frame {
+    std::array<float, kMfcc> mfcc{};
+    std::array<float, kMelBands> logMel{};
+    double rms = 0.0;
+    double centroid = 0.0;  // Hz
+    double rolloff = 0.0;   // Hz
+    double flatness = 0.0;
+    double zcr = 0.0;       // crossings per sample
+};
+
+// The spectral analysis of a mono signal: mel bands, MFCC and the frame measures.
+class Spectrum {
+public:
+    explicit Spectrum(double rate) : rate_(rate) {
+        size_ = rate < 16000.0 ? 512 : 1024;
+        hop_ = size_ / 2;
+        fft_ = new_aubio_fft(size_);
+        in_ = new_fvec(size_);
+        complex_ = new_fvec(size_);
+        out_ = new_cvec(size_);
+        window_ = new_aubio_window(const_cast<char *>("hanningz"), size_);
+        // Triangular mel bands, as weights per spectrum bin.
+        const uint32_t bins = size_ / 2 + 1;
+        const double high = std::min(kMelHigh, rate / 2.0 - 1.0);
+        const double lowMel = hzToMel(kMelLow), highMel = hzToMel(high);
+        std::array<double, kMelBands + 2> edges{};
+        for (int i = 0; i < kMelBands + 2; ++i) edges[size_t(i)] = melToHz(lowMel + (highMel - lowMel) * i / (kMelBands + 1));
+        bands_.assign(size_t(kMelBands) * bins, 0.0f);
+        for (int b = 0; b < kMelBands; ++b) {
+            const double lo = edges[size_t(b)], mid = edges[size_t(b) + 1], hi = edges[size_t(b) + 2];
+            for (uint32_t k = 0; k < bins; ++k) {
+                const double f = double(k) * rate / size_;
+                double w = 0.0;
+                if (f > lo && f <= mid) w = (f - lo) / (mid - lo);
+                else if (f > mid && f < hi) w = (hi - f) / (hi - mid);
+                bands_[size_t(b) * bins + k] = float(w);
+                if (w > 0.0) {
+                    if (bandEnd_[size_t(b)] == 0) bandFirst_[size_t(b)] = k;
+                    bandEnd_[size_t(b)] = k + 1;
+                }
+            }
+        }
+        for (int b = 0; b < kMelBands; ++b) {
+            const double centre = edges[size_t(b) + 1];
+            bandOf_[size_t(b)] = centre < kLowBandHz ? 0 : centre < kHighBandHz ? 1 : 2;
+        }
+        for (int k = 0; k < kMfcc; ++k)
+            for (int m = 0; m < kMelBands; ++m)
+                dct_[size_t(k)][size_t(m)] = float(std::sqrt((k == 0 ? 1.0 : 2.0) / kMelBands) *
+                                                   std::cos(M_PI * k * (m + 0.5) / kMelBands));
+    }
+    ~Spectrum() {
+        if (fft_) del_aubio_fft(fft_);
+        if (in_) del_fvec(in_);
+        if (complex_) del_fvec(complex_);
+        if (out_) del_cvec(out_);
+        if (window_) del_fvec(window_);
+    }
+    Spectrum(const Spectrum &) = delete;
+    Spectrum &operator=(const Spectrum &) = delete;
+    bool ok() const { return fft_ && in_ && complex_ && out_ && window_; }
+    double rate() const { return rate_; }
+    uint32_t hop() const { return hop_; }
+    // Which of the kBands bands a mel band belongs to.
+    int bandOf(int mel) const { return bandOf_[size_t(mel)]; }
+
+    // The frame of x that starts at `start` (zeros past the end).
+    void analyse(const std::vector<float> &x, size_t start, Frame *frame) {
+        double energy = 0.0;
+        int crossings = 0;
+        float last = 0.0f;
+        for (uint32_t i = 0; i < size_; ++i) {
+            const size_t at = start + i;
+            const float v = at < x.size() ? x[at] : 0.0f;
+            energy += double(v) * v;
+            if (i > 0 && ((v >= 0.0f) != (last >= 0.0f))) ++crossings;
+            last = v;
+            in_->data[i] = v * window_->data[i];
+        }
+        frame->rms = std::sqrt(energy / size_);
+        frame->zcr = double(crossings) / size_;
+        // The magnitudes only: the phases are of no use here.
+        aubio_fft_do_complex(fft_, in_, complex_);
+        aubio_fft_get_norm(complex_, out_);
+        const uint32_t bins = size_ / 2 + 1;
+        double total = 0.0, weighted = 0.0, strongest = 0.0;
+        power_.resize(bins);
+        for (uint32_t k = 0; k < bins; ++k) {
+            const double p = double(out_->norm[k]) * out_->norm[k];
+            power_[k] = p;
+            total += p;
+            weighted += p * (double(k) * rate_ / size_);
+            strongest = std::max(strongest, p);
+        }
+        // Floors relative to the frame's own strength, so that the measures do not depend on
+        // the sound's level (a fixed floor would weigh a quiet copy's faint bins differently).
+        const double binFloor = strongest * 1e-8 + 1e-30;
+        double logSum = 0.0;
+        for (uint32_t k = 0; k < bins; ++k) logSum += std::log(power_[k] + binFloor);
+        frame->centroid = total > 0.0 ? weighted / total : 0.0;
+        frame->flatness = total > 0.0 ? std::exp(logSum / bins) / (total / bins + binFloor) : 1.0;
+        double running = 0.0;
+        frame->rolloff = 0.0;
+        for (uint32_t k = 0; k < bins; ++k) {
+            running += power_[k];
+            if (running >= 0.85 * total) {
+                frame->rolloff = double(k) * rate_ / size_;
+                break;
+            }
+        }
+        std::array<double, kMelBands> band{};
+        double strongestBand = 0.0;
+        for (int b = 0; b < kMelBands; ++b) {
+            // Each band covers a few bins only: the weights outside [first, end) are zero.
+            const float *w = &bands_[size_t(b) * bins];
+            double e = 0.0;
+            for (uint32_t k = bandFirst_[size_t(b)]; k < bandEnd_[size_t(b)]; ++k) e += double(w[k]) * power_[k];
+            band[size_t(b)] = e;
+            strongestBand = std::max(strongestBand, e);
+        }
+        // The envelope is seen over 60 dB below its strongest band.
+        const double bandFloor = strongestBand * 1e-6 + 1e-30;
+        for (int b = 0; b < kMelBands; ++b) frame->logMel[size_t(b)] = float(std::log10(band[size_t(b)] + bandFloor));
+        for (int k = 0; k < kMfcc; ++k) {
+            double c = 0.0;
+            for (int m = 0; m < kMelBands; ++m) c += double(dct_[size_t(k)][size_t(m)]) * frame->logMel[size_t(m)];
+            frame->mfcc[size_t(k)] = float(c);
+        }
+    }
+
+private:
+    double rate_;
+    uint32_t size_ = 1024, hop_ = 512;
+    aubio_fft_t *fft_ = nullptr;
+    fvec_t *in_ = nullptr;
+    fvec_t *complex_ = nullptr;
+    cvec_t *out_ = nullptr;
+    fvec_t *window_ = nullptr;
+    std::vector<float> bands_;
+    std::array<uint32_t, kMelBands> bandFirst_{}, bandEnd_{};
+    std::array<std::array<float, kMelBands>, kMfcc> dct_{};
+    std::vector<double> power_;
+    std::array<int, kMelBands> bandOf_{};
+};
+
+// The centre and spread of every measure over a varied set of generated sounds (tones of
+// five waveforms from 50 Hz to 2 kHz, filtered noises and pitch sweeps, each short, medium
+// and long; bench/analysis-calibrate.sh makes the set and prints them), so that each measure
+// is standardised before its part is weighed.
+struct Scale {
+    float centre, spread;
+};
+constexpr std::array<Scale, kTimbreDimensions> kScales = {{
+    // envelope: MFCC 1-12
+    {0.74f, 5.77f}, {-0.39f, 2.43f}, {0.152f, 1.58f}, {0.0137f, 1.51f}, {0.172f, 1.33f}, {0.0188f, 1.61f},
+    {-0.0386f, 1.35f}, {0.114f, 1.75f}, {-0.0461f, 1.36f}, {-0.326f, 1.46f}, {0.0164f, 1.45f}, {0.284f, 1.73f},
+    // attack: MFCC 1-12 of the first 70 ms
+    {0.467f, 5.47f}, {-0.266f, 2.41f}, {0.189f, 1.59f}, {-0.0251f, 1.53f}, {0.167f, 1.31f}, {0.0402f, 1.59f},
+    {-0.058f, 1.31f}, {0.117f, 1.69f}, {-0.0604f, 1.31f}, {-0.318f, 1.39f}, {0.0157f, 1.37f}, {0.283f, 1.64f},
+    // motion: spread of MFCC 1-6
+    {0.374f, 0.546f}, {0.267f, 0.388f}, {0.178f, 0.259f}, {0.142f, 0.151f}, {0.113f, 0.129f}, {0.118f, 0.123f},
+    // bands: log share of low, mid, high; log10 seconds each takes to fall 20 dB
+    {-2.18f, 1.82f}, {-0.668f, 0.976f}, {-2.12f, 1.41f}, {-0.601f, 0.536f}, {-0.591f, 0.531f}, {-0.623f, 0.492f},
+    // shape: log10 seconds of attack, decay, length, temporal centroid
+    {-1.16f, 0.73f}, {-0.595f, 0.509f}, {-0.307f, 0.514f}, {-0.853f, 0.625f},
+    // brightness: log2 Hz of the centroid, its spread in octaves, log2 Hz of the roll-off and of the attack's centroid
+    {9.33f, 1.99f}, {0.0697f, 0.133f}, {9.7f, 2.04f}, {9.39f, 2.0f},
+    // noise: flatness, log10 zero-crossing rate, flux, flatness of the attack
+    {0.0376f, 0.0892f}, {-1.31f, 0.636f}, {0.0213f, 0.0383f}, {0.0389f, 0.0898f},
+}};
+// The parts: first value, count, and the weight of the part as a whole. The whole sound's
+// envelope says most about what instrument a sound is and counts most; the attack's envelope,
+// the motion and the bands repeat part of what the envelope and the shape say, and brightness
+// much of what the envelope says: these count half.
+struct Part {
+    int start, count;
+    double weight;
+};
+constexpr std::array<Part, 7> kParts = {
+    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 6, 0.5}, {36, 4, 1.0}, {40, 4, 0.5}, {44, 4, 1.0}}};
+
+// The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
+// bands cost more than a short sound's frames).
+Spectrum &spectrumFor(double rate) {
+    thread_local std::unique_ptr<Spectrum> cached;
+    if (!cached || cached->rate() != rate) cached = std::make_unique<Spectrum>(rate);
+    return *cached;
+}
+
+// The unscaled measures of the timbre; false for silence.
+bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *measures) {
+    Spectrum &spectrum = spectrumFor(rate);
+    if (!spectrum.ok() || mono.empty()) return false;
+    const double hopSeconds = double(spectrum.hop()) / rate;
+    // The envelope first, hop by hop, to find where the sound begins.
+    const uint32_t hop = spectrum.hop();
+    const size_t hops = (mono.size() + hop - 1) / hop;
+    std::vector<double> rms(hops, 0.0);
+    for (size_t h = 0; h < hops; ++h) {
+        double e = 0.0;
+        const size_t end = std::min(mono.size(), (h + 1) * hop);
+        for (size_t i = h * hop; i < end; ++i) e += double(mono[i]) * mono[i];
+        rms[h] = std::sqrt(e / hop);
+    }
+    const double loudest = *std::max_element(rms.begin(), rms.end());
+    if (!(loudest > 1e-5)) return false;  // below -100 dBFS: silence
+    const double floor = loudest * std::pow(10.0, kFloorDb / 20.0);
+    size_t first = 0;
+    while (first < hops && rms[first] < floor) ++first;
+    const size_t count = std::min(hops - first, size_t(kTimbreSeconds / hopSeconds) + 1);
+
+    std::vector<Frame> frames(count);
+    for (size_t i = 0; i < count; ++i) spectrum.analyse(mono, (first + i) * hop, &frames[i]);
+    double peakRms = 0.0;
+    size_t peakAt = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (frames[i].rms > peakRms) {
+            peakRms = frames[i].rms;
+            peakAt = i;
+        }
+    const double frameFloor = peakRms * std::pow(10.0, kFloorDb / 20.0);
+
+    // The energy of three bands (low, mid, high) frame by frame, from the mel bands.
+    std::vector<std::array<double, kBands>> bandEnergy(count);
+    std::array<double, kBands> bandTotal{}, bandPeak{};
+    std::array<size_t, kBands> bandPeakAt{};
+    for (size_t i = 0; i < count; ++i) {
+        for (int m = 0; m < kMelBands; ++m)
+            bandEnergy[i][size_t(spectrum.bandOf(m))] += std::pow(10.0, double(frames[i].logMel[size_t(m)]));
+        for (int b = 0; b < kBands; ++b) {
+            const double e = bandEnergy[i][size_t(b)];
+            bandTotal[size_t(b)] += e;
+            if (e > bandPeak[size_t(b)]) {
+                bandPeak[size_t(b)] = e;
+                bandPeakAt[size_t(b)] = i;
+            }
+        }
+    }
+
+    // Weighted means: each frame counts by its amplitude, frames under the floor not at all.
+    std::array<double, kMfcc> mean{}, meanSq{};
+    std::array<double, kMfcc> attack{};
+    double wSum = 0.0, attackW = 0.0;
+    double logCentroid = 0.0, logCentroidSq = 0.0, logRolloff = 0.0, flatness = 0.0, zcr = 0.0, flux = 0.0;
+    double fluxW = 0.0, attackCentroid = 0.0, attackFlatness = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const Frame &f = frames[i];
+        if (f.rms < frameFloor) continue;
+        const double w = f.rms;
+        wSum += w;
+        for (int k = 0; k < kMfcc; ++k) {
+            mean[size_t(k)] += w * f.mfcc[size_t(k)];
+            meanSq[size_t(k)] += w * double(f.mfcc[size_t(k)]) * f.mfcc[size_t(k)];
+        }
+        const double lc = std::log2(std::max(f.centroid, 20.0));
+        if (i < size_t(kAttackFrames)) {
+            for (int k = 0; k < kMfcc; ++k) attack[size_t(k)] += w * f.mfcc[size_t(k)];
+            attackCentroid += w * lc;
+            attackFlatness += w * f.flatness;
+            attackW += w;
+        }
+        logCentroid += w * lc;
+        logCentroidSq += w * lc * lc;
+        logRolloff += w * std::log2(std::max(f.rolloff, 20.0));
+        flatness += w * f.flatness;
+        zcr += w * std::log10(f.zcr + 1e-4);
+        if (i > 0) {
+            double rise = 0.0;
+            for (int b = 0; b < kMelBands; ++b)
+                rise += std::max(0.0, double(f.logMel[size_t(b)]) - frames[i - 1].logMel[size_t(b)]);
+            flux += w * rise / kMelBands;
+            fluxW += w;
+        }
+    }
+    TimbreMeasures &v = *measures;
+    v.fill(0.0);
+    // envelope and attack
+    for (int k = 1; k <= 12; ++k) {
+        const double m = mean[size_t(k)] / wSum;
+        v[size_t(k - 1)] = m;
+        v[size_t(11 + k)] = attackW > 0.0 ? attack[size_t(k)] / attackW : m;
+    }
+    // motion
+    for (int k = 1; k <= 6; ++k) {
+        const double m = mean[size_t(k)] / wSum;
+        v[size_t(23 + k)] = std::sqrt(std::max(0.0, meanSq[size_t(k)] / wSum - m * m));
+    }
+    // bands: each band's share of the energy, and how long it takes to fall 20 dB from its peak
+    double allBands = 0.0;
+    for (double e : bandTotal) allBands += e;
+    for (int b = 0; b < kBands; ++b) {
+        v[size_t(30 + b)] = std::log10(bandTotal[size_t(b)] / (allBands + 1e-30) + 1e-4);
+        // The decay counts from the first frame within 1 dB of the band's peak: on a held
+        // sound, which frame of the plateau is the very loudest is chance.
+        size_t from = 0;
+        while (from < count && bandEnergy[from][size_t(b)] < bandPeak[size_t(b)] * 0.8) ++from;
+        bandPeakAt[size_t(b)] = std::min(from, bandPeakAt[size_t(b)]);
+        size_t j = bandPeakAt[size_t(b)];
+        while (j < count && bandEnergy[j][size_t(b)] >= bandPeak[size_t(b)] * 0.01) ++j;
+        v[size_t(33 + b)] = std::log10(double(j - bandPeakAt[size_t(b)]) * hopSeconds + 0.005);
+    }
+    // The shape, from the frames' envelope.
+    size_t decayEnd = peakAt;
+    while (decayEnd < count && frames[decayEnd].rms >= peakRms * 0.1) ++decayEnd;
+    size_t last = count;
+    while (last > 0 && frames[last - 1].rms < peakRms * 0.01) --last;
+    double tc = 0.0, tcW = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        tc += frames[i].rms * (double(i) + 0.5) * hopSeconds;
+        tcW += frames[i].rms;
+    }
+    v[36] = std::log10((double(peakAt) + 0.5) * hopSeconds + 0.001);
+    v[37] = std::log10(double(decayEnd - peakAt) * hopSeconds + 0.001);
+    v[38] = std::log10(double(last) * hopSeconds + 0.01);
+    v[39] = std::log10((tcW > 0.0 ? tc / tcW : 0.0) + 0.001);
+    const double lcMean = logCentroid / wSum;
+    v[40] = lcMean;
+    v[41] = std::sqrt(std::max(0.0, logCentroidSq / wSum - lcMean * lcMean));
+    v[42] = logRolloff / wSum;
+    v[43] = attackW > 0.0 ? attackCentroid / attackW : lcMean;
+    v[44] = flatness / wSum;
+    v[45] = zcr / wSum;
+    v[46] = fluxW > 0.0 ? flux / fluxW : 0.0;
+    v[47] = attackW > 0.0 ? attackFlatness / attackW : v[44];
+    return true;
+}
+
+void timbreOf(const std::vector<float> &mono, double rate, SoundDescription *out) {
+    TimbreMeasures v;
+    if (!measuresOf(mono, rate, &v)) {
+        out->silent = true;
+        return;
+    }
+    for (const Part &part : kParts) {
+        const double weight = part.weight / std::sqrt(double(part.count));
+        for (int i = part.start; i < part.start + part.count; ++i) {
+            const Scale s = kScales[size_t(i)];
+            const double z = (v[size_t(i)] - s.centre) / s.spread;
+            // A value far outside what sounds give is held at the edge, so one odd
+            // measure cannot outweigh the rest of the vector.
+            out->timbre[size_t(i)] = float(std::clamp(z, -6.0, 6.0) * weight);
+        }
+    }
+}
+
+}  // namespace
+
+bool describeSound(const std::string &path, SoundDescription *out, std::string *error,
+                   const std::atomic<bool> *cancel) {
+    *out = SoundDescription{};
+    FileSound sound;
+    if (!readSound(path, &sound, true, error, cancel)) return false;
+    out->rate = sound.rate;
+    out->channels = sound.channels;
+    out->frames = sound.frames;
+    out->seconds = sound.rate > 0.0 ? double(sound.frames) / sound.rate : 0.0;
+    out->peakDb = sound.peak > 0.0 ? 20.0 * std::log10(double(sound.peak)) : kNoLevel;
+    out->loudness = sound.loudness;
+    out->maxShortTerm = sound.maxShortTerm;
+    timbreOf(sound.mono, sound.monoRate, out);
+    if (out->silent) return true;
+    // The tempo from the samples already read when they are the whole file; a longer file
+    // is read again by the detector, which hears its middle.
+    TempoEstimate tempo;
+    const bool whole = double(sound.mono.size()) < kMaxKeptSeconds * sound.monoRate - 1.0;
+    if (whole) {
+        tempo = detectTempoOfSamples(sound.mono.data(), sound.mono.size(), sound.monoRate);
+    } else {
+        std::string tempoError;
+        if (!detectTempo(path, &tempo, &tempoError, cancel) && cancel && cancel->load()) {
+            if (error) *error = "cancelled";
+            return false;
+        }
+    }
+    out->bpm = tempo.bpm;
+    out->beats = tempo.beats;
+    out->loop = tempo.loop;
+    return true;
+}
+
+bool timbreMeasures(const std::string &path, TimbreMeasures *out, std::string *error) {
+    FileSound sound;
+    if (!readSound(path, &sound, false, error, nullptr)) return false;
+    if (!measuresOf(sound.mono, sound.monoRate, out)) {
+        if (error) *error = "silent";
+        return false;
+    }
+    return true;
+}
+
+bool averageMfcc(const std::string &path, std::array<float, 13> *out, std::string *error) {
+    out->fill(0.0f);
+    FileSound sound;
+    if (!readSound(path, &sound, false, error, nullptr)) return false;
+    Spectrum &spectrum = spectrumFor(sound.monoRate);
+    if (!spectrum.ok()) return false;
+    std::array<double, kMfcc> sum{};
+    size_t n = 0;
+    Frame frame;
+    for (size_t start = 0; start < sound.mono.size(); start += spectrum.hop(), ++n) {
+        spectrum.analyse(sound.mono, start, &frame);
+        for (int k = 0; k < kMfcc; ++k) sum[size_t(k)] += frame.mfcc[size_t(k)];
+    }
+    if (n == 0) return true;
+    for (int k = 0; k < kMfcc; ++k) (*out)[size_t(k)] = float(sum[size_t(k)] / double(n));
+    return true;
+}
+
+}  // namespace srk::analysis

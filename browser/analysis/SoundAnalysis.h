@@ -1,0 +1,66 @@
+#pragma once
+// What a sound file is, measured from its sound: length and format, peak and loudness
+// (EBU R128), the detected tempo and whether the file is a loop, and a timbre vector that
+// places sounds that sound alike near each other. Reads through the audio layer's safe
+// opener; never plays. Blocking: worker threads only.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace srk::analysis {
+
+// The timbre vector's layout. Each measure is standardised by its centre and spread over a
+// varied set of sounds, and each part is then scaled by its weight over the square root of its
+// count: in a squared distance a part of weight 1 weighs about as much as one standardised
+// measure, whatever its number of values, so no part drowns the others (the weights are in
+// SoundAnalysis.cpp).
+//   envelope (12): the spectral envelope of the whole sound, weighted mean of MFCC 1-12
+//   attack   (12): the spectral envelope of the first 70 ms, MFCC 1-12
+//   motion    (6): how the envelope moves: spread of MFCC 1-6 over time
+//   bands     (6): the share of the energy below 250 Hz, between and above 3 kHz (log), and how
+//                  long each of these bands takes to fall 20 dB from its peak (log seconds)
+//   shape     (4): attack time, decay time, effective length, temporal centroid (log seconds)
+//   bright    (4): spectral centroid (log), its spread over time, 85 % roll-off (log), the
+//                  centroid of the attack (log)
+//   noise     (4): spectral flatness, zero-crossing rate (log), spectral flux, the flatness of
+//                  the attack
+constexpr int kTimbreDimensions = 48;
+// Raised whenever the vector's meaning changes: stored vectors of another version are
+// analysed again.
+constexpr int kTimbreVersion = 2;
+using TimbreVector = std::array<float, kTimbreDimensions>;
+
+// A level that could not be measured (silence, or too little sound for a gated measure).
+constexpr double kNoLevel = -1000.0;
+
+struct SoundDescription {
+    double seconds = 0.0;
+    double rate = 0.0;
+    int channels = 0;
+    int64_t frames = 0;
+    double peakDb = kNoLevel;          // sample peak, dBFS
+    double loudness = kNoLevel;        // integrated loudness, LUFS
+    double maxShortTerm = kNoLevel;    // the loudest 3 s window, LUFS
+    double bpm = 0.0;                  // 0: no beat found
+    int beats = 0;
+    bool loop = false;
+    bool silent = false;               // nothing above the noise floor: the timbre is zero
+    TimbreVector timbre{};
+};
+
+// Measures the file. False with *error when it cannot be read as audio; cancel is polled.
+bool describeSound(const std::string &path, SoundDescription *out, std::string *error = nullptr,
+                   const std::atomic<bool> *cancel = nullptr);
+
+// The timbre vector's measures before they are scaled (for choosing the scales). False for
+// a file that cannot be read or is silent.
+using TimbreMeasures = std::array<double, kTimbreDimensions>;
+bool timbreMeasures(const std::string &path, TimbreMeasures *out, std::string *error = nullptr);
+
+// The baseline the timbre vector is judged against: the plain average of MFCC 0-12 over the
+// whole file, unscaled. For the benchmark only.
+bool averageMfcc(const std::string &path, std::array<float, 13> *out, std::string *error = nullptr);
+
+}  // namespace srk::analysis

@@ -1,0 +1,159 @@
+// Measures of the analysis layer for the benchmarks in bench/:
+//   analysis_bench measures FILE...        the unscaled timbre measures, one line per file
+//                                          (for choosing the scales), then their mean and spread
+//   analysis_bench precision LIST          LIST: lines "path<TAB>kit<TAB>class"; for every sound,
+//                                          the share of its five nearest sounds from other kits
+//                                          that are of its class, by the timbre vector and by
+//                                          the plain MFCC average
+//   analysis_bench similar N [QUERIES]     N generated vectors in the neighbour graph: build time,
+//                                          memory, and the time of one query (mean and worst)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NeighbourIndex.h"
+#include "SoundAnalysis.h"
+
+using namespace srk::analysis;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int measures(int argc, char **argv) {
+    std::vector<TimbreMeasures> all;
+    for (int i = 2; i < argc; ++i) {
+        TimbreMeasures m;
+        std::string error;
+        if (!timbreMeasures(argv[i], &m, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], error.c_str());
+            continue;
+        }
+        std::printf("%s", argv[i]);
+        for (double v : m) std::printf("\t%.4f", v);
+        std::printf("\n");
+        all.push_back(m);
+    }
+    if (all.empty()) return 1;
+    for (const char *what : {"mean", "spread"}) {
+        std::printf("%s", what);
+        for (int d = 0; d < kTimbreDimensions; ++d) {
+            double mean = 0.0, sq = 0.0;
+            for (const TimbreMeasures &m : all) mean += m[size_t(d)];
+            mean /= double(all.size());
+            for (const TimbreMeasures &m : all) sq += (m[size_t(d)] - mean) * (m[size_t(d)] - mean);
+            std::printf("\t%.4f", std::strcmp(what, "mean") == 0 ? mean : std::sqrt(sq / double(all.size())));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+struct Labelled {
+    std::string path, kit, label;
+    std::vector<float> timbre, mfcc;
+};
+
+double distance(const std::vector<float> &a, const std::vector<float> &b) {
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) d += double(a[i] - b[i]) * (a[i] - b[i]);
+    return d;
+}
+
+// The share of the five nearest sounds from other kits that share the query's class.
+double precisionAt5(const std::vector<Labelled> &set, bool useTimbre) {
+    size_t hits = 0, total = 0;
+    for (const Labelled &q : set) {
+        std::vector<std::pair<double, const Labelled *>> others;
+        for (const Labelled &o : set)
+            if (o.kit != q.kit)
+                others.emplace_back(distance(useTimbre ? q.timbre : q.mfcc, useTimbre ? o.timbre : o.mfcc), &o);
+        if (others.size() < 5) continue;
+        std::partial_sort(others.begin(), others.begin() + 5, others.end(),
+                          [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t i = 0; i < 5; ++i) hits += others[i].second->label == q.label;
+        total += 5;
+    }
+    return total ? double(hits) / double(total) : 0.0;
+}
+
+int precision(const char *list) {
+    std::ifstream in(list);
+    std::vector<Labelled> set;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Labelled l;
+        if (!std::getline(fields, l.path, '\t') || !std::getline(fields, l.kit, '\t') || !std::getline(fields, l.label))
+            continue;
+        SoundDescription d;
+        std::array<float, 13> mfcc{};
+        std::string error;
+        if (!describeSound(l.path, &d, &error) || d.silent || !averageMfcc(l.path, &mfcc, &error)) {
+            std::fprintf(stderr, "%s: %s\n", l.path.c_str(), error.empty() ? "silent" : error.c_str());
+            continue;
+        }
+        l.timbre.assign(d.timbre.begin(), d.timbre.end());
+        l.mfcc.assign(mfcc.begin(), mfcc.end());
+        set.push_back(std::move(l));
+    }
+    std::map<std::string, int> kits;
+    for (const Labelled &l : set) ++kits[l.kit];
+    std::printf("sounds %zu in %zu kits\n", set.size(), kits.size());
+    const double ours = precisionAt5(set, true), baseline = precisionAt5(set, false);
+    std::printf("precision at 5 across kits: timbre vector %.3f, MFCC average %.3f\n", ours, baseline);
+    return 0;
+}
+
+int similar(size_t n, size_t queries) {
+    // Vectors in clusters, as sounds of a library fall into kinds, each value within the
+    // range the scaled measures take.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> spread(0.0f, 0.35f), centre(0.0f, 1.0f);
+    std::vector<TimbreVector> centres(512);
+    for (TimbreVector &c : centres)
+        for (float &v : c) v = centre(rng) / std::sqrt(6.0f);
+    auto make = [&](size_t i) {
+        TimbreVector v = centres[i % centres.size()];
+        for (float &x : v) x += spread(rng) / std::sqrt(6.0f);
+        return v;
+    };
+    NeighbourIndex graph("");
+    graph.reserve(n);
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < n; ++i) graph.add(int64_t(i + 1), make(i));
+    const double build = std::chrono::duration<double>(Clock::now() - t0).count();
+    double sum = 0.0, worst = 0.0;
+    size_t found = 0;
+    for (size_t q = 0; q < queries; ++q) {
+        const TimbreVector v = make(q * 7919);
+        const auto s = Clock::now();
+        found += graph.nearest(v, 10).size();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
+        sum += ms;
+        worst = std::max(worst, ms);
+    }
+    std::printf("vectors %zu, built in %.1f s, graph memory %.1f MB\n", n, build, double(graph.memoryBytes()) / 1e6);
+    std::printf("query of 10 nearest: mean %.3f ms, worst %.3f ms over %zu queries (%zu found)\n", sum / double(queries),
+                worst, queries, found);
+    std::printf("similar value %.3f ms\n", sum / double(queries));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "measures") == 0) return measures(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "precision") == 0) return precision(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "similar") == 0)
+        return similar(std::stoul(argv[2]), argc == 4 ? std::stoul(argv[3]) : 1000);
+    std::fprintf(stderr, "usage: analysis_bench measures FILE... | precision LIST | similar N [QUERIES]\n");
+    return 2;
+}

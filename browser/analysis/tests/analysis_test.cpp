@@ -1,0 +1,362 @@
+// The analysis layer: what is measured of a sound, the index on disk and the neighbour graph
+// over it, and a run over a folder as the window and the command line start it.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "AnalysisRun.h"
+#include "AnalysisStore.h"
+#include "HostileFiles.h"
+#include "NeighbourIndex.h"
+#include "SoundAnalysis.h"
+#include "SynthKit.h"
+
+using namespace srk::analysis;
+
+namespace {
+
+std::string folderOf(const QTemporaryDir &dir) { return dir.path().toStdString(); }
+
+std::vector<float> sine(double hz, double seconds, double amplitude) {
+    std::vector<float> x(size_t(seconds * synthkit::kRate));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(amplitude * std::sin(2 * M_PI * hz * double(i) / synthkit::kRate));
+    return x;
+}
+
+SoundDescription describe(const std::string &path) {
+    SoundDescription d;
+    std::string error;
+    EXPECT_TRUE(describeSound(path, &d, &error)) << path << ": " << error;
+    return d;
+}
+
+StoredSound rowFor(const std::string &path, float first) {
+    StoredSound r;
+    r.path = path;
+    r.stamp = {100, 5, 1, 2};
+    r.analysed = true;
+    r.sound.seconds = 1.0;
+    r.sound.timbre.fill(0.0f);
+    r.sound.timbre[0] = first;
+    return r;
+}
+
+}  // namespace
+
+TEST(SoundDescription, MeasuresFormatPeakAndLoudness) {
+    QTemporaryDir dir;
+    const std::string loud = folderOf(dir) + "/loud.wav", quiet = folderOf(dir) + "/quiet.wav";
+    const std::string hit = folderOf(dir) + "/hit.wav", silence = folderOf(dir) + "/silence.wav";
+    ASSERT_TRUE(synthkit::writeWav(loud, sine(1000.0, 4.0, 0.5), 0.0, 2));
+    ASSERT_TRUE(synthkit::writeWav(quiet, sine(1000.0, 4.0, 0.5), -10.0, 2));
+    ASSERT_TRUE(synthkit::writeWav(hit, synthkit::hat(0)));
+    ASSERT_TRUE(synthkit::writeWav(silence, std::vector<float>(44100, 0.0f)));
+
+    const SoundDescription a = describe(loud), b = describe(quiet), h = describe(hit), s = describe(silence);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_DOUBLE_EQ(a.rate, 44100.0);
+    EXPECT_NEAR(a.seconds, 4.0, 1e-6);
+    EXPECT_NEAR(a.peakDb, -6.02, 0.01);
+    // Two channels of a 1 kHz tone at -6 dBFS: -9 dB of power each, +3 dB for two, +0.7 dB
+    // of K-weighting at 1 kHz and the -0.691 of the loudness formula.
+    EXPECT_NEAR(a.loudness, -6.02, 0.1);
+    EXPECT_NEAR(a.loudness - b.loudness, 10.0, 0.05);
+    EXPECT_NEAR(a.maxShortTerm, a.loudness, 0.2);
+    EXPECT_FALSE(a.silent);
+    // A one-shot shorter than the gating block still has a loudness; silence has none.
+    EXPECT_GT(h.loudness, -60.0);
+    EXPECT_LT(h.loudness, 0.0);
+    EXPECT_TRUE(s.silent);
+    EXPECT_EQ(s.loudness, kNoLevel);
+    EXPECT_EQ(s.peakDb, kNoLevel);
+    // The timbre does not depend on the level.
+    const SoundDescription q = describe(quiet);
+    for (int i = 0; i < kTimbreDimensions; ++i) EXPECT_NEAR(a.timbre[size_t(i)], q.timbre[size_t(i)], 0.02) << i;
+}
+
+TEST(SoundDescription, HostileFilesAreRefusedOrMeasuredWithoutHarm) {
+    QTemporaryDir dir;
+    const std::string base = folderOf(dir);
+    auto write = [](const std::string &path, const std::string &bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(base + "/empty.wav", "");
+    write(base + "/text.wav", "not a sound at all, only a few words\n");
+    write(base + "/header.wav", std::string("RIFF\xff\xff\xff\xffWAVEfmt ", 16));
+    ASSERT_EQ(::mkfifo((base + "/pipe.wav").c_str(), 0600), 0);
+    ::mkdir((base + "/folder.wav").c_str(), 0700);
+    // Many channels and few frames: every buffer sized by the file's own counts.
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1024;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *f = sf_open((base + "/wide.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> frames(300 * 1024, 0.25f);
+        sf_writef_float(f, frames.data(), 300);
+        sf_close(f);
+    }
+    struct Case {
+        const char *name;
+        bool readable;
+    };
+    for (const Case c : {Case{"empty.wav", false}, Case{"text.wav", false}, Case{"header.wav", false},
+                         Case{"pipe.wav", false}, Case{"folder.wav", false}, Case{"missing.wav", false},
+                         Case{"wide.wav", true}}) {
+        const std::string path = base + "/" + c.name;
+        EXPECT_TRUE(srk::hostile::finishesWithin(20, [&] {
+            SoundDescription d;
+            std::string error;
+            const bool ok = describeSound(path, &d, &error);
+            return ok == c.readable && (ok || !error.empty());
+        })) << c.name;
+    }
+    const SoundDescription wide = describe(base + "/wide.wav");
+    EXPECT_EQ(wide.channels, 1024);
+    EXPECT_EQ(wide.frames, 300);
+}
+
+// Sounds of seven kinds, each in four variants at different levels: every sound's nearest
+// neighbours are of its own kind.
+TEST(Similarity, EachKindFindsItsOwnKindFirst) {
+    QTemporaryDir dir;
+    NeighbourIndex graph("");
+    std::map<int64_t, std::string> kindOf;
+    std::map<int64_t, TimbreVector> vectors;
+    int64_t id = 0;
+    const double gains[] = {0.0, -6.0, -14.0, -3.0};
+    for (const synthkit::Kind &kind : synthkit::kinds())
+        for (int v = 0; v < 4; ++v) {
+            const std::string path = folderOf(dir) + "/" + kind.name + std::to_string(v) + ".wav";
+            ASSERT_TRUE(synthkit::writeWav(path, kind.make(v), gains[v]));
+            const SoundDescription d = describe(path);
+            ASSERT_FALSE(d.silent) << path;
+            graph.add(++id, d.timbre);
+            kindOf[id] = kind.name;
+            vectors[id] = d.timbre;
+        }
+    int right = 0, total = 0;
+    for (const auto &[query, kind] : kindOf) {
+        const std::vector<Neighbour> near = graph.nearest(vectors[query], 3, query);
+        ASSERT_EQ(near.size(), 3u);
+        EXPECT_EQ(kindOf[near[0].id], kind) << kind << " query " << query << " found " << kindOf[near[0].id];
+        EXPECT_LE(near[0].distance, near[1].distance);
+        for (const Neighbour &n : near) right += kindOf[n.id] == kind, ++total;
+    }
+    EXPECT_GE(right * 10, total * 9) << right << " of " << total;
+}
+
+TEST(AnalysisStore, RowsFollowRenamesRemovalsAndChanges) {
+    QTemporaryDir dir;
+    AnalysisStore store;
+    std::string error;
+    ASSERT_TRUE(store.open(storeFile(folderOf(dir)), &error)) << error;
+    const std::string odd = std::string("/lib/a/sub/\xff\xfe name.wav");
+    std::vector<StoredSound> rows = {rowFor("/lib/a/x.wav", 1), rowFor(odd, 2), rowFor("/lib/ab/y.wav", 3),
+                                     rowFor("/lib/a.wav", 4)};
+    ASSERT_TRUE(store.put(rows, &error)) << error;
+    const uint64_t afterPut = store.generation();
+    EXPECT_TRUE(store.isCurrent("/lib/a/x.wav", {100, 5, 1, 2}));
+    EXPECT_FALSE(store.isCurrent("/lib/a/x.wav", {100, 6, 1, 2}));
+    EXPECT_FALSE(store.isCurrent("/lib/none.wav", {100, 5, 1, 2}));
+    EXPECT_EQ(store.find(odd)->sound.timbre[0], 2.0f);
+
+    // A folder renamed: its rows follow with their ids; a neighbour whose name only begins
+    // the same ("ab", "a.wav") stays.
+    ASSERT_TRUE(store.rename("/lib/a", "/lib/c", &error)) << error;
+    EXPECT_FALSE(store.find("/lib/a/x.wav"));
+    EXPECT_EQ(store.find("/lib/c/x.wav")->id, rows[0].id);
+    EXPECT_EQ(store.find("/lib/c/sub/\xff\xfe name.wav")->id, rows[1].id);
+    EXPECT_TRUE(store.find("/lib/ab/y.wav"));
+    EXPECT_TRUE(store.find("/lib/a.wav"));
+    // A file renamed over another: the other's row goes.
+    ASSERT_TRUE(store.rename("/lib/a.wav", "/lib/ab/y.wav", &error)) << error;
+    EXPECT_EQ(store.find("/lib/ab/y.wav")->id, rows[3].id);
+
+    ASSERT_TRUE(store.remove({"/lib/c"}, &error)) << error;
+    EXPECT_EQ(store.count(), 1);
+    std::set<int64_t> written, removed;
+    ASSERT_TRUE(store.changesSince(afterPut, [&](const StoredSound &r) { written.insert(r.id); },
+                                   [&](int64_t id) { removed.insert(id); }));
+    EXPECT_EQ(written, (std::set<int64_t>{rows[3].id}));
+    EXPECT_EQ(removed, (std::set<int64_t>{rows[0].id, rows[1].id, rows[2].id}));
+}
+
+TEST(NeighbourIndex, SavedGraphCatchesUpWithTheStoreAndSurvivesDamage) {
+    QTemporaryDir dir;
+    const std::string folder = folderOf(dir);
+    AnalysisStore store;
+    ASSERT_TRUE(store.open(storeFile(folder)));
+    std::vector<StoredSound> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
+    ASSERT_TRUE(store.put(rows));
+    {
+        NeighbourIndex graph(neighbourFile(folder));
+        ASSERT_TRUE(graph.sync(store));
+        EXPECT_EQ(graph.size(), 200u);
+        ASSERT_TRUE(graph.save());
+    }
+    // Another process changes the store: one row removed, one added, one moved in space.
+    {
+        AnalysisStore other;
+        ASSERT_TRUE(other.open(storeFile(folder)));
+        ASSERT_TRUE(other.remove({"/lib/50.wav"}));
+        std::vector<StoredSound> more = {rowFor("/lib/new.wav", 50.2f), rowFor("/lib/7.wav", 150.4f)};
+        ASSERT_TRUE(other.put(more));
+    }
+    auto check = [&](NeighbourIndex &graph) {
+        ASSERT_TRUE(graph.sync(store));
+        TimbreVector q{};
+        q[0] = 50.0f;
+        const std::vector<Neighbour> near = graph.nearest(q, 2);
+        ASSERT_EQ(near.size(), 2u);
+        EXPECT_EQ(store.findId(near[0].id)->path, "/lib/new.wav");
+        EXPECT_NEAR(near[0].distance, 0.2, 1e-4);
+        q[0] = 150.4f;
+        EXPECT_EQ(store.findId(graph.nearest(q, 1)[0].id)->path, "/lib/7.wav");
+        EXPECT_EQ(graph.size(), 200u);
+    };
+    {
+        NeighbourIndex graph(neighbourFile(folder));
+        check(graph);
+    }
+    // A graph cut short on disk is built again from the store.
+    ASSERT_EQ(::truncate(neighbourFile(folder).c_str(), 1000), 0);
+    NeighbourIndex damaged(neighbourFile(folder));
+    check(damaged);
+}
+
+TEST(AnalysisRun, SecondRunReusesAndFollowsEditsMovesAndDeletions) {
+    QTemporaryDir data, lib;
+    const std::string root = folderOf(lib), folder = folderOf(data);
+    ::mkdir((root + "/sub").c_str(), 0755);
+    std::vector<std::string> files;
+    for (int v = 0; v < 3; ++v)
+        for (const char *kind : {"kick", "hat"}) {
+            files.push_back(root + "/" + kind + std::to_string(v) + ".wav");
+            ASSERT_TRUE(synthkit::writeWav(files.back(), std::string(kind) == "kick" ? synthkit::kick(v) : synthkit::hat(v)));
+        }
+    auto run = [&](std::vector<std::string> list) {
+        AnalysisRun r(folder, 2, 0);
+        std::string error;
+        EXPECT_TRUE(r.start(list, {root}, &error)) << error;
+        EXPECT_TRUE(r.wait(&error)) << error;
+        return r.progress();
+    };
+    AnalysisProgress p = run(files);
+    EXPECT_EQ(p.analysed, 6u);
+    EXPECT_EQ(p.failed, 0u);
+    EXPECT_TRUE(p.finished);
+    EXPECT_EQ(run(files).analysed, 0u);
+
+    AnalysisStore store;
+    ASSERT_TRUE(store.open(storeFile(folder)));
+    const int64_t movedId = store.find(files[1])->id;
+    // Edited (a new sound), moved into a folder outside our sight, deleted.
+    ASSERT_TRUE(synthkit::writeWav(files[0], synthkit::pad(0)));
+    const std::string movedTo = root + "/sub/hat0.wav";
+    ASSERT_EQ(::rename(files[1].c_str(), movedTo.c_str()), 0);
+    ASSERT_EQ(::unlink(files[2].c_str()), 0);
+    p = run({files[0], movedTo, files[3], files[4], files[5]});
+    EXPECT_EQ(p.analysed, 1u);
+    EXPECT_EQ(store.find(movedTo)->id, movedId);
+    EXPECT_FALSE(store.find(files[1]));
+    EXPECT_FALSE(store.find(files[2]));
+    EXPECT_GT(store.find(files[0])->sound.seconds, 2.0);
+    EXPECT_EQ(store.count(), 5);
+}
+
+TEST(AnalysisRun, PausesAndResumes) {
+    QTemporaryDir data, lib;
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(folderOf(lib) + "/kick" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(synthkit::writeWav(files.back(), synthkit::kick(i % 4)));
+    }
+    AnalysisRun run(folderOf(data), 1, 0);
+    ASSERT_TRUE(run.start(files));
+    run.pause();
+    // The file being measured when the pause came may still finish; nothing after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t atPause = run.progress().done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(run.progress().done, atPause);
+    EXPECT_TRUE(run.progress().paused);
+    EXPECT_LT(atPause, files.size());
+    run.resume();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.progress().done, files.size());
+}
+
+// A process killed while it analyses leaves whole rows only, and the next run measures just
+// what is missing.
+TEST(AnalysisRun, AKillDuringAnalysisKeepsWholeRowsOnly) {
+    QTemporaryDir data, lib;
+    const std::string folder = folderOf(data);
+    std::vector<std::string> files;
+    for (int i = 0; i < 80; ++i) {
+        files.push_back(folderOf(lib) + "/s" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(synthkit::writeWav(files.back(), synthkit::kinds()[size_t(i) % 7].make(i % 4)));
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AnalysisRun run(folder, 1, 0);
+        if (!run.start(files)) ::_exit(3);
+        run.wait();
+        ::_exit(0);
+    }
+    // Killed once some rows are stored, while others are still being measured.
+    int64_t stored = 0;
+    for (int i = 0; i < 6000 && stored < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        AnalysisStore peek;
+        if (peek.open(storeFile(folder))) stored = peek.count();
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it could be killed";
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile(folder).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    AnalysisStore store;
+    ASSERT_TRUE(store.open(storeFile(folder)));
+    const int64_t before = store.count();
+    EXPECT_GE(before, 5);
+    EXPECT_LT(before, 80);
+    store.forEach([](const StoredSound &row) {
+        EXPECT_TRUE(row.analysed) << row.path;
+        EXPECT_EQ(row.version, kTimbreVersion) << row.path;
+        EXPECT_GT(row.sound.seconds, 0.0) << row.path;
+    });
+    AnalysisRun again(folder, 2, 0);
+    ASSERT_TRUE(again.start(files));
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(int64_t(again.progress().analysed), 80 - before);
+    EXPECT_EQ(store.count(), 80);
+}
