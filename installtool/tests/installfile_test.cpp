@@ -863,4 +863,25 @@ TEST_F(InstallFileTest, PartialCopiesLeftByAnEndedRunAreSweptByTheNextInstall) {
     EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
 }
 
+// Where only root may change every folder above a place is judged for a plain user too (the
+// installer checks an uninstaller's place before asking for rights), through folders the user
+// may pass but not read.
+TEST_F(InstallFileTest, APlaceRootAloneMayChangeIsJudgedThroughFoldersTheUserCannotRead) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: the folders are given to another user";
+    const QString sealed = tmp.path() + QStringLiteral("/sealed");
+    QDir().mkpath(sealed + QStringLiteral("/inner"));
+    QDir().mkpath(sealed + QStringLiteral("/users"));
+    chmod(QFile::encodeName(sealed).constData(), 0711);
+    chownTo(sealed + QStringLiteral("/users"), kOtherUser, kOtherGroup);
+    const QByteArray rootOnly = QFile::encodeName(sealed + QStringLiteral("/inner/not/made/yet"));
+    const QByteArray usersOwn = QFile::encodeName(sealed + QStringLiteral("/users/Uninstall"));
+    EXPECT_EQ(runAsOtherUser([&] {
+                  if (!onlyRootMayChangePlace(rootOnly.toStdString()).isEmpty())
+                      return 1;
+                  return onlyRootMayChangePlace(usersOwn.toStdString()).contains(QStringLiteral("is not root's alone")) ? 0 : 2;
+              }),
+              0);
+}
+
 }  // namespace
