@@ -596,9 +596,9 @@ TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }
 
-// Sets `spec` with setfacl on `path` (false when setfacl is missing or refuses it).
-bool setAcl(const QString &spec, const QString &path) {
-    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), spec, path}) == 0;
+// Sets `entries` with setfacl on `path` (false when setfacl is missing or refuses it).
+bool setAcl(const QString &entries, const QString &path) {
+    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, path}) == 0;
 }
 
 bool hasXattr(const QString &path, const char *name) {

@@ -264,8 +264,8 @@ TEST(Uninstaller, WithRightsTheProgramAndEveryFolderAboveMustBeRootsAlone) {
     const QByteArray program = QFile::encodeName(f.uninstaller() + QStringLiteral("/uninstall"));
     const QByteArray dest = QFile::encodeName(f.dest());
     const QByteArray top = QFile::encodeName(f.tmp.path());
-    auto setfacl = [](const char *spec, const QByteArray &path) {
-        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(spec), QFile::decodeName(path)}) == 0;
+    auto setfacl = [](const char *entry, const QByteArray &path) {
+        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(entry), QFile::decodeName(path)}) == 0;
     };
     struct Change {
         const char *what;
