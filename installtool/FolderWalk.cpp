@@ -270,7 +270,13 @@ OpenedFolder openFolder(const std::string &path, const WalkRules &rules) {
 bool aclGrantsWrite(int fd) {
     // The kernel's form: a 4-byte version, then 8-byte entries of tag, permissions and id.
     unsigned char buffer[4 + 8 * 512];
-    const ssize_t n = fgetxattr(fd, "system.posix_acl_access", buffer, sizeof buffer);
+    ssize_t n = fgetxattr(fd, "system.posix_acl_access", buffer, sizeof buffer);
+    if (n < 0 && errno == EBADF) {
+        // A descriptor opened with O_PATH (a folder one may pass through but not read).
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        n = getxattr(link, "system.posix_acl_access", buffer, sizeof buffer);
+    }
     if (n < 0)
         return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
     if (n < 4 || (n - 4) % 8 != 0)
@@ -309,7 +315,7 @@ QString onlyRootMayChangeFolders(int fd) {
     if (!onlyRootMayWrite(here.get(), st))
         return QStringLiteral("%1 is not root's alone").arg(name(here.get()));
     for (int depth = 0; depth < 4096; ++depth) {
-        UniqueFd parent(openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd parent(openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat pst;
         if (!parent.valid() || fstat(parent.get(), &pst) != 0)
             return QStringLiteral("the folder above %1 cannot be examined").arg(name(here.get()));
@@ -331,7 +337,7 @@ QString onlyRootMayChangePlace(const std::string &path) {
         return QStringLiteral("\"%1\" is not an absolute path").arg(display(path));
     std::string here = path;
     for (;;) {
-        UniqueFd fd(open(here.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd(open(here.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (fd.valid())
             return onlyRootMayChangeFolders(fd.get());
         if (errno != ENOENT)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -505,6 +506,72 @@ QString writeRecordInto(int item, const UninstallRecord &record) {
     return {};
 }
 
+// Whether `st` is still the object `e` recorded.
+bool stillRecorded(const UninstallRecord::Entry &e, const struct stat &st) {
+    using Kind = UninstallRecord::Entry::Kind;
+    const mode_t type = e.kind == Kind::Folder ? S_IFDIR : e.kind == Kind::Link ? S_IFLNK : S_IFREG;
+    if ((st.st_mode & S_IFMT) != type || quint64(st.st_dev) != e.device || quint64(st.st_ino) != e.inode)
+        return false;
+    if (e.kind == Kind::File)
+        return qint64(st.st_size) == e.size && qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == e.modified;
+    return e.kind == Kind::Folder || qint64(st.st_size) == e.size;
+}
+
+// A reinstall replaces the earlier uninstaller `name` in `folder`: what the earlier runs made and
+// is still theirs (the folders above all, which this run found and did not make) stays in the
+// new record, ahead of this run's own objects. With rights only a record root alone could have
+// written counts.
+void keepEarlierRecord(int folder, const std::string &name, const InstallContext &ctx, UninstallRecord *record) {
+    UniqueFd earlier(openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd resources(earlier.valid() ? openat(earlier.get(), "Resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    UniqueFd file(resources.valid() ? openat(resources.get(), "UninstallLog.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+    struct stat st, rst, est;
+    if (!file.valid() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 64 * 1024 * 1024)
+        return;
+    if (ctx.privileged && !(onlyRootMayWrite(file.get(), st) && fstat(resources.get(), &rst) == 0 &&
+                            onlyRootMayWrite(resources.get(), rst) && fstat(earlier.get(), &est) == 0 &&
+                            onlyRootMayWrite(earlier.get(), est)))
+        return;
+    QByteArray data(qsizetype(st.st_size), '\0');
+    if (readAll(file.get(), &data) != 0)
+        return;
+    const std::optional<UninstallRecord> old = UninstallRecord::fromData(data);
+    if (!old)
+        return;
+    QSet<QString> taken;
+    for (const UninstallRecord::Entry &e : record->entries)
+        taken.insert(e.path);
+    std::vector<UninstallRecord::Entry> kept;
+    WalkRules walk;
+    walk.guardLinks = ctx.privileged;
+    for (const UninstallRecord::Entry &e : old->entries) {
+        const qsizetype slash = e.path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || taken.contains(e.path))
+            continue;
+        OpenedFolder parent = openFolder(native(slash == 0 ? QStringLiteral("/") : e.path.left(slash)), walk);
+        struct stat now;
+        if (parent.error.isEmpty() && fstatat(parent.fd.get(), native(e.path.mid(slash + 1)).c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            stillRecorded(e, now)) {
+            kept.push_back(e);
+            taken.insert(e.path);
+        }
+    }
+    if (kept.empty())
+        return;
+    kept.insert(kept.end(), record->entries.begin(), record->entries.end());
+    record->entries = std::move(kept);
+    QStringList destinations = old->destinations;
+    for (const QString &d : record->destinations) {
+        if (!destinations.contains(d))
+            destinations << d;
+    }
+    record->destinations = destinations;
+    for (const QString &item : old->fileList) {
+        if (taken.contains(item) && !record->fileList.contains(item))
+            record->fileList.prepend(item);
+    }
+}
+
 QString joined(const QString &folder, const QString &name) {
     return folder == QLatin1String("/") ? QLatin1Char('/') + name : folder + QLatin1Char('/') + name;
 }
@@ -660,6 +727,7 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
                 record.uninstallerExitParameter = request.uninstallerExitParameter;
                 record.destinations = run.destinations;
                 record.entries = run.entries;
+                keepEarlierRecord(destination.fd.get(), name, ctx, &record);
                 UniqueFd item(openat(destination.fd.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 error = item.valid() ? writeRecordInto(item.get(), record)
                                      : recordFailed(reason(errno));

@@ -4,6 +4,8 @@
 #include "DisplaySteps.h"
 #include "ExecuteScript.h"
 #include "FolderWalk.h"
+#include "InstallFile.h"
+#include "InstallJournal.h"
 #include "InstallerOptions.h"
 #include "PathBytes.h"
 #include "PathText.h"
@@ -718,6 +720,12 @@ void AppController::quitNow(const QString &entryFormat) {
     if (quitDone_)
         return;
     quitDone_ = true;
+    // This process's journal of the run is of no more use: the uninstaller took it into its
+    // record, or there is none. (With rights the journal is root's, left to the tool.)
+    if (!script_.requireAuthentication) {
+        const InstallContext context = InstallContext::current();
+        InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove();
+    }
     log_.append((terminated_ ? QStringLiteral("Installation terminated on %1") : entryFormat).arg(InstallLog::formatDate(QDateTime::currentDateTime())));
     // An installation that was stopped or had errors did not succeed.
     if ((installHadError_ || terminated_) && exitCode_ == 0)

@@ -596,9 +596,9 @@ TEST_F(InstallFileTest, AFailedReplaceKeepsTheInstalledCopyAndGivesTheReason) {
     umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
 }
 
-// Sets `spec` with setfacl on `path` (false when setfacl is missing or refuses it).
-bool setAcl(const QString &spec, const QString &path) {
-    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), spec, path}) == 0;
+// Sets `entries` with setfacl on `path` (false when setfacl is missing or refuses it).
+bool setAcl(const QString &entries, const QString &path) {
+    return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, path}) == 0;
 }
 
 bool hasXattr(const QString &path, const char *name) {
@@ -861,6 +861,27 @@ TEST_F(InstallFileTest, PartialCopiesLeftByAnEndedRunAreSweptByTheNextInstall) {
     EXPECT_TRUE(existsNoFollow(dst(QStringLiteral(".Other.srk-partial-%1-0badc0de").arg(ended))));
     EXPECT_EQ(readFile(dst(QStringLiteral("App/file"))), "new");
     EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+}
+
+// Where only root may change every folder above a place is judged for a plain user too (the
+// installer checks an uninstaller's place before asking for rights), through folders the user
+// may pass but not read.
+TEST_F(InstallFileTest, APlaceRootAloneMayChangeIsJudgedThroughFoldersTheUserCannotRead) {
+    if (!isRoot())
+        GTEST_SKIP() << "needs root: the folders are given to another user";
+    const QString sealed = tmp.path() + QStringLiteral("/sealed");
+    QDir().mkpath(sealed + QStringLiteral("/inner"));
+    QDir().mkpath(sealed + QStringLiteral("/users"));
+    chmod(QFile::encodeName(sealed).constData(), 0711);
+    chownTo(sealed + QStringLiteral("/users"), kOtherUser, kOtherGroup);
+    const QByteArray rootOnly = QFile::encodeName(sealed + QStringLiteral("/inner/not/made/yet"));
+    const QByteArray usersOwn = QFile::encodeName(sealed + QStringLiteral("/users/Uninstall"));
+    EXPECT_EQ(runAsOtherUser([&] {
+                  if (!onlyRootMayChangePlace(rootOnly.toStdString()).isEmpty())
+                      return 1;
+                  return onlyRootMayChangePlace(usersOwn.toStdString()).contains(QStringLiteral("is not root's alone")) ? 0 : 2;
+              }),
+              0);
 }
 
 }  // namespace

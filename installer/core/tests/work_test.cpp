@@ -1,6 +1,7 @@
 // Installs and scripts through the install server, the replace rules, the log, the uninstaller
 // record, finishing and quitting, and running installtool.
 #include "InstallerTestSupport.h"
+#include "InstallFile.h"
 #include "SessionStream.h"
 #include "UninstallRecord.h"
 
@@ -261,6 +262,23 @@ TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
                 << c.what;
         }
     }
+}
+
+// A run without an uninstaller leaves no journal of what it installed behind.
+TEST(Uninstaller, ARunWithoutOneRemovesItsJournalWhenItQuits) {
+    ControllerFixture f;
+    f.package.writeItem(QStringLiteral("App"));
+    f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+    f.start({{QStringLiteral("Action List"), QVariantList{
+        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}})}}});
+    const InstallContext context = InstallContext::current();
+    const QString journal = context.journalFolder + QStringLiteral("/%1-%2.journal").arg(context.invoking.uid).arg(f.controller->runID());
+    f.controller->nextStepAction();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.dest() + QStringLiteral("/App")); }));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); })) << journal.toStdString();
+    f.controller->applicationShouldTerminate();
+    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }));
+    EXPECT_FALSE(QFileInfo::exists(journal)) << journal.toStdString();
 }
 
 TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {

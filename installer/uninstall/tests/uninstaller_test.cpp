@@ -264,8 +264,8 @@ TEST(Uninstaller, WithRightsTheProgramAndEveryFolderAboveMustBeRootsAlone) {
     const QByteArray program = QFile::encodeName(f.uninstaller() + QStringLiteral("/uninstall"));
     const QByteArray dest = QFile::encodeName(f.dest());
     const QByteArray top = QFile::encodeName(f.tmp.path());
-    auto setfacl = [](const char *spec, const QByteArray &path) {
-        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(spec), QFile::decodeName(path)}) == 0;
+    auto setfacl = [](const char *entry, const QByteArray &path) {
+        return QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(entry), QFile::decodeName(path)}) == 0;
     };
     struct Change {
         const char *what;
@@ -401,6 +401,31 @@ TEST(Uninstaller, AFolderThatHeldTheUninstallerGoesAfterIt) {
         EXPECT_EQ(tree(f.dest()), userFile ? (QStringList{QStringLiteral("/Suite"), QStringLiteral("/Suite/notes.txt"), QStringLiteral("/unrelated.txt")})
                                            : QStringList{QStringLiteral("/unrelated.txt")});
     }
+}
+
+// A reinstall over an earlier run finds the folders that run made and makes none itself; its
+// record keeps them (from the earlier uninstaller's record), so uninstalling removes them too.
+TEST(Uninstaller, AReinstallsRecordKeepsTheFoldersTheFirstRunMade) {
+    Installed f;
+    auto run = [&f] {
+        ASSERT_EQ(installFile(f.request(QStringLiteral("App"), f.dest(QStringLiteral("Suite/Lib"))), f.ctx), QString());
+        InstallRequest u = f.request(QStringLiteral("Remove Me"), f.dest());
+        u.isUninstaller = true;
+        ASSERT_EQ(installFile(u, f.ctx), QString());
+    };
+    run();
+    run();
+    const auto record = f.record();
+    ASSERT_TRUE(record);
+    QStringList paths;
+    for (const auto &e : record->entries)
+        paths << e.path;
+    EXPECT_EQ(paths.mid(0, 2), (QStringList{f.dest(QStringLiteral("Suite")), f.dest(QStringLiteral("Suite/Lib"))}));
+    EXPECT_EQ(paths.count(f.dest(QStringLiteral("Suite/Lib/App"))), 1);
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.kept.isEmpty()) << outcome.kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(tree(f.dest()), QStringList{QStringLiteral("/unrelated.txt")});
 }
 
 }  // namespace
