@@ -54,6 +54,16 @@ void bindBytes(sqlite3_stmt *st, int index, const std::string &bytes) {
 // '/'), so a folder's rows are one range of the path index (paths compare as bytes).
 std::string folderEnd(const std::string &folder) { return folder + '0'; }
 
+// Removes the row id and notes its removal at generation gen (for the neighbour graph).
+bool dropRow(sqlite3_stmt *mark, sqlite3_stmt *del, int64_t id, uint64_t gen) {
+    sqlite3_reset(mark);
+    sqlite3_bind_int64(mark, 1, id);
+    sqlite3_bind_int64(mark, 2, int64_t(gen));
+    sqlite3_reset(del);
+    sqlite3_bind_int64(del, 1, id);
+    return sqlite3_step(mark) == SQLITE_DONE && sqlite3_step(del) == SQLITE_DONE;
+}
+
 std::string sqliteError(sqlite3 *db) { return db ? sqlite3_errmsg(db) : "the index is not open"; }
 
 }  // namespace
@@ -295,12 +305,7 @@ bool AnalysisStore::remove(const std::vector<std::string> &paths, std::string *e
             std::vector<int64_t> found;
             while (sqlite3_step(ids.st) == SQLITE_ROW) found.push_back(sqlite3_column_int64(ids.st, 0));
             for (int64_t id : found) {
-                sqlite3_reset(mark.st);
-                sqlite3_bind_int64(mark.st, 1, id);
-                sqlite3_bind_int64(mark.st, 2, int64_t(gen));
-                sqlite3_reset(del.st);
-                sqlite3_bind_int64(del.st, 1, id);
-                if (sqlite3_step(mark.st) != SQLITE_DONE || sqlite3_step(del.st) != SQLITE_DONE) {
+                if (!dropRow(mark.st, del.st, id, gen)) {
                     if (error) *error = sqliteError(db_);
                     rollback();
                     return false;
@@ -344,13 +349,7 @@ bool AnalysisStore::rename(const std::string &from, const std::string &to, std::
             sqlite3_reset(clash.st);
             bindBytes(clash.st, 1, target);
             if (sqlite3_step(clash.st) == SQLITE_ROW) {
-                const int64_t old = sqlite3_column_int64(clash.st, 0);
-                sqlite3_reset(mark.st);
-                sqlite3_bind_int64(mark.st, 1, old);
-                sqlite3_bind_int64(mark.st, 2, int64_t(gen));
-                sqlite3_reset(del.st);
-                sqlite3_bind_int64(del.st, 1, old);
-                if (sqlite3_step(mark.st) != SQLITE_DONE || sqlite3_step(del.st) != SQLITE_DONE) {
+                if (!dropRow(mark.st, del.st, sqlite3_column_int64(clash.st, 0), gen)) {
                     if (error) *error = sqliteError(db_);
                     rollback();
                     return false;
