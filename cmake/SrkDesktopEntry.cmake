@@ -25,7 +25,7 @@ if(NOT exec MATCHES "^[A-Za-z0-9/._+-]+$")
 endif()
 string(REPLACE "%" "%%" exec "${exec}")
 if(SRK_DESKTOP_PROGRAM_PATH MATCHES "%")
-  # Right by the specification, but GLib looks for the program before it turns %% into %.
+  # Right by the Desktop Entry Specification, but GLib looks for the program before it turns %% into %.
   message(WARNING "${SRK_DESKTOP_PROGRAM_PATH} holds a %: desktops built on GLib will not start it from its entry")
 endif()
 # TryExec= is a plain string: only its backslashes are escaped.
