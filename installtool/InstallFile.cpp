@@ -126,7 +126,8 @@ int applyAttributes(int from, int to, const struct stat &st, mode_t modeBits = 0
 int copyBytes(int from, int to, off_t size) {
     off_t left = size;
     while (left > 0) {
-        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(left), 0);
+        // In pieces, so that the bytes copied of a large file can be followed.
+        const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(std::min<off_t>(left, 8 << 20)), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
