@@ -7,12 +7,6 @@
 void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button)> done) {
     auto *box = new QMessageBox(alert.sheet ? window_.data() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (alert.sheet && window_) {
-        // A sheet hangs from the top of the installer's window, without a title bar of its own
-        // (whose title the window manager would cut), and stays modal to that window only.
-        box->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        box->setStyleSheet(QStringLiteral("QMessageBox { border: 1px solid palette(dark); }"));
-    }
     box->setWindowModality(alert.sheet && window_ ? Qt::WindowModal : Qt::ApplicationModal);
     switch (alert.style) {
     case AlertRequest::Style::Informational: box->setIcon(QMessageBox::Information); break;
@@ -51,7 +45,16 @@ void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button
     box->setDefaultButton(buttons.first());
     box->setEscapeButton(buttons.last());
     current_ = box;
+    if (!alert.details.isEmpty()) {
+        // Paths are long: room for them on one line each.
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setMinimumWidth(460);
+    }
     if (alert.sheet && window_) {
+        // A sheet hangs from the top of the installer's window, without a title bar of its own
+        // (whose title the window manager would cut), and stays modal to that window only.
+        box->setWindowFlags(box->windowFlags() | Qt::FramelessWindowHint);
+        box->setStyleSheet(QStringLiteral("QMessageBox { border: 1px solid palette(dark); }"));
         box->adjustSize();
         const QRect frame = window_->geometry();
         box->move(frame.x() + (frame.width() - box->width()) / 2, frame.y());
