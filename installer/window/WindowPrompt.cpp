@@ -55,6 +55,8 @@ void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button
         // (whose title the window manager would cut), and stays modal to that window only.
         box->setWindowFlags(box->windowFlags() | Qt::FramelessWindowHint);
         box->setStyleSheet(QStringLiteral("QMessageBox { border: 1px solid palette(dark); }"));
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setMinimumWidth(std::max(label->minimumWidth(), 380));
         box->adjustSize();
         const QRect frame = window_->geometry();
         box->move(frame.x() + (frame.width() - box->width()) / 2, frame.y());
