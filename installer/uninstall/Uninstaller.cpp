@@ -139,6 +139,9 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         return outcome;
     }
 
+    // A dry run without rights cannot look into root's private folders: it says so for what it
+    // cannot see, rather than guess (the real run asks for the rights).
+    const auto notAllowed = [&](int code) { return dryRun && !asRoot && (code == EACCES || code == EPERM); };
     // Children were recorded after their folders: going backwards empties folders first.
     std::set<Identity> going;
     for (auto it = record->entries.rbegin(); it != record->entries.rend(); ++it) {
@@ -150,6 +153,8 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (!parent.error.isEmpty()) {
             if (parent.errorNumber == ENOENT)
                 outcome.missing << e.path;
+            else if (notAllowed(parent.errorNumber))
+                outcome.unseen << e.path;
             else
                 outcome.kept << QStringLiteral("%1 (%2)").arg(e.path, parent.error);
             continue;
@@ -158,6 +163,8 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 outcome.missing << e.path;
+            else if (notAllowed(errno))
+                outcome.unseen << e.path;
             else
                 outcome.failed << QStringLiteral("%1 (%2)").arg(e.path, QString::fromLocal8Bit(std::strerror(errno)));
             continue;
@@ -168,6 +175,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         }
         if (S_ISDIR(st.st_mode)) {
             UniqueFd fd(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid() && notAllowed(errno)) {
+                outcome.unseen << e.path;
+                continue;
+            }
             if (!fd.valid() || !emptyOnceGone(fd.get(), going)) {
                 outcome.kept << QStringLiteral("%1 (not empty)").arg(e.path);
                 continue;
