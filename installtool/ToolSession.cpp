@@ -1,5 +1,6 @@
 #include "ToolSession.h"
 
+#include "CopyTicker.h"
 #include "ExecuteScript.h"
 #include "InstallFile.h"
 #include "SessionStream.h"
@@ -186,15 +187,13 @@ private:
                     return frameToolError(QStringLiteral("installtool cannot take the groups of the user it installs for: %1")
                                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
             }
-            const qint64 before = installBytesCopied();
-            auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-            const QString result = installFile(*install, context, [&](const QString &destination) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last < std::chrono::milliseconds(100))
-                    return;
-                last = now;
-                writeAll(output_, sessionProgress(installBytesCopied() - before, destination));
+            // Progress goes out from the copy's thread and the ticker's: one writer at a time.
+            std::mutex progressMutex;
+            CopyTicker ticker([&](qint64 done, const QString &destination) {
+                std::lock_guard lock(progressMutex);
+                writeAll(output_, sessionProgress(done, destination));
             });
+            const QString result = installFile(*install, context, [&](const QString &destination) { ticker.entry(destination); });
             return result.isEmpty() ? QByteArray() : frameToolError(result);
         }
         if (geteuid() == 0 && setgroups(rootGroups_.size(), rootGroups_.data()) != 0)

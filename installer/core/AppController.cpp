@@ -76,6 +76,7 @@ bool AppController::start() {
     installVolume_ = QStringLiteral("/");
     installItemsPath_ = package_.itemsPath();
     services_.ui.setNextButtonDefault(script_.nextButtonDefault);
+    services_.ui.setBrandingText(script_.brandingText);
     runningExitScript_ = false;
 
     installServer_ = std::make_unique<InstallServer>(*this, script_.requireAuthentication ? toolTask_.get() : nullptr,

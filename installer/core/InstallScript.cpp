@@ -103,6 +103,7 @@ std::optional<InstallScript> InstallScript::fromData(const QByteArray &data, QSt
     s.installerExitParameter = stringValue(dict, "Installer Exit Parameter");
     s.uninstallerLaunchParameter = stringValue(dict, "Uninstaller Launch Parameter");
     s.uninstallerExitParameter = stringValue(dict, "Uninstaller Exit Parameter");
+    s.brandingText = stringValue(dict, "Branding Text");
     return s;
 }
 

@@ -34,6 +34,7 @@ struct InstallScript {
     QString installerExitParameter;         // "Installer Exit Parameter"
     QString uninstallerLaunchParameter;     // "Uninstaller Launch Parameter"
     QString uninstallerExitParameter;       // "Uninstaller Exit Parameter"
+    QString brandingText;                   // "Branding Text": the strip under the box ("": none)
 
     // The script in `data`; nothing, with `error`, when it is not a property list whose root is a
     // dictionary.

@@ -1,5 +1,6 @@
 #include "InstallServer.h"
 
+#include "CopyTicker.h"
 #include "ExecuteScript.h"
 #include "InstallFile.h"
 #include "PathBytes.h"
@@ -123,10 +124,13 @@ void InstallServer::complete(std::function<void()> message) {
 void InstallServer::runInstall(const InstallRequest &request) {
     QString error;
     QStringList notes;
+    // At most a few times a second, from the copy's thread or the ticker's.
+    std::mutex reportMutex;
     auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    auto report = [this, &last](qint64 done, const QString &destination) {
+    auto report = [this, &last, &reportMutex](qint64 done, const QString &destination) {
+        std::lock_guard lock(reportMutex);
         const auto now = std::chrono::steady_clock::now();
-        if (now - last < std::chrono::milliseconds(200))
+        if (now - last < std::chrono::milliseconds(150))
             return;
         last = now;
         post([this, destination, done] { host_.installProgress(destination, done); });
@@ -139,8 +143,8 @@ void InstallServer::runInstall(const InstallRequest &request) {
         InstallContext context = InstallContext::current();
         context.stop = &copyStop_;
         context.note = [&notes](const QString &note) { notes << note; };
-        const qint64 before = installBytesCopied();
-        error = installFile(request, context, [&](const QString &destination) { report(installBytesCopied() - before, destination); });
+        CopyTicker ticker(report);
+        error = installFile(request, context, [&](const QString &destination) { ticker.entry(destination); });
     }
     // Names go into the log on one line each.
     const QString name = printablePath(request.itemName());

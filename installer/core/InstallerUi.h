@@ -32,6 +32,8 @@ public:
     virtual void setProgressName(const QString &name) = 0;
     // Buttons, progress and the outline (redraw it: the current bullet may have changed).
     virtual void setControls(const ControlsState &state) = 0;
+    // The package's own words for the branding strip ("": the strip shows none).
+    virtual void setBrandingText(const QString &) {}
     // Whether Return presses Next.
     virtual void setNextButtonDefault(bool isDefault) = 0;
     // The volume step began: run the volume chooser; its OK calls the controller's

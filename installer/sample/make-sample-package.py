@@ -106,6 +106,7 @@ def main():
         "Minimum OS": "1.0",
         "Require Authentication": "TRUE",
         "Create Uninstaller": "TRUE",
+        "Branding Text": "Kitbay Sampler tools",
         "Uninstaller Name": dest + "/Uninstall Kitbay Sampler",
         "Installer Launch Parameter": "%SELF%",
         "Installer Exit Parameter": "%SELF%/exit-script-ran",

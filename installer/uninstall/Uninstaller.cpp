@@ -155,6 +155,9 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         return outcome;
     }
 
+    // A dry run without rights cannot look into root's private folders: it says so for what it
+    // cannot see, rather than guess (the real run asks for the rights).
+    const auto notAllowed = [&](int code) { return dryRun && !asRoot && (code == EACCES || code == EPERM); };
     // Children were recorded after their folders: going backwards empties folders first.
     std::set<Identity> going;
     // Folders the run made that hold nothing but this uninstaller (and what goes) are removed
@@ -170,6 +173,8 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (!parent.error.isEmpty()) {
             if (parent.errorNumber == ENOENT)
                 outcome.missing << e.path;
+            else if (notAllowed(parent.errorNumber))
+                outcome.unseen << e.path;
             else
                 outcome.kept << QStringLiteral("%1 (%2)").arg(e.path, parent.error);
             continue;
@@ -178,6 +183,8 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         if (fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 outcome.missing << e.path;
+            else if (notAllowed(errno))
+                outcome.unseen << e.path;
             else
                 outcome.failed << QStringLiteral("%1 (%2)").arg(e.path, QString::fromLocal8Bit(std::strerror(errno)));
             continue;
@@ -188,6 +195,10 @@ UninstallOutcome uninstallFrom(const QString &uninstallerFolder, bool dryRun) {
         }
         if (S_ISDIR(st.st_mode)) {
             UniqueFd fd(openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid() && notAllowed(errno)) {
+                outcome.unseen << e.path;
+                continue;
+            }
             if (!fd.valid() || !emptyOnceGone(fd.get(), going)) {
                 withSelf.insert(going.begin(), going.end());
                 if (fd.valid() && emptyOnceGone(fd.get(), withSelf)) {

@@ -13,6 +13,9 @@ struct UninstallOutcome {
     QStringList kept;       // "PATH (reason)": changed since installed, or a folder not empty
     QStringList missing;    // listed paths that were already gone
     QStringList failed;     // "PATH (reason)": could not be removed
+    // A dry run without administrator rights: listed objects it may not look at (in folders
+    // only root may read), so it cannot say what the real run would do with them.
+    QStringList unseen;
     bool removedSelf = false;
     QString error;          // a record that cannot be read or trusted: nothing was removed
     bool ok() const { return error.isEmpty() && failed.isEmpty(); }

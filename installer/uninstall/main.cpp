@@ -125,6 +125,12 @@ int main(int argc, char **argv) {
         std::printf("Already gone: %s\n", line(p).constData());
     for (const QString &p : outcome.failed)
         std::fprintf(stderr, "uninstall: could not remove %s\n", line(p).constData());
+    for (const QString &p : outcome.unseen)
+        std::printf("Cannot see without administrator rights: %s\n", line(p).constData());
+    if (!outcome.unseen.isEmpty())
+        std::printf("This dry run cannot tell what would happen to %lld of the installed objects: they lie in folders only "
+                    "the administrator may look into. The real run asks for the rights and decides for them.\n",
+                    static_cast<long long>(outcome.unseen.size()));
     if (dryRun)
         std::printf("Would remove the uninstaller %s\n", shown.constData());
     if (outcome.removedSelf)

@@ -112,6 +112,12 @@ void AppWindow::setNextButtonDefault(bool isDefault) {
     nextButton_->setDefault(isDefault);
 }
 
+void AppWindow::layoutProgress(bool wideName) {
+    if (wideName == wideProgressName_) return;
+    wideProgressName_ = wideName;
+    layoutParts();
+}
+
 void AppWindow::layoutParts() {
     const int w = width(), h = height();
     const int menuH = menuBar_->isNativeMenuBar() ? 0 : menuBar_->sizeHint().height();
@@ -138,7 +144,8 @@ void AppWindow::layoutParts() {
     // The progress sits where Save and Print are (they never show at the same time): the item's
     // name, then the bar up to the buttons.
     const int progressRight = w - kMargin - nextW - 10 - prevW - 16;
-    const int nameW = std::min(200, std::max(80, (progressRight - boxX) / 3));
+    const int nameW = wideProgressName_ ? std::max(80, (progressRight - boxX) * 3 / 4)
+                                        : std::min(200, std::max(80, (progressRight - boxX) / 3));
     progressNameField_->setGeometry(boxX, rowY, nameW, bh);
     progressBar_->setGeometry(boxX + nameW + 8, rowY + 6, std::max(60, progressRight - boxX - nameW - 8), 16);
 }

@@ -48,6 +48,9 @@ public:
     std::function<void()> onBecameActive;
 
     static constexpr int kOutlineWidth = 180;
+    // The progress row: the name field wide (a sentence such as the password wait) or as usual
+    // (an item's name beside the bar).
+    void layoutProgress(bool wideName);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -66,6 +69,7 @@ private:
     QPushButton *nextButton_, *previousButton_, *saveButton_, *printButton_;
     QProgressBar *progressBar_;
     QLabel *progressNameField_;
+    bool wideProgressName_ = false;
     QShortcut *returnKey_, *enterKey_;
     QMenuBar *menuBar_;
     bool nextDefault_ = false;

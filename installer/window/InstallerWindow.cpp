@@ -5,8 +5,10 @@
 #include "BulletView.h"
 #include "DisplaySteps.h"
 #include "HtmlView.h"
+#include "ActionMenuData.h"
 #include "MovieView.h"
 #include "MyBoxView.h"
+#include "MyBrandingView.h"
 #include "MyHeadingView.h"
 #include "MyTextView.h"
 #include "PictureView.h"
@@ -42,7 +44,15 @@ InstallerWindow::InstallerWindow(std::shared_ptr<VolumeSource> volumes)
     QObject::connect(window_->printButton(), &QPushButton::clicked, window_.get(), [this] { printAction(); });
 }
 
+namespace {
+// Items at least this big get a bar that measures their bytes; smaller ones are done too soon.
+constexpr qint64 kLargeItem = 8 << 20;
+
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MB"); }
+}  // namespace
+
 InstallerWindow::~InstallerWindow() {
+    if (workView_ && !workView_->parent()) delete workView_;
     // Views belong to the window or are parked without a parent; delete the parked ones.
     for (auto it = views_.begin(); it != views_.end(); ++it)
         if (it.value() && !it.value()->parent()) delete it.value();
@@ -124,16 +134,60 @@ void InstallerWindow::cleanupStepView(StepObject &step) {
 
 void InstallerWindow::setHeading(const QString &heading) { window_->headingField()->setStringValue(heading); }
 
-void InstallerWindow::setProgressName(const QString &name) { window_->progressNameField()->setText(name); }
+void InstallerWindow::setProgressName(const QString &name) {
+    window_->progressNameField()->setText(name);
+    window_->progressNameField()->setToolTip(QString());
+    // The box says what is being done now, in place of the step shown before the work began.
+    if (!workView_) {
+        workView_ = new QLabel;
+        workView_->setTextFormat(Qt::PlainText);  // names are never markup
+        workView_->setAlignment(Qt::AlignCenter);
+        workView_->setWordWrap(true);
+        workView_->setAccessibleName(QStringLiteral("Installing"));
+        QFont font = workView_->font();
+        font.setPointSizeF(font.pointSizeF() * 1.15);
+        workView_->setFont(font);
+    }
+    const StepObject *step = controller_ ? controller_->currentStep() : nullptr;
+    const bool script = step && step->stepType() == kExecuteScriptType;
+    workName_ = name;
+    workView_->setText(script ? QStringLiteral("Running \u201c%1\u201d\u2026").arg(name)
+                              : QStringLiteral("Installing \u201c%1\u201d\u2026").arg(name));
+    window_->frameView()->setContentView(workView_);
+    QProgressBar *bar = window_->progressBar();
+    bar->setRange(0, 0);  // busy until a large item's bytes are known
+}
 
 void InstallerWindow::showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) {
-    (void)bytesDone;
-    (void)bytesTotal;
+    QProgressBar *bar = window_->progressBar();
+    if (bytesTotal >= kLargeItem) {
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::min<qint64>(1000, bytesDone * 1000 / bytesTotal)));
+        if (workView_)
+            workView_->setText(QStringLiteral("Installing \u201c%1\u201d\u2026\n\n%2 of %3\n\n%4")
+                                   .arg(workName_, megabytes(std::min(bytesDone, bytesTotal)), megabytes(bytesTotal),
+                                        QFileInfo(destination).path()));
+    }
     // Escaped inside a paragraph, so the tool tip shows the path as it is, markup or not.
     window_->progressNameField()->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(destination.toHtmlEscaped()));
 }
 
+void InstallerWindow::showWaitingForPassword(bool waiting) {
+    // The question itself comes from the authentication agent; the window says what it waits for.
+    window_->progressNameField()->setText(waiting ? QStringLiteral("Waiting for the administrator\u2019s password\u2026") : QString());
+    window_->progressNameField()->setVisible(waiting);
+    window_->progressBar()->setRange(0, 0);
+    window_->progressBar()->setVisible(waiting);
+    window_->layoutProgress(waiting);
+}
+
+void InstallerWindow::setBrandingText(const QString &text) { window_->brandingView()->setText(text); }
+
 void InstallerWindow::setControls(const ControlsState &state) {
+    // Once the work is over the box no longer says what is being installed.
+    if (!state.progressShown && workView_ && window_->frameView()->contentView() == workView_)
+        window_->frameView()->setContentView(nullptr);
+    window_->layoutProgress(false);
     window_->nextButton()->setText(state.nextTitle);
     window_->nextButton()->setEnabled(state.nextEnabled);
     window_->previousButton()->setEnabled(state.previousEnabled);

@@ -17,6 +17,7 @@ class AppController;
 class AppWindow;
 class HtmlView;
 class MovieView;
+class QLabel;
 class QPrinter;
 class QWidget;
 class VolumeController;
@@ -54,6 +55,10 @@ public:
     void setNextButtonDefault(bool isDefault) override;
     void runVolumeChooser(VolumeObject &step) override;
     void showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) override;
+    void showWaitingForPassword(bool waiting) override;
+    void setBrandingText(const QString &text) override;
+    // What the content box says while installs and scripts run.
+    QLabel *workView() const { return workView_; }
     void quitApplication(int exitCode) override;
 
 private:
@@ -66,4 +71,6 @@ private:
     QHash<const StepObject *, LoadedText> texts_;
     VolumeController *volumeController_ = nullptr;
     std::optional<int> quitCode_;
+    QLabel *workView_ = nullptr;  // parked without a parent while not shown
+    QString workName_;            // the item or script being worked on
 };

@@ -7,7 +7,10 @@
 
 MyBrandingView::MyBrandingView(QWidget *parent) : QWidget(parent) {}
 
-QString MyBrandingView::text() { return QStringLiteral("Installation powered by Kitbay"); }
+void MyBrandingView::setText(const QString &text) {
+    text_ = text;
+    update();
+}
 
 void MyBrandingView::paintEvent(QPaintEvent *) {
     const QRect r = rect();
@@ -20,8 +23,8 @@ void MyBrandingView::paintEvent(QPaintEvent *) {
     painter.setFont(TextStyles::brandingGrey().font);
     painter.setPen(TextStyles::brandingGrey().color);
     painter.drawText(r.translated(1, 1), align, text());
-    const int textWidth = QFontMetrics(TextStyles::brandingGrey().font).horizontalAdvance(text());
-    const int x = r.x() + textWidth + 4;
+    const int textWidth = text().isEmpty() ? 0 : QFontMetrics(TextStyles::brandingGrey().font).horizontalAdvance(text()) + 4;
+    const int x = r.x() + textWidth;
     const int y = r.y() + r.height() - 1 - 6;  // 6 points above the strip's lower edge
     painter.fillRect(QRect(x, y, r.width(), 1), QColor(192, 192, 192));
     painter.fillRect(QRect(x, y + 1, r.width(), 1), Qt::white);

@@ -29,12 +29,38 @@ void WindowPrompt::show(const AlertRequest &alert, std::function<void(int button
     } else {
         box->setText(alert.message);
     }
+    if (!alert.details.isEmpty()) {
+        if (box->informativeText().isEmpty()) {
+            box->setInformativeText(alert.details);
+        } else {
+            box->setInformativeText(box->informativeText() + QStringLiteral("\n\n") + alert.details);
+        }
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+
     QList<QPushButton *> buttons;
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     for (const QString &title : titles) buttons << box->addButton(title, QMessageBox::ActionRole);
     box->setDefaultButton(buttons.first());
     box->setEscapeButton(buttons.last());
     current_ = box;
+    if (!alert.details.isEmpty()) {
+        // Paths are long: room for them on one line each.
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setMinimumWidth(460);
+    }
+    if (alert.sheet && window_) {
+        // A sheet hangs from the top of the installer's window, without a title bar of its own
+        // (whose title the window manager would cut), and stays modal to that window only.
+        box->setWindowFlags(box->windowFlags() | Qt::FramelessWindowHint);
+        box->setStyleSheet(QStringLiteral("QMessageBox { border: 1px solid palette(dark); }"));
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setMinimumWidth(std::max(label->minimumWidth(), 380));
+        box->adjustSize();
+        const QRect frame = window_->geometry();
+        box->move(frame.x() + (frame.width() - box->width()) / 2, frame.y());
+    }
     // Answered once, whichever way the box closes.
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done, answered] {

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -426,6 +427,55 @@ TEST(Uninstaller, AReinstallsRecordKeepsTheFoldersTheFirstRunMade) {
     EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
     EXPECT_TRUE(outcome.kept.isEmpty()) << outcome.kept.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(tree(f.dest()), QStringList{QStringLiteral("/unrelated.txt")});
+}
+
+// A dry run by a plain user of a record made with rights says which objects it cannot look at (in
+// a folder only root may read), instead of calling that folder "not empty" and its files kept.
+TEST(Uninstaller, ADryRunWithoutRightsSaysWhatItCannotSee) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the install is root's and the dry run another user's";
+    Installed f;
+    f.ctx.privileged = true;
+    f.install();
+    chmod(QFile::encodeName(f.dest(QStringLiteral("Lib/App/Presets"))).constData(), 0700);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(48151) != 0 || setuid(48151) != 0)
+            _exit(3);
+        const UninstallOutcome dry = uninstallFrom(f.uninstaller(), true);
+        QStringList lines = dry.unseen;
+        lines.sort();
+        QStringList kept = dry.kept;
+        kept.sort();
+        const QByteArray text = (dry.error + QLatin1Char('|') + lines.join(QLatin1Char(',')) + QLatin1Char('|') +
+                                 kept.join(QLatin1Char(','))).toUtf8();
+        const bool written = write(out[1], text.constData(), size_t(text.size())) == text.size();
+        _exit(written ? 0 : 4);
+    }
+    close(out[1]);
+    QByteArray got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const QList<QByteArray> parts = got.split('|');
+    ASSERT_EQ(parts.size(), 3) << got.toStdString();
+    EXPECT_TRUE(parts[0].isEmpty()) << parts[0].toStdString();
+    EXPECT_EQ(QString::fromUtf8(parts[1]), f.dest(QStringLiteral("Lib/App/Presets")) + QLatin1Char(',') +
+                                               f.dest(QStringLiteral("Lib/App/Presets/factory.preset")));
+    EXPECT_FALSE(parts[2].contains("Presets")) << parts[2].toStdString();
+    // With rights, the real run sees and removes them.
+    const UninstallOutcome outcome = uninstallFrom(f.uninstaller(), false);
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.unseen.isEmpty());
+    EXPECT_FALSE(exists(f.dest(QStringLiteral("Lib"))));
 }
 
 }  // namespace

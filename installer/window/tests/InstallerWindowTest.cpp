@@ -9,6 +9,7 @@
 #include "InstallerWindow.h"
 #include "MovieView.h"
 #include "MyBoxView.h"
+#include "MyBrandingView.h"
 #include "MyHeadingView.h"
 #include "MyTextView.h"
 #include "PictureView.h"
@@ -419,7 +420,7 @@ TEST(InstallerWindow, ReplaceSheetsNameTheFullPathInBothWordings) {
     QMessageBox *sheet = run.box();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->text(), QString("The file \"%1/notes.txt\" already exists. Replace it?").arg(dest));
-    EXPECT_EQ(sheet->icon(), QMessageBox::Critical);
+    EXPECT_EQ(sheet->icon(), QMessageBox::Warning);  // a routine question
     EXPECT_EQ(sheet->defaultButton()->text(), "Replace");
     // While the question is open nothing runs: Next and Previous are disabled, progress shows.
     EXPECT_FALSE(run.window().nextButton()->isEnabled());
@@ -545,7 +546,10 @@ TEST(InstallerWindow, MarkupNamesStayPlainAndTheMovieLeavesTheBoxForTheWork) {
     EXPECT_EQ(run.window().progressNameField()->textFormat(), Qt::PlainText);
     EXPECT_EQ(run.window().progressNameField()->text(), name);
     EXPECT_EQ(run.heading(), "Installing...");
-    EXPECT_EQ(run.shown(), nullptr);  // no stale movie frame under the work
+    // No stale movie frame under the work: the box says, in plain text, what is installed.
+    ASSERT_EQ(run.shown(), run.ui.workView());
+    EXPECT_EQ(run.ui.workView()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(run.ui.workView()->text(), QString("Installing \u201c%1\u201d\u2026").arg(name));
     run.click(sheet, "Replace");
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.prompt.current() && run.prompt.current()->isVisible() &&
@@ -555,6 +559,40 @@ TEST(InstallerWindow, MarkupNamesStayPlainAndTheMovieLeavesTheBoxForTheWork) {
     QFile installed(dest + "/" + name);
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), "new");
+}
+
+// While the password is asked the window says so; a large item gets a bar measured in its bytes,
+// and the box names it and where it goes; the finish alert says where everything went.
+TEST(InstallerWindow, PasswordWaitLargeItemProgressAndWhereItWent) {
+    TestPackage pkg;
+    const QString dest = pkg.scratch("dest");
+    pkg.writeItem("Big.bin", QByteArray(24 << 20, 'b'));
+    pkg.writeScript({{"Branding Text", "Acme Sound Tools"},
+                     {"Action List", QVariantList{action("Install Item", "Big.bin", {{"Install To", dest}})}}});
+    WindowRun run(pkg);
+    ASSERT_TRUE(run.start());
+    EXPECT_EQ(run.window().brandingView()->text(), "Acme Sound Tools");
+    run.ui.showWaitingForPassword(true);
+    EXPECT_TRUE(run.window().progressNameField()->isVisible());
+    EXPECT_EQ(run.window().progressNameField()->text(), QString("Waiting for the administrator\u2019s password\u2026"));
+    run.ui.showWaitingForPassword(false);
+    EXPECT_FALSE(run.window().progressNameField()->isVisible());
+
+    // The bar by bytes: shown as the copy reports them, whatever the disk's speed.
+    run.ui.setProgressName("Big.bin");
+    run.ui.showInstallProgress(dest + "/Big.bin", 12 << 20, 24 << 20);
+    EXPECT_EQ(run.window().progressBar()->maximum(), 1000);
+    EXPECT_EQ(run.window().progressBar()->value(), 500);
+    EXPECT_TRUE(run.ui.workView()->text().contains("12.0 MB of 24.0 MB"));
+    EXPECT_TRUE(run.ui.workView()->text().contains(dest));
+    run.ui.setProgressName("small");  // the next item starts busy again
+    EXPECT_EQ(run.window().progressBar()->maximum(), 0);
+
+    run.window().nextButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.prompt.current() && run.prompt.current()->isVisible() &&
+                                             run.prompt.current()->text().contains("finished"); }, 20000));
+    EXPECT_TRUE(run.prompt.current()->informativeText().contains(dest + "/Big.bin"));
+    EXPECT_EQ(run.shown(), nullptr);  // the work is over: the box no longer names an item
 }
 
 // The welcome step without a picture greets in words; the window has the suite's File and Help

@@ -287,6 +287,9 @@ TEST(Chrome, ContentBoxWashesTheBackgroundAndTheStripIsEmbossed) {
     box->setGeometry(50, 50, 200, 100);
     auto *strip = new MyBrandingView(&window);
     strip->setGeometry(50, 160, 240, 15);
+    strip->setText(QStringLiteral("Acme Sound Tools"));  // the package's own words
+    auto *plain = new MyBrandingView(&window);          // a package without any
+    plain->setGeometry(50, 180, 240, 15);
     window.show();
     QApplication::processEvents();
     const QImage shot = window.grab().toImage();
@@ -312,6 +315,11 @@ TEST(Chrome, ContentBoxWashesTheBackgroundAndTheStripIsEmbossed) {
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY), QColor(192, 192, 192));
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY + 1), QColor(Qt::white));
     EXPECT_EQ(s.pixelColor(s.width() - 3, ruleY - 2), QColor(0, 0, 255));
+    // Without a text the strip is the rule alone, from its left edge.
+    const QImage p = shot.copy(plain->geometry());
+    EXPECT_EQ(p.pixelColor(1, ruleY), QColor(192, 192, 192));
+    EXPECT_EQ(p.pixelColor(1, ruleY + 1), QColor(Qt::white));
+    EXPECT_EQ(p.pixelColor(1, ruleY - 2), QColor(0, 0, 255));
 }
 
 #include "StepViewsTest.moc"
