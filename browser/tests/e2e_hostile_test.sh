@@ -26,7 +26,8 @@ scan=$(timeout 20 "$BIN" --scan "$E2E_WORK/lib" --deep) || e2e_fail "--scan --de
 
 e2e_start "$BIN"
 xdotool key --clearmodifiers Right
-e2e_wait_trace "play /.*/a pipe.wav" 10 || e2e_fail "selecting the pipe did not answer"
+# A pipe is never opened for sound: selecting it answers at once that it cannot be played.
+e2e_wait_trace "cannot play /.*/a pipe.wav" 10 || e2e_fail "selecting the pipe did not answer"
 xdotool key --clearmodifiers Down
 e2e_wait_trace "play /.*/c caf.*\.wav" 10 || e2e_fail "the name that is not UTF-8 was not selected"
 e2e_screenshot "$ART/hostile.png"

@@ -310,9 +310,12 @@ TEST(AnalysisRun, AKillDuringAnalysisKeepsWholeRowsOnly) {
     QTemporaryDir data, lib;
     const std::string folder = folderOf(data);
     std::vector<std::string> files;
-    for (int i = 0; i < 80; ++i) {
+    // Enough sound that one worker is still measuring when the first batch is stored, however
+    // fast the machine: a cymbal of two to three seconds is the longest of the kit's sounds.
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i) {
         files.push_back(folderOf(lib) + "/s" + std::to_string(i) + ".wav");
-        ASSERT_TRUE(synthkit::writeWav(files.back(), synthkit::kinds()[size_t(i) % 7].make(i % 4)));
+        ASSERT_TRUE(synthkit::writeWav(files.back(), synthkit::cymbal(i % 4), -double(i % 5)));
     }
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -325,7 +328,7 @@ TEST(AnalysisRun, AKillDuringAnalysisKeepsWholeRowsOnly) {
     }
     // Killed once some rows are stored, while others are still being measured.
     int64_t stored = 0;
-    for (int i = 0; i < 6000 && stored < 5; ++i) {
+    for (int i = 0; i < 6000 && stored < 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         AnalysisStore peek;
         if (peek.open(storeFile(folder))) stored = peek.count();
@@ -347,8 +350,8 @@ TEST(AnalysisRun, AKillDuringAnalysisKeepsWholeRowsOnly) {
     AnalysisStore store;
     ASSERT_TRUE(store.open(storeFile(folder)));
     const int64_t before = store.count();
-    EXPECT_GE(before, 5);
-    EXPECT_LT(before, 80);
+    EXPECT_GE(before, 1);
+    EXPECT_LT(before, kFiles);
     store.forEach([](const StoredSound &row) {
         EXPECT_TRUE(row.analysed) << row.path;
         EXPECT_EQ(row.version, kTimbreVersion) << row.path;
@@ -357,6 +360,6 @@ TEST(AnalysisRun, AKillDuringAnalysisKeepsWholeRowsOnly) {
     AnalysisRun again(folder, 2, 0);
     ASSERT_TRUE(again.start(files));
     ASSERT_TRUE(again.wait());
-    EXPECT_EQ(int64_t(again.progress().analysed), 80 - before);
-    EXPECT_EQ(store.count(), 80);
+    EXPECT_EQ(int64_t(again.progress().analysed), kFiles - before);
+    EXPECT_EQ(store.count(), kFiles);
 }

@@ -337,6 +337,7 @@ private:
     QAction *quitAction_ = nullptr;  // File > Quit, kept the menu's last item
     QPushButton *resetSpeedButton_ = nullptr;
     bool quitting_ = false;
+    bool lastPlayFailed_ = false;  // the last play could not open the file for sound
     SoundFactory soundFactory_ = &AudioKit::initWithContentsOfFile;
     std::unique_ptr<SeekerBridge> seekerBridge_;
     std::unique_ptr<SeekerController> seeker_;

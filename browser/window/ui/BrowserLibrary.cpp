@@ -190,9 +190,10 @@ void BrowserDelegate::moveFileToUserTrash(const QString &path) {
     const QString file = SrkUtils::stripSlashIfNeeded(path);
     srkTrace(QStringLiteral("trash %1").arg(file));
     const bool trashed = DesktopServices::shared().moveToTrash(file);
-    if (trashed)
+    if (trashed) {
         indexFollowsFile(file, QString());
         showStatus(tr("Moved %1 to the Trash (from %2)").arg(QFileInfo(file).fileName(), QFileInfo(file).path()));
+    }
     if (!trashed) {
         Prompter::shared().critical(kAppName, kTrashFailed);
     } else if (currentTabShowing() == 0) {

@@ -65,8 +65,12 @@ void BrowserDelegate::clickIt(QObject *, bool fromAutopilot) {
     // read (and with the device's opening) for the disk and both cores, and a long, streamed
     // file would start later than a short one held in memory.
     play(true);
-    if (_waveform && _waveform->file() != file)
+    if (_waveform && _waveform->file() != file) {
         _waveform->setFile(file);
+        // A new file clears the view's message: one that cannot be played says so again.
+        if (_sound && !_sound->isPlaying() && lastPlayFailed_)
+            _waveform->showMessage(tr("This file cannot be played"));
+    }
     showStats(file);
     detectTempoOf(file);
     updateMenuEnabling();
@@ -88,7 +92,8 @@ void BrowserDelegate::play(bool start) {
         // A file listed by its name that cannot be opened for playback (text named .wav, a
         // format the player does not take) stops at once and says so; play-all moves on
         // from a sound that does not play.
-        if (_sound && _sound->play(loopPlayFlag) && !_sound->isPlaying()) {
+        lastPlayFailed_ = _sound && _sound->play(loopPlayFlag) && !_sound->isPlaying();
+        if (lastPlayFailed_) {
             showStoppedState();
             if (_waveform)
                 _waveform->showMessage(tr("This file cannot be played"));
