@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QFile>
 #include <QDir>
 #include <QLabel>
@@ -195,6 +196,11 @@ TEST(SettingsWindow, SavesThePlayerChosen) {
 // that is mostly grey (few or irregular taps) is stored only when the user agrees. The
 // session bus is not connected: a Store that goes ahead ends in "no music player".
 TEST(PulsewickController, StoresOnlyAReadingAndAsksAboutAnUncertainOne) {
+    // Taps count here without a player's window: the active window is not watched when there is
+    // no X display to ask (the test command's private X server would have none of ours active).
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    const auto restore = qScopeGuard([&] { qputenv("DISPLAY", display); });
     PulsewickController controller(app(), QDBusConnection(QStringLiteral("pw-test-no-bus")));
     controller.awakeFromNib();
     LumoiTunesInspector *panel = nullptr;

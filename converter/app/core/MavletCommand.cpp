@@ -408,8 +408,9 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
         err.flush();
         return 128 + interrupted;
     }
-    {
-        // The batch's summary: its counts, and each item skipped or failed with why.
+    if (summary.Skipped() > 0 || summary.Failed() > 0) {
+        // The batch's summary, when anything did not convert: its counts, and each item skipped
+        // or failed with why. A batch that converted everything says nothing more than its lines.
         std::lock_guard lock(outMutex);
         err << "Mavlet: " << QString::fromStdString(summary.Text()) << "\n";
         err.flush();

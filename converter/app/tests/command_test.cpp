@@ -146,8 +146,8 @@ TEST(MavletCommandLine, NameThatIsNotUtf8ConvertsAndIsReportedEscaped) {
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(MavPathExists(root + "/caf\xE9 \xFF.m4a"));
     EXPECT_EQ(r.out.toStdString(), "converted\t" + root + "/caf\\xE9 \\xFF.wav\t" + root + "/caf\\xE9 \\xFF.m4a\n");
-    // No tag dump without tracing: only the batch's summary.
-    EXPECT_EQ(r.err.toStdString(), "Mavlet: 1 converted, 0 skipped, 0 failed.\n");
+    // No tag dump without tracing, and no summary when everything converted: nothing at all.
+    EXPECT_EQ(r.err.toStdString(), "");
 }
 
 TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {

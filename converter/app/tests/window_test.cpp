@@ -192,7 +192,10 @@ TEST(MavletErrorDialog, OffersContinueOnlyWhenTheErrorAllowsIt) {
         QStringList expected = k.buttons;
         expected.sort();
         EXPECT_EQ(seen, expected);
-        EXPECT_TRUE(shownText.contains(QStringLiteral("The original file can't be found.|Make sure")));
+        // The message, then (below the file it is about, when it names one) the detail.
+        EXPECT_TRUE(shownText.contains(QStringLiteral("The original file can't be found.|")));
+        EXPECT_TRUE(shownText.contains(QStringLiteral("|Make sure the location")));
+        EXPECT_LT(shownText.indexOf(QStringLiteral("can't be found")), shownText.indexOf(QStringLiteral("Make sure")));
     }
 }
 
