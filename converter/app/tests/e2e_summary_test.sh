@@ -35,7 +35,14 @@ for _ in $(seq 1 300); do grep -q '^mavlet: summary' "$M2E_WORK/err" && break; s
 grep -qF "mavlet: summary $COUNTS" "$M2E_WORK/err" || m2e_fail "no summary: $(grep summary "$M2E_WORK/err")"
 grep -qF "Failed “$S/silent.wav”: The file holds no audio" "$M2E_WORK/err" || m2e_fail "the summary does not name the failed file"
 grep -qF "Skipped “$S/already.m4a”: already AAC" "$M2E_WORK/err" || m2e_fail "the summary does not name the skipped file"
-xdotool search --sync --onlyvisible --name 'Batch Summary' >/dev/null || m2e_fail "no summary window"
+# xdotool's search fails outright when a window it is looking at closes meanwhile (the error
+# dialog going away): asked again until the summary window is there.
+found=
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --name 'Batch Summary' >/dev/null 2>&1 && { found=1; break; }
+  sleep 0.1
+done
+[ -n "$found" ] || m2e_fail "no summary window"
 sleep 1
 import -window root "$ART/mavlet-batch-summary.png"
 kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
