@@ -21,9 +21,12 @@ DISPLAY=":$(head -1 "$WMDIR/display")"
 export DISPLAY
 openbox --sm-disable >"$WMDIR/openbox.log" 2>&1 &
 WM_PID=$!
-# openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen.
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it manages the screen, and lists
+# what it supports in _NET_SUPPORTED (xdotool activates windows only when _NET_ACTIVE_WINDOW is
+# there). On a loaded machine that takes seconds: up to 30 s.
+for _ in $(seq 1 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW' && break
   sleep 0.05
 done
 "$@"

@@ -30,7 +30,9 @@ grep '^mavlet: error' "$M2E_WORK/err" | grep -qF "| file $S/silent.wav" || m2e_f
 sleep 1
 import -window root "$ART/mavlet-error-names-file.png"
 DLG=$(xdotool search --sync --onlyvisible --name '^Mavlet$' | tail -1)
-xdotool windowactivate --sync "$DLG" key Return   # Continue
+# Continue (the window manager may still be busy with the dialog's window: asked again).
+for _ in $(seq 1 50); do xdotool windowactivate --sync "$DLG" 2>/dev/null && break; sleep 0.2; done
+xdotool key --clearmodifiers Return
 for _ in $(seq 1 300); do grep -q '^mavlet: summary' "$M2E_WORK/err" && break; sleep 0.1; done
 grep -qF "mavlet: summary $COUNTS" "$M2E_WORK/err" || m2e_fail "no summary: $(grep summary "$M2E_WORK/err")"
 grep -qF "Failed “$S/silent.wav”: The file holds no audio" "$M2E_WORK/err" || m2e_fail "the summary does not name the failed file"
