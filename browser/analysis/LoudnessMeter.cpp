@@ -84,6 +84,40 @@ double filterRun(const float *frames, size_t count, int channels, int used, cons
     return energy;
 }
 
+// Two channels side by side in one register pair: the same operations in the same order as
+// filterRun, lane by lane, so the result is the same to the last bit at half the
+// instructions.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <class State, class Biquad>
+double filterStereo(const float *frames, size_t count, const Biquad &shelf, const Biquad &highPass, State *state,
+                    const double *weight, double energy) {
+    Pair x1 = {state[0].x1, state[1].x1}, x2 = {state[0].x2, state[1].x2};
+    Pair u1 = {state[0].u1, state[1].u1}, u2 = {state[0].u2, state[1].u2};
+    const Pair w = {weight[0], weight[1]};
+    const Pair b0 = {shelf.b0, shelf.b0}, b1 = {shelf.b1, shelf.b1}, b2 = {shelf.b2, shelf.b2};
+    const Pair a1 = {shelf.a1, shelf.a1}, a2 = {shelf.a2, shelf.a2};
+    const Pair ha1 = {highPass.a1, highPass.a1}, ha2 = {highPass.a2, highPass.a2}, minus2 = {-2.0, -2.0};
+    for (size_t f = 0; f < count; ++f) {
+        const float l = frames[2 * f], r = frames[2 * f + 1];
+        const Pair x = {std::isfinite(l) ? double(l) : 0.0, std::isfinite(r) ? double(r) : 0.0};
+        const Pair y = b0 * x + x1;
+        x1 = b1 * x - a1 * y + x2;
+        x2 = b2 * x - a2 * y;
+        const Pair z = y + u1;
+        u1 = minus2 * y - ha1 * z + u2;
+        u2 = y - ha2 * z;
+        const Pair e = w * z * z;
+        energy += e[0];
+        energy += e[1];
+    }
+    state[0].x1 = x1[0], state[1].x1 = x1[1];
+    state[0].x2 = x2[0], state[1].x2 = x2[1];
+    state[0].u1 = u1[0], state[1].u1 = u1[1];
+    state[0].u2 = u2[0], state[1].u2 = u2[1];
+    return energy;
+}
+
 }  // namespace
 
 void LoudnessMeter::add(const float *frames, size_t count) {
@@ -96,7 +130,7 @@ void LoudnessMeter::add(const float *frames, size_t count) {
             energy_ = filterRun<1>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
             break;
         case 2:
-            energy_ = filterRun<2>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
+            energy_ = filterStereo(frames, n, shelf_, highPass_, state_.data(), weight_.data(), energy_);
             break;
         default:
             energy_ = filterRun<0>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);

@@ -24,12 +24,17 @@ struct Mixer {
     double acc = 0.0;
     int inRun = 0;
     float peak = 0.0f;
+    std::vector<float> made;  // a block's share of the mix
 
-    // kChannels 0: the count is known only at run time. The state lives in registers for
-    // the block: a sample costs a few instructions.
-    template <int kChannels>
+    // kChannels and kStep 0: known only at run time. The state lives in registers for the
+    // block, and the block's mix is appended at once: a sample costs a few instructions.
+    template <int kChannels, int kStep>
     void add(const float *p, size_t frames, int channels) {
         const int n = kChannels ? kChannels : channels;
+        const int st = kStep ? kStep : step;
+        made.resize(frames / size_t(st) + 1);
+        float *o = made.data();
+        size_t count = 0;
         double a = acc;
         int run = inRun;
         float top = peak;
@@ -46,8 +51,8 @@ struct Mixer {
                 sum += v;
             }
             a += sum;
-            if (++run == step) {
-                if (out->size() < keep) out->push_back(float(a) * scale);
+            if (++run == st) {
+                o[count++] = float(a) * scale;
                 a = 0.0;
                 run = 0;
             }
@@ -55,6 +60,16 @@ struct Mixer {
         acc = a;
         inRun = run;
         peak = top;
+        const size_t room = keep > out->size() ? keep - out->size() : 0;
+        out->insert(out->end(), o, o + std::min(count, room));
+    }
+
+    void add(const float *p, size_t frames, int channels) {
+        if (channels == 1 && step == 2) add<1, 2>(p, frames, channels);
+        else if (channels == 2 && step == 2) add<2, 2>(p, frames, channels);
+        else if (channels == 1) add<1, 0>(p, frames, channels);
+        else if (channels == 2) add<2, 0>(p, frames, channels);
+        else add<0, 0>(p, frames, channels);
     }
 };
 
@@ -126,14 +141,16 @@ bool readMono(const std::string &path, const MonoReadOptions &options, MonoSound
         if (shorts) {
             got = sf_readf_short(file, raw.data(), want);
             const size_t values = got > 0 ? size_t(got) * size_t(channels) : 0;
-            for (size_t i = 0; i < values; ++i) block[i] = float(raw[i]) * (1.0f / 32768.0f);
+            // In runs of eight, which the compiler turns into a few vector instructions.
+            size_t i = 0;
+            for (; i + 8 <= values; i += 8)
+                for (size_t k = 0; k < 8; ++k) block[i + k] = float(raw[i + k]) * (1.0f / 32768.0f);
+            for (; i < values; ++i) block[i] = float(raw[i]) * (1.0f / 32768.0f);
         } else {
             got = sf_readf_float(file, block.data(), want);
         }
         if (got <= 0) break;
-        if (channels == 1) mix.add<1>(block.data(), size_t(got), channels);
-        else if (channels == 2) mix.add<2>(block.data(), size_t(got), channels);
-        else mix.add<0>(block.data(), size_t(got), channels);
+        mix.add(block.data(), size_t(got), channels);
         if (options.blocks) options.blocks(block.data(), size_t(got));
         total += got;
     }
