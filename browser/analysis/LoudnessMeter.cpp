@@ -118,6 +118,42 @@ double filterStereo(const float *frames, size_t count, const Biquad &shelf, cons
     return energy;
 }
 
+// One channel: the two filters run side by side on successive samples, the shelf on sample n
+// in one lane and the high-pass on the shelf's output for sample n - 1 in the other. The
+// high-pass is the same biquad form with b = (1, -2, 1), whose products by 1 are exact: the
+// result is the same to the last bit as filterRun<1>.
+template <class State, class Biquad>
+double filterMono(const float *frames, size_t count, const Biquad &shelf, const Biquad &highPass, State *state,
+                  double weight, double energy) {
+    if (count == 0) return energy;
+    auto sample = [frames](size_t f) { return std::isfinite(frames[f]) ? double(frames[f]) : 0.0; };
+    Pair s1 = {state->x1, state->u1}, s2 = {state->x2, state->u2};
+    const Pair b0 = {shelf.b0, 1.0}, b1 = {shelf.b1, -2.0}, b2 = {shelf.b2, 1.0};
+    const Pair a1 = {shelf.a1, highPass.a1}, a2 = {shelf.a2, highPass.a2};
+    // The shelf alone on the first sample.
+    const double x0 = sample(0);
+    double y = shelf.b0 * x0 + s1[0];
+    s1[0] = shelf.b1 * x0 - shelf.a1 * y + s2[0];
+    s2[0] = shelf.b2 * x0 - shelf.a2 * y;
+    for (size_t f = 1; f < count; ++f) {
+        const Pair x = {sample(f), y};
+        const Pair out = b0 * x + s1;
+        s1 = b1 * x - a1 * out + s2;
+        s2 = b2 * x - a2 * out;
+        y = out[0];
+        const double z = out[1];
+        energy += weight * z * z;
+    }
+    // The high-pass alone on the last sample.
+    const double z = y + s1[1];
+    s1[1] = -2.0 * y - highPass.a1 * z + s2[1];
+    s2[1] = y - highPass.a2 * z;
+    energy += weight * z * z;
+    state->x1 = s1[0], state->u1 = s1[1];
+    state->x2 = s2[0], state->u2 = s2[1];
+    return energy;
+}
+
 }  // namespace
 
 void LoudnessMeter::add(const float *frames, size_t count) {
@@ -127,7 +163,7 @@ void LoudnessMeter::add(const float *frames, size_t count) {
         const size_t n = std::min(count, size_t(subBlockFrames_ - inSubBlock_));
         switch (used) {
         case 1:
-            energy_ = filterRun<1>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
+            energy_ = filterMono(frames, n, shelf_, highPass_, state_.data(), weight_[0], energy_);
             break;
         case 2:
             energy_ = filterStereo(frames, n, shelf_, highPass_, state_.data(), weight_.data(), energy_);

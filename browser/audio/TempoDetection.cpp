@@ -62,6 +62,21 @@ struct Biquad {
     }
 };
 
+// Two sections side by side in one register pair, each lane the same operations in the same
+// order as Biquad's: the same results to the last bit at half the instructions.
+typedef double Pair __attribute__((vector_size(16)));
+struct BiquadPair {
+    Pair b0, b1, b2, a1, a2, z1{}, z2{};
+    BiquadPair(const Biquad &p, const Biquad &q)
+        : b0{p.b0, q.b0}, b1{p.b1, q.b1}, b2{p.b2, q.b2}, a1{p.a1, q.a1}, a2{p.a2, q.a2} {}
+    Pair operator()(Pair x) {
+        const Pair y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
 OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) {
     OnsetFunction f;
     f.step = double(kHop) / rate;
@@ -74,6 +89,9 @@ OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) 
     Biquad low1(false, 150.0, rate), low2(false, 150.0, rate);
     Biquad mid1(true, 400.0, rate), mid2(true, 400.0, rate), mid3(false, 3000.0, rate);
     Biquad high1(true, 3000.0, rate), high2(true, 3000.0, rate);
+    // The low and mid bands' first two sections in pairs, then the mid band's last with the
+    // high band's first; the high band's second alone.
+    BiquadPair lowMid1(low1, mid1), lowMid2(low2, mid2), midHigh(mid3, high1);
     const double sLow = smooth(0.02), sMid = smooth(0.006), sHigh = smooth(0.003);
     const double gain = 100.0 / peak;
     double eL = 0, eM = 0, eH = 0;
@@ -82,7 +100,9 @@ OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) 
         const float *p = x + fr * kHop;
         for (size_t i = 0; i < kHop; ++i) {
             const double v = std::isfinite(p[i]) ? p[i] : 0.0;  // a broken float sample is silence
-            const double lo = low2(low1(v)), mi = mid3(mid2(mid1(v))), hi = high2(high1(v));
+            const Pair lm = lowMid2(lowMid1(Pair{v, v}));
+            const Pair mh = midHigh(Pair{lm[1], v});
+            const double lo = lm[0], mi = mh[0], hi = high2(mh[1]);
             eL += sLow * (lo * lo - eL);
             eM += sMid * (mi * mi - eM);
             eH += sHigh * (hi * hi - eH);
