@@ -30,13 +30,20 @@ SOUNDRAKE="$SRK_BUILD/bin/Soundrake"
 [ -x "$SOUNDRAKE" ] || cmake --build "$SRK_BUILD" --target Soundrake >&2
 DATA=$(mktemp -d "$BENCH_WORK/analyze-data.XXXXXX")
 cat "$LIB"/kit*/*.wav >/dev/null  # both read the files from the page cache
+# Beside the time that passes, the processor time each tool takes (user and system, of every
+# thread and child): on a machine others use, the figure that says most about the tools.
+CPU="$BENCH_WORK/analyze.cpu"
 start=$(date +%s.%N)
-XDG_DATA_HOME="$DATA" "$SOUNDRAKE" --analyze "$LIB" 2>"$BENCH_WORK/analyze.log" || { tail "$BENCH_WORK/analyze.log" >&2; exit 1; }
+/usr/bin/time -o "$CPU" -f "%U %S" env XDG_DATA_HOME="$DATA" "$SOUNDRAKE" --analyze "$LIB" 2>"$BENCH_WORK/analyze.log" ||
+  { tail "$BENCH_WORK/analyze.log" >&2; exit 1; }
 ours=$(echo "$(date +%s.%N) - $start" | bc)
+ourCpu=$(awk '{print $1 + $2}' "$CPU")
 tail -1 "$BENCH_WORK/analyze.log" >&2
 start=$(date +%s.%N)
-find "$LIB" -name '*.wav' -print0 | xargs -0 -P "$(nproc)" -n 1 sh -c 'sox "$0" -n stat 2>/dev/null'
+/usr/bin/time -o "$CPU" -f "%U %S" sh -c 'find "$1" -name "*.wav" -print0 | xargs -0 -P "$2" -n 1 sh -c '"'"'sox "$0" -n stat 2>/dev/null'"'"'' sh "$LIB" "$(nproc)"
 theirs=$(echo "$(date +%s.%N) - $start" | bc)
-rm -rf "$DATA"
+theirCpu=$(awk '{print $1 + $2}' "$CPU")
+rm -rf "$DATA" "$CPU"
 echo "Soundrake --analyze: ${ours} s, sox stat: ${theirs} s ($COUNT files)"
+echo "processor time per file: Soundrake $(echo "scale=3; 1000 * $ourCpu / $COUNT" | bc) ms, sox $(echo "scale=3; 1000 * $theirCpu / $COUNT" | bc) ms (ratio $(echo "scale=3; $ourCpu / $theirCpu" | bc))"
 echo "analyze ratio $(echo "scale=3; $ours / $theirs" | bc)"
