@@ -141,7 +141,10 @@ void NeighbourIndex::addMany(size_t count, const std::function<std::pair<int64_t
         graph_->resizeIndex(graph_->cur_element_count + count);
     dirty_ = true;
     // hnswlib's insertion takes its own locks per node: several threads may insert at once as
-    // long as no two insert the same id.
+    // long as no two insert the same id, as hnswlib's own parallel loader does. Its generator of
+    // node levels is shared without a lock, which can repeat a level but not harm the graph;
+    // still, the store's catching up (sync) stays on one thread, and this serves building a
+    // large graph at once (the benchmark).
     std::atomic<size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;

@@ -45,7 +45,7 @@ public:
     void add(int64_t id, const TimbreVector &v);
     // Adds `count` vectors on `threads` threads at once (0: one a core), each thread at
     // `niceness`; item(i) gives the i-th id and vector and is called from those threads. The
-    // ids must differ from each other.
+    // ids must differ from each other and from those held.
     void addMany(size_t count, const std::function<std::pair<int64_t, TimbreVector>(size_t)> &item,
                  unsigned threads = 0, int niceness = 0);
     void removeId(int64_t id);
