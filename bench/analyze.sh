@@ -7,27 +7,22 @@ COUNT=${ANALYZE_COUNT:-10000}
 LIB="$BENCH_WORK/analyze-lib-$COUNT"
 if [ ! -f "$LIB/.done" ]; then
   rm -rf "$LIB" && mkdir -p "$LIB"
-  # One-shots of 0.1 to 1.5 s (decaying tones and noise bursts), 16-bit mono and stereo WAV,
-  # a hundred to a folder.
-  python3 - "$LIB" "$COUNT" <<'PY'
-import math, os, random, struct, sys, wave
+  # One-shots of 0.1 to 1.5 s (decaying tones mixed with noise, then silence), 16-bit mono
+  # and stereo WAV, a hundred to a folder, made by sox (as many at a time as there are cores:
+  # a sample loop in Python took two hours for the whole library).
+  python3 - "$LIB" "$COUNT" <<'PY' | xargs -P "$(nproc)" -n 6 sh -c 'mkdir -p "$(dirname "$0")" && sox -V1 -r 44100 -n -r 44100 -b 16 -c "$1" "$0" synth "$2" sine "$3" whitenoise channels 2 remix $(echo "$4" | tr : " ") fade l 0 "$2" "$2" pad 0 "$5" vol 0.8'
+import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(5)
 for i in range(count):
-    folder = os.path.join(root, "kit%03d" % (i // 100))
-    os.makedirs(folder, exist_ok=True)
-    rate, channels = 44100, 1 + (i % 2)
+    path = os.path.join(root, "kit%03d" % (i // 100), "hit%05d.wav" % i)
+    channels = 1 + (i % 2)
     seconds = 0.1 + 1.4 * rng.random()
     f0, decay, noise = 40 + 2000 * rng.random() ** 2, 3 + 40 * rng.random(), rng.random()
-    n = int(rate * seconds)
-    frames = bytearray()
-    for k in range(n):
-        t = k / rate
-        v = ((1 - noise) * math.sin(2 * math.pi * f0 * t) + noise * (rng.random() * 2 - 1)) * math.exp(-decay * t)
-        s = struct.pack("<h", int(max(-1, min(1, 0.8 * v)) * 32767))
-        frames += s * channels
-    with wave.open(os.path.join(folder, "hit%05d.wav" % i), "wb") as w:
-        w.setnchannels(channels); w.setsampwidth(2); w.setframerate(rate); w.writeframes(bytes(frames))
+    # The tone falls 40 dB in 4.6 / decay seconds; what is left of the length is silence.
+    sounding = min(seconds, 4.6 / decay)
+    mix = "1v%.3f,2v%.3f" % (1 - noise, noise)
+    print(path, channels, "%.4f" % sounding, "%.1f" % f0, ":".join([mix] * channels), "%.4f" % (seconds - sounding))
 PY
   touch "$LIB/.done"
 fi
@@ -35,13 +30,20 @@ SOUNDRAKE="$SRK_BUILD/bin/Soundrake"
 [ -x "$SOUNDRAKE" ] || cmake --build "$SRK_BUILD" --target Soundrake >&2
 DATA=$(mktemp -d "$BENCH_WORK/analyze-data.XXXXXX")
 cat "$LIB"/kit*/*.wav >/dev/null  # both read the files from the page cache
+# Beside the time that passes, the processor time each tool takes (user and system, of every
+# thread and child): on a machine others use, the figure that says most about the tools.
+CPU="$BENCH_WORK/analyze.cpu"
 start=$(date +%s.%N)
-XDG_DATA_HOME="$DATA" "$SOUNDRAKE" --analyze "$LIB" 2>"$BENCH_WORK/analyze.log" || { tail "$BENCH_WORK/analyze.log" >&2; exit 1; }
+/usr/bin/time -o "$CPU" -f "%U %S" env XDG_DATA_HOME="$DATA" "$SOUNDRAKE" --analyze "$LIB" 2>"$BENCH_WORK/analyze.log" ||
+  { tail "$BENCH_WORK/analyze.log" >&2; exit 1; }
 ours=$(echo "$(date +%s.%N) - $start" | bc)
+ourCpu=$(awk '{print $1 + $2}' "$CPU")
 tail -1 "$BENCH_WORK/analyze.log" >&2
 start=$(date +%s.%N)
-find "$LIB" -name '*.wav' -print0 | xargs -0 -P "$(nproc)" -n 1 sh -c 'sox "$0" -n stat 2>/dev/null'
+/usr/bin/time -o "$CPU" -f "%U %S" sh -c 'find "$1" -name "*.wav" -print0 | xargs -0 -P "$2" -n 1 sh -c '"'"'sox "$0" -n stat 2>/dev/null'"'"'' sh "$LIB" "$(nproc)"
 theirs=$(echo "$(date +%s.%N) - $start" | bc)
-rm -rf "$DATA"
+theirCpu=$(awk '{print $1 + $2}' "$CPU")
+rm -rf "$DATA" "$CPU"
 echo "Soundrake --analyze: ${ours} s, sox stat: ${theirs} s ($COUNT files)"
+echo "processor time per file: Soundrake $(echo "scale=3; 1000 * $ourCpu / $COUNT" | bc) ms, sox $(echo "scale=3; 1000 * $theirCpu / $COUNT" | bc) ms (ratio $(echo "scale=3; $ourCpu / $theirCpu" | bc))"
 echo "analyze ratio $(echo "scale=3; $ours / $theirs" | bc)"

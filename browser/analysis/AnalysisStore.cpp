@@ -87,13 +87,19 @@ std::string indexKey(const std::string &path) {
 std::string storeFile(const std::string &dataFolder) { return dataFolder + "/analysis.sqlite"; }
 std::string neighbourFile(const std::string &dataFolder) { return dataFolder + "/analysis.hnsw"; }
 
-AnalysisStore::~AnalysisStore() {
+AnalysisStore::~AnalysisStore() { close(); }
+
+void AnalysisStore::close() {
+    for (sqlite3_stmt **cached : {&currentQuery_, &movedQuery_}) {
+        sqlite3_finalize(*cached);
+        *cached = nullptr;
+    }
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 bool AnalysisStore::open(const std::string &file, std::string *error) {
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    close();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -139,6 +145,15 @@ sqlite3_stmt *AnalysisStore::prepare(const char *sql) {
     sqlite3_stmt *st = nullptr;
     if (!db_ || sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return nullptr;
     return st;
+}
+
+sqlite3_stmt *AnalysisStore::reuse(sqlite3_stmt **cached, const char *sql) {
+    if (!*cached) *cached = prepare(sql);
+    if (*cached) {
+        sqlite3_reset(*cached);
+        sqlite3_clear_bindings(*cached);
+    }
+    return *cached;
 }
 
 uint64_t AnalysisStore::bumpGeneration() {
@@ -208,14 +223,17 @@ std::optional<StoredSound> AnalysisStore::findId(int64_t id) {
 }
 
 bool AnalysisStore::isCurrent(const std::string &path, const FileStamp &stamp) {
-    Statement st(prepare("SELECT size, mtime, version, analysed FROM sounds WHERE path = ?1"));
+    sqlite3_stmt *st = reuse(&currentQuery_, "SELECT size, mtime, version, analysed FROM sounds WHERE path = ?1");
     if (!st) return false;
-    bindBytes(st.st, 1, path);
-    if (sqlite3_step(st.st) != SQLITE_ROW) return false;
+    bindBytes(st, 1, path);
     // A file that could not be analysed stays so until it changes; an analysed one is
     // analysed again when the vector's meaning changed.
-    return sqlite3_column_int64(st.st, 0) == stamp.size && sqlite3_column_int64(st.st, 1) == stamp.mtimeNs &&
-           (sqlite3_column_int(st.st, 3) == 0 || sqlite3_column_int(st.st, 2) == kTimbreVersion);
+    const bool current = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == stamp.size &&
+                         sqlite3_column_int64(st, 1) == stamp.mtimeNs &&
+                         (sqlite3_column_int(st, 3) == 0 || sqlite3_column_int(st, 2) == kTimbreVersion);
+    // Reset at once: a statement left running would hold its read transaction open.
+    sqlite3_reset(st);
+    return current;
 }
 
 bool AnalysisStore::put(std::vector<StoredSound> &rows, std::string *error) {
@@ -370,20 +388,22 @@ bool AnalysisStore::rename(const std::string &from, const std::string &to, std::
 }
 
 std::optional<StoredSound> AnalysisStore::findMoved(const FileStamp &stamp) {
-    const std::string sql = std::string("SELECT ") + kColumns +
-                            " FROM sounds WHERE inode = ?1 AND device = ?2 AND size = ?3 AND mtime = ?4";
-    Statement st(prepare(sql.c_str()));
+    static const std::string sql = std::string("SELECT ") + kColumns +
+                                   " FROM sounds WHERE inode = ?1 AND device = ?2 AND size = ?3 AND mtime = ?4";
+    sqlite3_stmt *st = reuse(&movedQuery_, sql.c_str());
     if (!st) return std::nullopt;
-    sqlite3_bind_int64(st.st, 1, int64_t(stamp.inode));
-    sqlite3_bind_int64(st.st, 2, int64_t(stamp.device));
-    sqlite3_bind_int64(st.st, 3, stamp.size);
-    sqlite3_bind_int64(st.st, 4, stamp.mtimeNs);
-    while (sqlite3_step(st.st) == SQLITE_ROW) {
-        StoredSound r = rowFrom(st.st);
+    sqlite3_bind_int64(st, 1, int64_t(stamp.inode));
+    sqlite3_bind_int64(st, 2, int64_t(stamp.device));
+    sqlite3_bind_int64(st, 3, stamp.size);
+    sqlite3_bind_int64(st, 4, stamp.mtimeNs);
+    std::optional<StoredSound> found;
+    while (!found && sqlite3_step(st) == SQLITE_ROW) {
+        StoredSound r = rowFrom(st);
         struct stat s {};
-        if (!srk::statPath(r.path, &s) && errno == ENOENT) return r;
+        if (!srk::statPath(r.path, &s) && errno == ENOENT) found = std::move(r);
     }
-    return std::nullopt;
+    sqlite3_reset(st);
+    return found;
 }
 
 bool AnalysisStore::forEach(const std::function<void(const StoredSound &)> &visit) {

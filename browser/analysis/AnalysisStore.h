@@ -90,9 +90,16 @@ private:
     void rollback();
     uint64_t bumpGeneration();
     sqlite3_stmt *prepare(const char *sql);
+    // The statement in *cached, prepared at its first use and reset for this one.
+    sqlite3_stmt *reuse(sqlite3_stmt **cached, const char *sql);
+    void close();
     static StoredSound rowFrom(sqlite3_stmt *st);
 
     sqlite3 *db_ = nullptr;
+    // The queries an analysis run asks of every file, prepared once: preparing them cost
+    // more than answering them.
+    sqlite3_stmt *currentQuery_ = nullptr;
+    sqlite3_stmt *movedQuery_ = nullptr;
 };
 
 }  // namespace srk::analysis

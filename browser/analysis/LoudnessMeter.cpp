@@ -39,24 +39,143 @@ LoudnessMeter::LoudnessMeter(int channels, double rate) : channels_(std::max(1, 
     subBlockFrames_ = std::max<int64_t>(1, (int64_t(std::llround(rate)) + 5) / 10);
 }
 
-void LoudnessMeter::add(const float *frames, size_t count) {
-    const int used = std::min(channels_, 6);
+namespace {
+
+// Runs `count` frames of `kUsed` channels (a stride of `channels` floats) through the
+// K-weighting and returns their weighted energy added to `energy`. The filters' memory and
+// the sum are kept in registers for the run: as members they were stored and loaded again
+// for every sample. kUsed 0: the count of channels `used` is known only at run time.
+template <int kUsed, class State, class Biquad>
+double filterRun(const float *frames, size_t count, int channels, int used, const Biquad &shelf,
+                 const Biquad &highPass, State *state, const double *weight, double energy) {
+    constexpr int kMax = 6;
+    const int n = kUsed ? kUsed : used;
+    double x1[kMax], x2[kMax], u1[kMax], u2[kMax], w[kMax];
+    for (int c = 0; c < n; ++c) {
+        x1[c] = state[c].x1;
+        x2[c] = state[c].x2;
+        u1[c] = state[c].u1;
+        u2[c] = state[c].u2;
+        w[c] = weight[c];
+    }
+    const double b0 = shelf.b0, b1 = shelf.b1, b2 = shelf.b2, a1 = shelf.a1, a2 = shelf.a2;
+    const double ha1 = highPass.a1, ha2 = highPass.a2;
     for (size_t f = 0; f < count; ++f) {
-        const float *frame = frames + f * size_t(channels_);
-        for (int c = 0; c < used; ++c) {
+        const float *frame = frames + f * size_t(channels);
+        for (int c = 0; c < n; ++c) {
             const double x = std::isfinite(frame[c]) ? double(frame[c]) : 0.0;
-            State &s = state_[size_t(c)];
             // Transposed direct form: each sample waits on one multiply-add of the last, not on
             // a chain of them, so the two filters of every channel run side by side.
-            const double y = shelf_.b0 * x + s.x1;
-            s.x1 = shelf_.b1 * x - shelf_.a1 * y + s.x2;
-            s.x2 = shelf_.b2 * x - shelf_.a2 * y;
-            const double z = y + s.u1;
-            s.u1 = -2.0 * y - highPass_.a1 * z + s.u2;
-            s.u2 = y - highPass_.a2 * z;
-            energy_ += weight_[size_t(c)] * z * z;
+            const double y = b0 * x + x1[c];
+            x1[c] = b1 * x - a1 * y + x2[c];
+            x2[c] = b2 * x - a2 * y;
+            const double z = y + u1[c];
+            u1[c] = -2.0 * y - ha1 * z + u2[c];
+            u2[c] = y - ha2 * z;
+            energy += w[c] * z * z;
         }
-        if (++inSubBlock_ == subBlockFrames_) endSubBlock();
+    }
+    for (int c = 0; c < n; ++c) {
+        state[c].x1 = x1[c];
+        state[c].x2 = x2[c];
+        state[c].u1 = u1[c];
+        state[c].u2 = u2[c];
+    }
+    return energy;
+}
+
+// Two channels side by side in one register pair: the same operations in the same order as
+// filterRun, lane by lane, so the result is the same to the last bit at half the
+// instructions.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <class State, class Biquad>
+double filterStereo(const float *frames, size_t count, const Biquad &shelf, const Biquad &highPass, State *state,
+                    const double *weight, double energy) {
+    Pair x1 = {state[0].x1, state[1].x1}, x2 = {state[0].x2, state[1].x2};
+    Pair u1 = {state[0].u1, state[1].u1}, u2 = {state[0].u2, state[1].u2};
+    const Pair w = {weight[0], weight[1]};
+    const Pair b0 = {shelf.b0, shelf.b0}, b1 = {shelf.b1, shelf.b1}, b2 = {shelf.b2, shelf.b2};
+    const Pair a1 = {shelf.a1, shelf.a1}, a2 = {shelf.a2, shelf.a2};
+    const Pair ha1 = {highPass.a1, highPass.a1}, ha2 = {highPass.a2, highPass.a2}, minus2 = {-2.0, -2.0};
+    for (size_t f = 0; f < count; ++f) {
+        const float l = frames[2 * f], r = frames[2 * f + 1];
+        const Pair x = {std::isfinite(l) ? double(l) : 0.0, std::isfinite(r) ? double(r) : 0.0};
+        const Pair y = b0 * x + x1;
+        x1 = b1 * x - a1 * y + x2;
+        x2 = b2 * x - a2 * y;
+        const Pair z = y + u1;
+        u1 = minus2 * y - ha1 * z + u2;
+        u2 = y - ha2 * z;
+        const Pair e = w * z * z;
+        energy += e[0];
+        energy += e[1];
+    }
+    state[0].x1 = x1[0], state[1].x1 = x1[1];
+    state[0].x2 = x2[0], state[1].x2 = x2[1];
+    state[0].u1 = u1[0], state[1].u1 = u1[1];
+    state[0].u2 = u2[0], state[1].u2 = u2[1];
+    return energy;
+}
+
+// One channel: the two filters run side by side on successive samples, the shelf on sample n
+// in one lane and the high-pass on the shelf's output for sample n - 1 in the other. The
+// high-pass is the same biquad form with b = (1, -2, 1), whose products by 1 are exact: the
+// result is the same to the last bit as filterRun<1>.
+template <class State, class Biquad>
+double filterMono(const float *frames, size_t count, const Biquad &shelf, const Biquad &highPass, State *state,
+                  double weight, double energy) {
+    if (count == 0) return energy;
+    auto sample = [frames](size_t f) { return std::isfinite(frames[f]) ? double(frames[f]) : 0.0; };
+    Pair s1 = {state->x1, state->u1}, s2 = {state->x2, state->u2};
+    const Pair b0 = {shelf.b0, 1.0}, b1 = {shelf.b1, -2.0}, b2 = {shelf.b2, 1.0};
+    const Pair a1 = {shelf.a1, highPass.a1}, a2 = {shelf.a2, highPass.a2};
+    // The shelf alone on the first sample.
+    const double x0 = sample(0);
+    double y = shelf.b0 * x0 + s1[0];
+    s1[0] = shelf.b1 * x0 - shelf.a1 * y + s2[0];
+    s2[0] = shelf.b2 * x0 - shelf.a2 * y;
+    for (size_t f = 1; f < count; ++f) {
+        const Pair x = {sample(f), y};
+        const Pair out = b0 * x + s1;
+        s1 = b1 * x - a1 * out + s2;
+        s2 = b2 * x - a2 * out;
+        y = out[0];
+        const double z = out[1];
+        energy += weight * z * z;
+    }
+    // The high-pass alone on the last sample.
+    const double z = y + s1[1];
+    s1[1] = -2.0 * y - highPass.a1 * z + s2[1];
+    s2[1] = y - highPass.a2 * z;
+    energy += weight * z * z;
+    state->x1 = s1[0], state->u1 = s1[1];
+    state->x2 = s2[0], state->u2 = s2[1];
+    return energy;
+}
+
+}  // namespace
+
+void LoudnessMeter::add(const float *frames, size_t count) {
+    const int used = std::min(channels_, 6);
+    while (count > 0) {
+        // Up to the end of the current 100 ms sub-block.
+        const size_t n = std::min(count, size_t(subBlockFrames_ - inSubBlock_));
+        switch (used) {
+        case 1:
+            energy_ = filterMono(frames, n, shelf_, highPass_, state_.data(), weight_[0], energy_);
+            break;
+        case 2:
+            energy_ = filterStereo(frames, n, shelf_, highPass_, state_.data(), weight_.data(), energy_);
+            break;
+        default:
+            energy_ = filterRun<0>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
+            break;
+        }
+        frames += n * size_t(channels_);
+        count -= n;
+        inSubBlock_ += int64_t(n);
+        if (inSubBlock_ == subBlockFrames_) endSubBlock();
     }
     // Denormal values in the filters' memory would slow every sample after a fade-out.
     for (State &s : state_)

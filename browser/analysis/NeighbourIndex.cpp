@@ -3,14 +3,20 @@
 #include <hnswlib/hnswlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "AnalysisStore.h"
@@ -125,6 +131,42 @@ void NeighbourIndex::add(int64_t id, const TimbreVector &v) {
     grow();
     graph_->addPoint(v.data(), hnswlib::labeltype(id));
     dirty_ = true;
+}
+
+void NeighbourIndex::addMany(size_t count, const std::function<std::pair<int64_t, TimbreVector>(size_t)> &item,
+                             unsigned threads, int niceness) {
+    if (count == 0) return;
+    if (!graph_) reset(std::max(kFirstCapacity, count));
+    if (graph_->max_elements_ - graph_->cur_element_count < count)
+        graph_->resizeIndex(graph_->cur_element_count + count);
+    dirty_ = true;
+    // hnswlib's insertion takes its own locks per node: several threads may insert at once as
+    // long as no two insert the same id, as hnswlib's own parallel loader does. Its generator of
+    // node levels is shared without a lock, which can repeat a level but not harm the graph;
+    // still, the store's catching up (sync) stays on one thread, and this serves building a
+    // large graph at once (the benchmark).
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        if (niceness > 0) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), std::min(niceness, 19));
+        for (size_t i; (i = next++) < count;) {
+            try {
+                const auto [id, v] = item(i);
+                graph_->addPoint(v.data(), hnswlib::labeltype(id));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    const unsigned n = std::max(1u, threads ? threads : std::thread::hardware_concurrency());
+    // The caller's own thread keeps its priority: it only waits.
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < n; ++t) pool.emplace_back(work);
+    for (std::thread &t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void NeighbourIndex::removeId(int64_t id) {

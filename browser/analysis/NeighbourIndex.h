@@ -7,6 +7,7 @@
 // owner, or a lock around it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +43,11 @@ public:
     bool sync(AnalysisStore &store, std::string *error = nullptr);
     // Adds or replaces one vector (for building without a store, as the benchmark does).
     void add(int64_t id, const TimbreVector &v);
+    // Adds `count` vectors on `threads` threads at once (0: one a core), each thread at
+    // `niceness`; item(i) gives the i-th id and vector and is called from those threads. The
+    // ids must differ from each other and from those held.
+    void addMany(size_t count, const std::function<std::pair<int64_t, TimbreVector>(size_t)> &item,
+                 unsigned threads = 0, int niceness = 0);
     void removeId(int64_t id);
     // The k nearest vectors to v, nearest first, leaving out `exclude`.
     std::vector<Neighbour> nearest(const TimbreVector &v, size_t k, int64_t exclude = 0) const;

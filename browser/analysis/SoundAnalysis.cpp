@@ -1,17 +1,14 @@
 #include "SoundAnalysis.h"
 
 #include <aubio/aubio.h>
-#include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "FileAccess.h"
 #include "LoudnessMeter.h"
+#include "MonoReader.h"
 #include "TempoDetection.h"
 
 namespace srk::analysis {
@@ -54,82 +51,33 @@ struct FileSound {
 
 bool readSound(const std::string &path, FileSound *sound, bool measureLoudness, std::string *error,
                const std::atomic<bool> *cancel) {
-    srk::RegularFile regular;
-    if (!srk::openRegularFile(path, &regular)) {
-        if (error) *error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
-        return false;
-    }
-    SF_INFO info{};
-    SNDFILE *file = srk::openSoundFile(regular, &info);
-    if (!file) {
-        if (error) *error = "not an audio file that can be read";
-        return false;
-    }
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> guard(file, &sf_close);
-    // A channel count or rate no real file has is refused before anything is sized by it.
-    if (info.channels <= 0 || info.channels > 1024 || info.samplerate <= 0 || info.samplerate > 1536000) {
-        if (error) *error = "not an audio file that can be read";
-        return false;
-    }
-    const int channels = info.channels;
-    sound->channels = channels;
-    sound->rate = info.samplerate;
-    const int step = std::max(1, int(double(info.samplerate) / kTimbreRate));
-    sound->monoRate = double(info.samplerate) / step;
-    const size_t keep = size_t(kMaxKeptSeconds * sound->monoRate);
-
+    srk::MonoReadOptions options;
+    options.rate = kTimbreRate;
+    options.atLeastRate = true;
+    options.keepSeconds = kMaxKeptSeconds;
+    options.wholeFile = true;
+    srk::MonoSound mono;
     std::unique_ptr<LoudnessMeter> meter;
-    if (measureLoudness) meter = std::make_unique<LoudnessMeter>(channels, double(info.samplerate));
-
-    constexpr sf_count_t kBlockFrames = 8192;
-    std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
-    const float scale = 1.0f / float(channels * step);
-    float acc = 0.0f;
-    int inRun = 0;
-    float peak = 0.0f;
-    int64_t total = 0;
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            if (error) *error = "cancelled";
-            return false;
-        }
-        // Read error or end alike end the sound: what was read is measured (a file cut short
-        // still has a sound). An unknown frame count is never used for anything.
-        const sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
-        if (got <= 0) break;
-        const float *p = block.data();
-        for (sf_count_t f = 0; f < got; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) {
-                const float v = p[c];
-                // NaN and infinities are no sound: they count as full scale for the peak and
-                // as silence for everything else.
-                if (!std::isfinite(v)) {
-                    peak = std::max(peak, 1.0f);
-                    continue;
-                }
-                peak = std::max(peak, std::fabs(v));
-                sum += v;
-            }
-            p += channels;
-            acc += sum;
-            if (++inRun == step) {
-                if (sound->mono.size() < keep) sound->mono.push_back(acc * scale);
-                acc = 0.0f;
-                inRun = 0;
-            }
-        }
-        if (meter) meter->add(block.data(), size_t(got));
-        total += got;
-    }
-    sound->frames = total;
-    sound->peak = peak;
+    if (measureLoudness)
+        options.blocks = [&](const float *frames, size_t count) {
+            // The file's format is known by the first block.
+            if (!meter) meter = std::make_unique<LoudnessMeter>(mono.channels, mono.fileRate);
+            meter->add(frames, count);
+        };
+    if (!srk::readMono(path, options, &mono, error, cancel)) return false;
+    sound->mono = std::move(mono.samples);
+    sound->monoRate = mono.rate;
+    sound->rate = mono.fileRate;
+    sound->channels = mono.channels;
+    sound->frames = mono.frames;
+    sound->peak = mono.peak;
     if (meter) {
         // A sound shorter than the 400 ms gating block is measured as if silence followed it,
         // so one-shots get a loudness too.
-        const int64_t block400 = info.samplerate * 4 / 10;
+        const int64_t block400 = int64_t(mono.fileRate) * 4 / 10;
+        const int64_t total = mono.frames;
         if (total > 0 && total < block400) {
-            std::vector<float> silence(size_t(block400 - total) * size_t(channels), 0.0f);
+            std::vector<float> silence(size_t(block400 - total) * size_t(mono.channels), 0.0f);
             meter->add(silence.data(), size_t(block400 - total));
         }
         const double integrated = meter->integrated(), loudest = meter->maxShortTerm();

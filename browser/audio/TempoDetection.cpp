@@ -1,14 +1,13 @@
 #include "TempoDetection.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
-#include "FileAccess.h"
+#include "MonoReader.h"
 
 namespace {
 
@@ -63,6 +62,21 @@ struct Biquad {
     }
 };
 
+// Two sections side by side in one register pair, each lane the same operations in the same
+// order as Biquad's: the same results to the last bit at half the instructions.
+typedef double Pair __attribute__((vector_size(16)));
+struct BiquadPair {
+    Pair b0, b1, b2, a1, a2, z1{}, z2{};
+    BiquadPair(const Biquad &p, const Biquad &q)
+        : b0{p.b0, q.b0}, b1{p.b1, q.b1}, b2{p.b2, q.b2}, a1{p.a1, q.a1}, a2{p.a2, q.a2} {}
+    Pair operator()(Pair x) {
+        const Pair y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
 OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) {
     OnsetFunction f;
     f.step = double(kHop) / rate;
@@ -75,6 +89,9 @@ OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) 
     Biquad low1(false, 150.0, rate), low2(false, 150.0, rate);
     Biquad mid1(true, 400.0, rate), mid2(true, 400.0, rate), mid3(false, 3000.0, rate);
     Biquad high1(true, 3000.0, rate), high2(true, 3000.0, rate);
+    // The low and mid bands' first two sections in pairs, then the mid band's last with the
+    // high band's first; the high band's second alone.
+    BiquadPair lowMid1(low1, mid1), lowMid2(low2, mid2), midHigh(mid3, high1);
     const double sLow = smooth(0.02), sMid = smooth(0.006), sHigh = smooth(0.003);
     const double gain = 100.0 / peak;
     double eL = 0, eM = 0, eH = 0;
@@ -83,7 +100,9 @@ OnsetFunction onsetFunction(const float *x, size_t n, double rate, double peak) 
         const float *p = x + fr * kHop;
         for (size_t i = 0; i < kHop; ++i) {
             const double v = std::isfinite(p[i]) ? p[i] : 0.0;  // a broken float sample is silence
-            const double lo = low2(low1(v)), mi = mid3(mid2(mid1(v))), hi = high2(high1(v));
+            const Pair lm = lowMid2(lowMid1(Pair{v, v}));
+            const Pair mh = midHigh(Pair{lm[1], v});
+            const double lo = lm[0], mi = mh[0], hi = high2(mh[1]);
             eL += sLow * (lo * lo - eL);
             eM += sMid * (mi * mi - eM);
             eH += sHigh * (hi * hi - eH);
@@ -503,75 +522,6 @@ TempoEstimate analyse(const float *x, size_t n, double rate, double seconds, boo
     return result;
 }
 
-// The file mixed to mono and reduced to about kAnalysisRate by averaging runs of samples
-// (a crude low-pass, enough for onsets). *rate receives the resulting rate.
-bool readMono(const std::string &path, std::vector<float> *mono, double *rate, int64_t *frames, double *fileRate,
-              std::string *error, const std::atomic<bool> *cancel) {
-    srk::RegularFile regular;
-    if (!srk::openRegularFile(path, &regular)) {
-        if (error) *error = "cannot open the file";
-        return false;
-    }
-    SF_INFO info{};
-    SNDFILE *file = srk::openSoundFile(regular, &info);
-    if (!file) {
-        if (error) *error = "not an audio file that can be read";
-        return false;
-    }
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE *)> guard(file, &sf_close);
-    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
-        if (error) *error = "not an audio file that can be read";
-        return false;
-    }
-    const int channels = info.channels;
-    const int step = std::max(1, int(std::lround(double(info.samplerate) / kAnalysisRate)));
-    *rate = double(info.samplerate) / step;
-    *fileRate = info.samplerate;
-    // A very long file is heard in its middle ten minutes: plenty for the beat, and the
-    // memory stays bounded whatever the file's length.
-    const sf_count_t maxFrames = sf_count_t(kMaxAnalysisSeconds * info.samplerate);
-    // A cut-off Ogg or FLAC reports SF_COUNT_MAX frames: its length is what can be read, and
-    // nothing is sized or sought by the count it declares.
-    const bool knownLength = info.frames > 0 && info.frames != SF_COUNT_MAX;
-    sf_count_t toRead = knownLength ? std::min(info.frames, maxFrames) : maxFrames;
-    const bool middle = knownLength && info.frames > maxFrames &&
-                        sf_seek(file, (info.frames - maxFrames) / 2, SEEK_SET) >= 0;
-    mono->clear();
-    if (knownLength) mono->reserve(size_t(toRead / step + 1));
-    constexpr sf_count_t kBlockFrames = 16384;
-    std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
-    const float scale = 1.0f / float(channels * step);
-    double acc = 0.0;
-    int inRun = 0;
-    int64_t total = 0;
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            if (error) *error = "cancelled";
-            return false;
-        }
-        const sf_count_t want = std::min<sf_count_t>(kBlockFrames, toRead - total);
-        if (want <= 0) break;
-        const sf_count_t got = sf_readf_float(file, block.data(), want);
-        if (got <= 0) break;
-        total += got;
-        const float *p = block.data();
-        for (sf_count_t f = 0; f < got; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) sum += p[c];
-            p += channels;
-            acc += sum;
-            if (++inRun == step) {
-                mono->push_back(float(acc) * scale);
-                acc = 0.0;
-                inRun = 0;
-            }
-        }
-    }
-    // The file's own length: a loop is judged by it.
-    *frames = middle ? info.frames : total;
-    return true;
-}
-
 }  // namespace
 
 TempoEstimate detectTempoOfSamples(const float *mono, size_t count, double rate) {
@@ -581,22 +531,33 @@ TempoEstimate detectTempoOfSamples(const float *mono, size_t count, double rate)
     if (step == 1) return analyse(mono, count, rate, seconds, true);
     // Reduced to about the analysis rate by averaging runs of samples, as a file is.
     std::vector<float> reduced(count / step);
-    for (size_t i = 0; i < reduced.size(); ++i) {
-        double sum = 0.0;
-        for (size_t j = 0; j < step; ++j) sum += double(mono[i * step + j]);
-        reduced[i] = float(sum / double(step));
-    }
+    auto reduce = [&](auto run) {
+        for (size_t i = 0; i < reduced.size(); ++i) {
+            double sum = 0.0;
+            for (size_t j = 0; j < run; ++j) sum += double(mono[i * run + j]);
+            reduced[i] = float(sum / double(run));
+        }
+    };
+    // Half the rate (the analysis index's mix) is the usual case: a run of known length.
+    if (step == 2) reduce(std::integral_constant<size_t, 2>());
+    else reduce(step);
     return analyse(reduced.data(), reduced.size(), rate / double(step), seconds, true);
 }
 
 bool detectTempo(const std::string &path, TempoEstimate *out, std::string *error, const std::atomic<bool> *cancel) {
     *out = TempoEstimate{};
-    std::vector<float> mono;
-    double rate = 0.0, fileRate = 0.0;
-    int64_t frames = 0;
-    if (!readMono(path, &mono, &rate, &frames, &fileRate, error, cancel)) return false;
-    const double seconds = double(frames) / fileRate;
-    const bool whole = double(mono.size()) / rate >= seconds - 1.0;
-    *out = analyse(mono.data(), mono.size(), rate, seconds, whole);
+    // The file mixed to mono at about the analysis rate. A very long file is heard in its
+    // middle ten minutes: plenty for the beat, and the memory stays bounded whatever the
+    // file's length.
+    srk::MonoReadOptions options;
+    options.rate = kAnalysisRate;
+    options.keepSeconds = kMaxAnalysisSeconds;
+    options.middle = true;
+    srk::MonoSound mono;
+    if (!srk::readMono(path, options, &mono, error, cancel)) return false;
+    // The file's own length: a loop is judged by it.
+    const double seconds = double(mono.frames) / mono.fileRate;
+    const bool whole = double(mono.samples.size()) / mono.rate >= seconds - 1.0;
+    *out = analyse(mono.samples.data(), mono.samples.size(), mono.rate, seconds, whole);
     return true;
 }

@@ -7,6 +7,9 @@
 //                                          the plain MFCC average
 //   analysis_bench similar N [QUERIES]     N generated vectors in the neighbour graph: build time,
 //                                          memory, and the time of one query (mean and worst)
+//   analysis_bench describe FILE...        everything the index keeps of each file, then the
+//                                          tempo the detector finds reading the file itself
+//                                          (to compare two builds' results file by file)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,10 +20,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NeighbourIndex.h"
 #include "SoundAnalysis.h"
+#include "TempoDetection.h"
 
 using namespace srk::analysis;
 using Clock = std::chrono::steady_clock;
@@ -52,6 +57,26 @@ int measures(int argc, char **argv) {
             std::printf("\t%.4f", std::strcmp(what, "mean") == 0 ? mean : std::sqrt(sq / double(all.size())));
         }
         std::printf("\n");
+    }
+    return 0;
+}
+
+int describe(int argc, char **argv) {
+    for (int i = 2; i < argc; ++i) {
+        SoundDescription d;
+        std::string error;
+        std::printf("%s", argv[i]);
+        if (!describeSound(argv[i], &d, &error)) {
+            std::printf("\terror %s\n", error.c_str());
+            continue;
+        }
+        std::printf("\t%.17g\t%.17g\t%d\t%lld\t%.17g\t%.17g\t%.17g\t%.17g\t%d\t%d\t%d", d.seconds, d.rate, d.channels,
+                    static_cast<long long>(d.frames), d.peakDb, d.loudness, d.maxShortTerm, d.bpm, d.beats, int(d.loop),
+                    int(d.silent));
+        for (float v : d.timbre) std::printf("\t%.9g", double(v));
+        TempoEstimate t;
+        if (detectTempo(argv[i], &t, &error)) std::printf("\ttempo %.17g %d %d\n", t.bpm, t.beats, int(t.loop));
+        else std::printf("\ttempo error %s\n", error.c_str());
     }
     return 0;
 }
@@ -114,33 +139,38 @@ int precision(const char *list) {
 
 int similar(size_t n, size_t queries) {
     // Vectors in clusters, as sounds of a library fall into kinds, each value within the
-    // range the scaled measures take.
+    // range the scaled measures take. The i-th vector depends on i alone, so that the graph
+    // can be built on every core.
     std::mt19937 rng(7);
-    std::normal_distribution<float> spread(0.0f, 0.35f), centre(0.0f, 1.0f);
+    std::normal_distribution<float> centre(0.0f, 1.0f);
     std::vector<TimbreVector> centres(512);
     for (TimbreVector &c : centres)
         for (float &v : c) v = centre(rng) / std::sqrt(6.0f);
-    auto make = [&](size_t i) {
+    auto make = [&centres](size_t i) {
+        std::mt19937 own(uint32_t(i * 2654435761u + 7));
+        std::normal_distribution<float> spread(0.0f, 0.35f);
         TimbreVector v = centres[i % centres.size()];
-        for (float &x : v) x += spread(rng) / std::sqrt(6.0f);
+        for (float &x : v) x += spread(own) / std::sqrt(6.0f);
         return v;
     };
     NeighbourIndex graph("");
-    graph.reserve(n);
     const auto t0 = Clock::now();
-    for (size_t i = 0; i < n; ++i) graph.add(int64_t(i + 1), make(i));
+    // Built on every core at the lowest priority, as a background analysis would; the queries
+    // below run at the normal one.
+    graph.addMany(n, [&](size_t i) { return std::make_pair(int64_t(i + 1), make(i)); }, 0, 19);
     const double build = std::chrono::duration<double>(Clock::now() - t0).count();
     double sum = 0.0, worst = 0.0;
     size_t found = 0;
     for (size_t q = 0; q < queries; ++q) {
-        const TimbreVector v = make(q * 7919);
+        const TimbreVector v = make(n + q * 7919);
         const auto s = Clock::now();
         found += graph.nearest(v, 10).size();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s).count();
         sum += ms;
         worst = std::max(worst, ms);
     }
-    std::printf("vectors %zu, built in %.1f s, graph memory %.1f MB\n", n, build, double(graph.memoryBytes()) / 1e6);
+    std::printf("vectors %zu of %d values, built in %.1f s on %u threads, graph memory %.1f MB\n", n, kTimbreDimensions,
+                build, std::max(1u, std::thread::hardware_concurrency()), double(graph.memoryBytes()) / 1e6);
     std::printf("query of 10 nearest: mean %.3f ms, worst %.3f ms over %zu queries (%zu found)\n", sum / double(queries),
                 worst, queries, found);
     std::printf("similar value %.3f ms\n", sum / double(queries));
@@ -152,8 +182,9 @@ int similar(size_t n, size_t queries) {
 int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "measures") == 0) return measures(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "precision") == 0) return precision(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "describe") == 0) return describe(argc, argv);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "similar") == 0)
         return similar(std::stoul(argv[2]), argc == 4 ? std::stoul(argv[3]) : 1000);
-    std::fprintf(stderr, "usage: analysis_bench measures FILE... | precision LIST | similar N [QUERIES]\n");
+    std::fprintf(stderr, "usage: analysis_bench measures FILE... | precision LIST | similar N [QUERIES] | describe FILE...\n");
     return 2;
 }
