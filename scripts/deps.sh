@@ -13,6 +13,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libsndfile1-dev libsoxr-dev portaudio19-dev libplist-dev
+  libmpg123-dev  # Soundrake quiets the MP3 decoder libsndfile uses
   libgtest-dev libgmock-dev  # the test programs are part of every build
   libasound2-plugins  # sound through the desktop's sound server (PulseAudio, PipeWire) from ALSA
   python3  # the demo library generator, the installer's sample package

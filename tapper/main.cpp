@@ -1,6 +1,7 @@
 // Pulsewick: a floating tap-tempo panel over the music player; or, with --store-bpm N,
 // writes N into the playing track and ends.
 #include "BPMApp.h"
+#include "DesktopPalette.h"
 #include "MusicPlayer.h"
 #include "PulsewickController.h"
 #include "PulsewickSettings.h"
@@ -157,6 +158,8 @@ int main(int argc, char **argv) {
     app.setApplicationName(QStringLiteral("Pulsewick"));
     app.setDesktopFileName(QStringLiteral("io.github.soundrake.Pulsewick"));
     app.setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Pulsewick")));
+    // Light or dark, as the desktop asks.
+    desktop_palette::follow(app);
     app.setQuitOnLastWindowClosed(false);
     const QDBusConnection bus = QDBusConnection::sessionBus();
     SingleInstance instance(bus);

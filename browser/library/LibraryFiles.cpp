@@ -217,6 +217,107 @@ QStringList favoritesInFolder(const QString &folder, const std::function<bool(co
     return taken;
 }
 
+namespace {
+// "name", then "name 2.ext", "name 3.ext", …: the number goes before the last extension; a
+// name starting with its only dot (".hidden") has none.
+QString numberedName(const QString &name, int n) {
+    if (n == 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char(' ') + QString::number(n);
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+// Moves the entry `from` (not following a link) into `toFolder` under the first of its
+// numbered names that is free. True with `*used` set to that name; false with errno set,
+// `from` then still holding what was not moved.
+bool moveEntry(const QString &from, const QString &toFolder, const QString &name, QString *used) {
+    const QByteArray source = native(from);
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0)
+        return false;
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = numberedName(name, n);
+        const QString target = toFolder + QLatin1Char('/') + candidate;
+        if (nameTaken(target))
+            continue;
+        const QByteArray to = native(target);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+            *used = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;  // taken meanwhile
+        if (errno != EXDEV && errno != EINVAL)
+            return false;
+        // Another file system, or one that cannot rename without replacing: a whole copy
+        // first, and the original goes only once the copy has its name.
+        if (S_ISREG(st.st_mode)) {
+            int err = 0;
+            if (!copyFile(from, target, &err)) {
+                if (err == EEXIST)
+                    continue;
+                errno = err;
+                return false;
+            }
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray link(4096, '\0');
+            const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
+            if (length < 0 || length >= link.size())
+                return false;
+            link.truncate(length);
+            if (::symlink(link.constData(), to.constData()) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return false;
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(to.constData(), st.st_mode & 07777) != 0) {
+                if (errno == EEXIST)
+                    continue;
+                return false;
+            }
+            const MoveReport inner = moveFolderContents(from, target);
+            *used = candidate;
+            if (!inner.left.isEmpty()) {
+                errno = ENOTEMPTY;
+                return false;
+            }
+            return ::rmdir(source.constData()) == 0;
+        } else {
+            errno = EOPNOTSUPP;  // a pipe or a device: not a favorite
+            return false;
+        }
+        if (::unlink(source.constData()) != 0) {
+            // The copy stays under its new name and the original where it was: nothing lost.
+            return false;
+        }
+        *used = candidate;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+}  // namespace
+
+MoveReport moveFolderContents(const QString &from, const QString &to) {
+    MoveReport report;
+    const QStringList names = QDir(from).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        QString used;
+        errno = 0;
+        if (moveEntry(from + QLatin1Char('/') + name, to, name, &used)) {
+            ++report.moved;
+            if (used != name)
+                report.renamed.append(name + QStringLiteral(" -> ") + used);
+        } else {
+            report.left.append(name + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        }
+    }
+    return report;
+}
+
 bool createSoundbank(const QString &folder, const QStringList &paths, int *copied) {
     if (copied)
         *copied = 0;

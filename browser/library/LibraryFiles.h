@@ -36,6 +36,22 @@ QStringList favoritesInFolder(const QString &folder, const std::function<bool(co
 // and the files copied before stay. `copied`, when given, counts the copies made.
 bool createSoundbank(const QString &folder, const QStringList &paths, int *copied = nullptr);
 
+// What moveFolderContents did: entries moved (under their own names or new ones), the new
+// names given where a name was taken ("old -> new"), and the entries left where they were
+// with the reason.
+struct MoveReport {
+    int moved = 0;
+    QStringList renamed;
+    QStringList left;
+};
+// Moves every entry of the folder `from` (hidden ones, links as links, folders with all they
+// hold) into the existing folder `to`. Nothing in `to` is ever replaced: an entry whose name
+// is taken there keeps both, the moved one named "name 2.ext" (3, 4, …). Within one file
+// system an entry is renamed; across file systems it is copied whole first (files through
+// copyFile, so a partial copy never has a name) and the original removed only after. What
+// cannot be moved stays in `from`.
+MoveReport moveFolderContents(const QString &from, const QString &to);
+
 // Removes element `row` from the listing `names` and its attributes `attrs`, keeping the two
 // aligned and every other element in order. False (nothing changed) when `row` is out of range
 // or the lists are not aligned.

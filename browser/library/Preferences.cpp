@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "DefaultsKeys.h"
+#include "LibraryFiles.h"
 #include "NotificationCenter.h"
 #include "SrkUtils.h"
 
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString &applicationFolderOverride() {
@@ -87,4 +91,34 @@ void Preferences::makeFavortiesDirectory(const QString &path) {
 
 void Preferences::makeStartupDirectory(const QString &path) {
     Defaults::setString(folderOf(path), StartupDirectoryKey);
+}
+
+QString Preferences::takeOverOldFavorites() {
+    if (Defaults::boolForKey(DoNotCreateFavoritesFolder))
+        return QString();
+    const QString old = QDir(applicationFolder()).filePath(QStringLiteral("Soundrake Favorites"));
+    // Only a real folder: a link there points at files the user keeps elsewhere.
+    struct stat st;
+    if (::lstat(QFile::encodeName(old).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QString();
+    const QString current = favortiesDirectory();
+    const QString oldCanonical = QFileInfo(old).canonicalFilePath();
+    if (QDir().mkpath(current) && QFileInfo(current).canonicalFilePath() == oldCanonical)
+        return QString();  // still the favorites in use (chosen, or the program runs from its data folder)
+    if (QFileInfo(current).canonicalFilePath().startsWith(oldCanonical + QLatin1Char('/')))
+        return QString();
+    if (!QFileInfo(current).isDir())
+        return tr("The favorites in %1 could not be moved: %2 cannot be made").arg(old, current);
+    const LibraryFiles::MoveReport report = LibraryFiles::moveFolderContents(old, current);
+    if (report.left.isEmpty())
+        ::rmdir(QFile::encodeName(old).constData());
+    if (report.moved == 0 && report.left.isEmpty())
+        return QString();
+    QString line = report.moved == 1 ? tr("Moved 1 favorite from %1 to %2").arg(old, current)
+                                     : tr("Moved %1 favorites from %2 to %3").arg(report.moved).arg(old, current);
+    if (!report.renamed.isEmpty())
+        line += tr(" (names already taken there, kept as: %1)").arg(report.renamed.join(QStringLiteral(", ")));
+    if (!report.left.isEmpty())
+        line += tr("; left in %1: %2").arg(old, report.left.join(QStringLiteral(", ")));
+    return line;
 }

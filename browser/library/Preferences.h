@@ -1,9 +1,12 @@
 #pragma once
 // Where the favorites and the start-up folder are. These are resolved afresh on every
 // call from the user defaults and the file system; nothing is cached.
+#include <QCoreApplication>
 #include <QString>
 
 class Preferences {
+    Q_DECLARE_TR_FUNCTIONS(Preferences)
+
 public:
     // "Favorites Directory" when something exists there, else the user's data folder
     // (applicationDataFolder); joined with "Soundrake Favorites" unless "Do Not Create
@@ -29,4 +32,13 @@ public:
     // over from there by SeekerMemory::memoryFolder. Main thread.
     static QString applicationDataFolder();
     static void setApplicationFolderForTesting(const QString &folder);
+    // An older copy of the program kept the favorites beside itself, in "<program folder>/
+    // Soundrake Favorites", when none were chosen. When that folder is still there and the
+    // favorites now in use are another folder, everything in it moves into the favorites in
+    // use (nothing replaced: a name taken there keeps both, the moved one numbered) and the
+    // emptied folder goes. Returns what happened in one line for the status bar, empty when
+    // there was nothing to move. A chosen favorites folder that is the old one, and favorites
+    // kept in the chosen folder itself ("Do Not Create Favorites Folder"), are left alone.
+    // Main thread.
+    static QString takeOverOldFavorites();
 };

@@ -3,6 +3,7 @@
 // opens a converter window, and the files and folders given are converted as one batch. A second
 // Mavlet started while one runs hands its files to the running one and ends.
 #include "CAACApplication.h"
+#include "DesktopPalette.h"
 #include "MavletCommand.h"
 #include "SrkWindowIcon.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Mavlet"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Mavlet"));
     QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Mavlet")));
+    // Light or dark, as the desktop asks.
+    desktop_palette::follow(app);
     std::vector<std::string> documents;
     std::string bad;
     if (!DocumentArguments(std::vector<std::string>(argv + 1, argv + argc), &documents, &bad)) {

@@ -2,6 +2,7 @@
 #include "SrkProgramInfo.h"
 
 #include "BulletView.h"
+#include "DesktopPalette.h"
 #include "MyBoxView.h"
 #include "MyBrandingView.h"
 #include "MyHeadingView.h"
@@ -161,10 +162,15 @@ void AppWindow::paintEvent(QPaintEvent *) {
                            scaled.height());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawPixmap(target, background_);
+        // A package's picture is made for a light window; on a dark one it is dimmed so that
+        // the light texts over it (the steps, the heading) read.
+        if (desktop_palette::isDark(palette())) p.fillRect(rect(), QColor(0, 0, 0, 150));
     } else {
+        // A cool grey from top to bottom, as light or as dark as the desktop's palette.
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(236, 240, 246));
-        g.setColorAt(1, QColor(206, 214, 226));
+        const bool dark = desktop_palette::isDark(palette());
+        g.setColorAt(0, dark ? QColor(58, 62, 70) : QColor(236, 240, 246));
+        g.setColorAt(1, dark ? QColor(34, 37, 43) : QColor(206, 214, 226));
         p.fillRect(rect(), g);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "AppController.h"
 #include "AppWindow.h"
+#include "DesktopPalette.h"
 #include "InstallerWindow.h"
 #include "SrkWindowIcon.h"
 #include "TerminationSignals.h"
@@ -16,6 +17,8 @@ int runInstallerWindow(int &argc, char **argv, const InstallerOptions &options) 
     QApplication::setApplicationName(QStringLiteral("installer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soundrake.Installer"));
     QApplication::setWindowIcon(SrkProgram::windowIcon(QStringLiteral("io.github.soundrake.Installer")));
+    // Light or dark, as the desktop asks.
+    desktop_palette::follow(app);
     const Package package(options.packagePath.isEmpty() ? Package::ofRunningProgram().path() : options.packagePath);
     InstallerWindow ui;
     WindowPrompt prompt;

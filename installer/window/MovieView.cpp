@@ -1,5 +1,7 @@
 #include "MovieView.h"
 
+#include "DesktopPalette.h"
+
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -56,7 +58,8 @@ MovieView::MovieView(const QString &moviePath, bool showController, QWidget *par
     column->setSpacing(0);
     column->addWidget(video_, 1);
     column->addWidget(bar_);
-    setStyleSheet(QStringLiteral("MovieView { border: 1px solid rgba(0,0,0,70); }"));
+    setStyleSheet(desktop_palette::isDark(palette()) ? QStringLiteral("MovieView { border: 1px solid rgba(255,255,255,70); }")
+                                                     : QStringLiteral("MovieView { border: 1px solid rgba(0,0,0,70); }"));
     setAttribute(Qt::WA_StyledBackground, false);
 
     auto *row = new QHBoxLayout(bar_);

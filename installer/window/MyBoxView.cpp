@@ -1,5 +1,7 @@
 #include "MyBoxView.h"
 
+#include "DesktopPalette.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -25,5 +27,8 @@ void MyBoxView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     // Source-atop: the wash covers only what the window has already drawn there.
     painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(event->rect(), QColor(255, 255, 255, int(0.7 * 255 + 0.5)));
+    // White on a light desktop; on a dark one the palette's base, so that its text reads.
+    QColor wash = desktop_palette::isDark(palette()) ? palette().color(QPalette::Base) : QColor(Qt::white);
+    wash.setAlpha(int(0.7 * 255 + 0.5));
+    painter.fillRect(event->rect(), wash);
 }

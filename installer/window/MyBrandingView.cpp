@@ -1,5 +1,7 @@
 #include "MyBrandingView.h"
 
+#include "DesktopPalette.h"
+
 #include "TextStyles.h"
 
 #include <QFontMetrics>
@@ -26,6 +28,8 @@ void MyBrandingView::paintEvent(QPaintEvent *) {
     const int textWidth = text().isEmpty() ? 0 : QFontMetrics(TextStyles::brandingGrey().font).horizontalAdvance(text()) + 4;
     const int x = r.x() + textWidth;
     const int y = r.y() + r.height() - 1 - 6;  // 6 points above the strip's lower edge
-    painter.fillRect(QRect(x, y, r.width(), 1), QColor(192, 192, 192));
-    painter.fillRect(QRect(x, y + 1, r.width(), 1), Qt::white);
+    // An engraved line: a shade and a highlight under it (a darker pair on a dark desktop).
+    const bool dark = desktop_palette::isDark(palette());
+    painter.fillRect(QRect(x, y, r.width(), 1), dark ? QColor(20, 20, 22) : QColor(192, 192, 192));
+    painter.fillRect(QRect(x, y + 1, r.width(), 1), dark ? QColor(88, 88, 92) : QColor(Qt::white));
 }

@@ -1,5 +1,7 @@
 #include "MyTextView.h"
 
+#include "DesktopPalette.h"
+
 #include "LoadedText.h"
 #include "WindowPictures.h"
 
@@ -16,7 +18,11 @@ MyTextView::MyTextView(QWidget *parent) : QTextBrowser(parent) {
     setLineWrapMode(QTextEdit::WidgetWidth);
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
-    setStyleSheet(QStringLiteral("MyTextView { background: transparent; color: black; }"));
+    // A package's documents are written for a light page (an RTF or HTML text brings its own
+    // dark colours): on a dark palette the text keeps a light page of its own.
+    setStyleSheet(desktop_palette::isDark(palette())
+                      ? QStringLiteral("MyTextView { background: rgba(255,255,255,235); color: black; }")
+                      : QStringLiteral("MyTextView { background: transparent; color: black; }"));
     viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(10);
 }

@@ -1,5 +1,7 @@
 #include "PictureView.h"
 
+#include "DesktopPalette.h"
+
 #include <QPainter>
 
 PictureView::PictureView(const QPixmap &picture, QWidget *parent) : QFrame(parent), picture_(picture) {
@@ -7,7 +9,8 @@ PictureView::PictureView(const QPixmap &picture, QWidget *parent) : QFrame(paren
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, QColor(0, 0, 0, 90));  // the frame's line
+    // The frame's line: a faint shade of the text colour, on a light or a dark window.
+    pal.setColor(QPalette::WindowText, desktop_palette::isDark(pal) ? QColor(255, 255, 255, 90) : QColor(0, 0, 0, 90));
     setPalette(pal);
     setAutoFillBackground(false);
 }

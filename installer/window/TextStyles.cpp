@@ -1,5 +1,7 @@
 #include "TextStyles.h"
 
+#include "DesktopPalette.h"
+
 #include <QApplication>
 #include <QPalette>
 
@@ -27,13 +29,17 @@ const TextStyle &heading() {
     static const TextStyle s{systemFont(15, true), QApplication::palette().color(QPalette::Active, QPalette::WindowText)};
     return s;
 }
+// The branding is drawn twice, one pixel apart: the copy under it gives the raised look. On a
+// dark palette the text is light and its copy dark.
 const TextStyle &brandingWhite() {
-    static const TextStyle s{systemFont(12), QColor(Qt::white)};
+    static const TextStyle s{systemFont(12),
+                             desktop_palette::isDark(QApplication::palette()) ? QColor(12, 12, 14) : QColor(Qt::white)};
     return s;
 }
 const TextStyle &brandingGrey() {
-    // Dark enough to read on the translucent box; the white copy under it gives the raised look.
-    static const TextStyle s{systemFont(12), QColor(72, 72, 72)};
+    // Readable on the translucent box.
+    static const TextStyle s{systemFont(12),
+                             desktop_palette::isDark(QApplication::palette()) ? QColor(200, 200, 204) : QColor(72, 72, 72)};
     return s;
 }
 }  // namespace TextStyles

@@ -1,5 +1,7 @@
 #include "BPMButton.h"
 
+#include "DesktopPalette.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,13 +22,15 @@ void BPMButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.setPen(QPen(QColor(70, 70, 90), 1.5));
-    p.setBrush(lit_ ? QColor(120, 150, 235) : QColor(222, 226, 240));
+    // A pale key on a light desktop, a slate one on a dark desktop; lit, the same blue on both.
+    const bool dark = desktop_palette::isDark(palette());
+    p.setPen(QPen(dark ? QColor(120, 126, 150) : QColor(70, 70, 90), 1.5));
+    p.setBrush(lit_ ? QColor(120, 150, 235) : dark ? QColor(58, 62, 80) : QColor(222, 226, 240));
     p.drawRoundedRect(r, 10, 10);
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 1.4);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(lit_ ? Qt::white : QColor(60, 60, 90));
+    p.setPen(lit_ ? Qt::white : dark ? QColor(215, 220, 240) : QColor(60, 60, 90));
     p.drawText(r, Qt::AlignCenter, text());
 }

@@ -1,5 +1,7 @@
 #include "InertButton.h"
 
+#include "DesktopPalette.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -21,7 +23,8 @@ void InertButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal d = qMin(width(), height()) - 4;
     const QRectF r((width() - d) / 2, (height() - d) / 2, d, d);
-    p.setPen(QPen(QColor(60, 60, 60), 1.5));
+    // The rim stands out from the panel, light or dark.
+    p.setPen(QPen(desktop_palette::isDark(palette()) ? QColor(150, 150, 150) : QColor(60, 60, 60), 1.5));
     p.setBrush(isChecked() ? QColor(80, 220, 90) : QColor(35, 60, 40));
     p.drawEllipse(r);
 }

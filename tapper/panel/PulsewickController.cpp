@@ -2,6 +2,7 @@
 
 #include "BPMApp.h"
 #include "BPMButton.h"
+#include "DesktopPalette.h"
 #include "InertButton.h"
 #include "LumoiTunesInspector.h"
 #include "PlayerFollower.h"
@@ -10,6 +11,8 @@
 #include "SrkProgramInfo.h"
 #include "TempoStore.h"
 #include "Trace.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -402,7 +405,18 @@ void PulsewickController::setLightStates(bool left, bool right) {
 void PulsewickController::showReadout(int bpm, BeatColour colour) {
     beatField->setText(QString::number(bpm));
     QPalette pal = beatField->palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue)));
+    QColor shown = QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue));
+    if (desktop_palette::isDark(pal)) {
+        // The readout runs from black to blue, greyed while unsure; on a dark panel black
+        // reads as light grey and blue as a light blue, greyed the same way.
+        const double grey = std::clamp(2 * colour.red, 0.0, 1.0);
+        const double blue = grey < 1 ? std::clamp((colour.blue - grey * 0.5) / (1 - grey), 0.0, 1.0) : 0.0;
+        const auto channel = [&](double plain, double blued) {
+            return float((1 - grey) * (plain + (blued - plain) * blue) + grey * 0.5);
+        };
+        shown = QColor::fromRgbF(channel(0.9, 0.45), channel(0.9, 0.62), channel(0.9, 1.0));
+    }
+    pal.setColor(QPalette::WindowText, shown);
     beatField->setPalette(pal);
 }
 

@@ -282,6 +282,9 @@ xmessage -name pwother -geometry 300x80+700+500 "another program" &
 OTHER_PID=$!
 OTHER_WIN=$(find_window --onlyvisible --classname '^pwother$') || fail "no other window"
 activate "$OTHER_WIN" || fail "cannot activate another window"
+# Emptied here, not only by the redirection in the background child: the traces looked for
+# next must not be found in the previous run's log before the child has truncated it.
+: >"$W/pw.err"
 "$PW" >"$W/pw.out" 2>"$W/pw.err" &
 PW_PID=$!
 wait_trace 'player not in front' 1 || fail "no hint to switch to the player"
@@ -325,6 +328,7 @@ wait $MPV_PID 2>/dev/null
 MPV_PID=
 # Only the test's own desktop entries are installed players here.
 mkdir -p "$W/nodata"
+: >"$W/pw.err"  # as above
 XDG_DATA_DIRS="$W/nodata" WAYLAND_DISPLAY=wayland-pwtest "$PW" >"$W/pw.out" 2>"$W/pw.err" &
 PW_PID=$!
 wait_trace ready 1 || fail "Pulsewick did not start again"

@@ -2,6 +2,7 @@
 #include "BPMApp.h"
 #include "EventClock.h"
 #include "BPMButton.h"
+#include "DesktopPalette.h"
 #include "InertButton.h"
 #include "LumoiTunesInspector.h"
 #include "PulsewickController.h"
@@ -153,6 +154,36 @@ TEST(PanelButtons, ThePadTapsOnPressAndTheLightsCannotBePressed) {
         QTest::mouseClick(light, Qt::LeftButton);
         EXPECT_EQ(light->isChecked(), state);
         EXPECT_EQ(clicked.count(), 0);
+    }
+}
+
+// The pad is painted in colours of its own: a pale key with dark lettering on a light
+// desktop, a dark key with light lettering on a dark one; lit, the same blue on both.
+TEST(PanelButtons, ThePadFollowsTheLightOrDarkPalette) {
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    for (const auto &[palette, dark] : {std::pair{light, false}, std::pair{desktop_palette::darkPalette(), true}}) {
+        BPMButton pad;
+        pad.setPalette(palette);
+        pad.resize(160, 80);
+        const QImage unlit = pad.grab().toImage();
+        const int keyLightness = unlit.pixelColor(12, 12).lightness();
+        // The lettering: the pixel of the key's centre row farthest from the key's colour.
+        int letters = keyLightness;
+        for (int x = 40; x < 120; ++x)
+            for (int y = 30; y < 50; ++y) {
+                const int l = unlit.pixelColor(x, y).lightness();
+                if (std::abs(l - keyLightness) > std::abs(letters - keyLightness)) letters = l;
+            }
+        if (dark) {
+            EXPECT_LT(keyLightness, 100);
+            EXPECT_GT(letters, keyLightness + 100);
+        } else {
+            EXPECT_GT(keyLightness, 180);
+            EXPECT_LT(letters, keyLightness - 100);
+        }
+        pad.setLit(true);
+        EXPECT_EQ(pad.grab().toImage().pixelColor(12, 12), QColor(120, 150, 235)) << "dark " << dark;
     }
 }
 

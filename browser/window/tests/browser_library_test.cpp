@@ -218,6 +218,22 @@ TEST_F(BrowserLibraryTest, WithoutASoundTheCommentFieldIsEmptyAndTakesNoEdits) {
 // ---------------------------------------------------------------------------------------
 // Favorites
 
+// Favorites an older copy of the program left in its own folder join the favorites in use at
+// the next start, and the status line says so; the start after that finds nothing to move.
+TEST_F(BrowserLibraryTest, OldFavoritesBesideTheProgramMoveInAtStartAndTheStatusLineSaysSo) {
+    controller.reset();
+    const QString old = app + "/Soundrake Favorites";
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(QFile::copy(lib + "/Drums/Kick.aif", old + "/Kick.aif"));
+    start();
+    EXPECT_EQ(controller->statusText(), "Moved 1 favorite from " + old + " to " + favoritesFolder());
+    EXPECT_TRUE(QFileInfo(favoritesFolder() + "/Kick.aif").isFile());
+    EXPECT_FALSE(QFileInfo::exists(old));
+    controller.reset();
+    start();
+    EXPECT_FALSE(controller->statusText().startsWith("Moved")) << controller->statusText().toStdString();
+}
+
 TEST_F(BrowserLibraryTest, MakeAliasLinksTheFileOnceAndTheDrawerListsIt) {
     click(lib + "/Drums/Kick.aif");
     controller->referToFavorites();

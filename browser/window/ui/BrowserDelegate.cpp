@@ -201,6 +201,10 @@ void BrowserDelegate::awakeFromNib() {
     doClickBrowser();
     browser->focusSelection();
     updateMenuEnabling();
+    // Favorites an older copy left beside itself join the favorites in use, once.
+    const QString movedFavorites = Preferences::takeOverOldFavorites();
+    if (!movedFavorites.isEmpty())
+        showStatus(movedFavorites);
     srkTrace(QStringLiteral("ready"));
     if (!unopenablePaths_.isEmpty()) {
         // Said once the window is up, over it; the first item that could be opened is shown.

@@ -4,6 +4,7 @@
 #include "CDropWell.h"
 #include "CPrefsController.h"
 #include "CPrefsModel.h"
+#include "DesktopPalette.h"
 #include "ZBroadcastMessage.h"
 #include "ZCachedImage.h"
 #include "ZApplication.h"
@@ -73,7 +74,10 @@ protected:
         const bool selected = property("selected").toBool();
         const QPalette pal = palette();
         const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-        p.setBrush(selected ? pal.color(QPalette::Highlight).lighter(180) : pal.color(QPalette::Base));
+        // Selected: a pale wash of the highlight, a deep one on a dark palette (the text stays light).
+        const QColor wash = desktop_palette::isDark(pal) ? pal.color(QPalette::Highlight).darker(250)
+                                                          : pal.color(QPalette::Highlight).lighter(180);
+        p.setBrush(selected ? wash : pal.color(QPalette::Base));
         QPen pen(selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid), selected ? 3 : 2,
                  selected ? Qt::SolidLine : Qt::DashLine);
         p.setPen(pen);

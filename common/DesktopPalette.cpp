@@ -66,10 +66,14 @@ QPalette darkPalette() {
     return p;
 }
 
+bool isDark(const QPalette &palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 bool follow(QApplication &app) {
     if (!prefersDark(portalColorScheme(), qEnvironmentVariable("GTK_THEME")))
         return false;
-    if (app.palette().color(QPalette::Window).lightness() < 128)
+    if (isDark(app.palette()))
         return false;  // the platform theme gave a dark palette already
     // Fusion draws every control from the palette, so the whole window turns dark.
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))

@@ -30,3 +30,11 @@ TEST(DesktopPalette, DarkPaletteKeepsItsContrast) {
                                 std::pair{QPalette::HighlightedText, QPalette::Highlight}})
         EXPECT_GT(p.color(text).lightness() - p.color(ground).lightness(), 90) << int(text);
 }
+
+// The programs' own colours pick their variant from the palette they are drawn with.
+TEST(DesktopPalette, DarkIsToldFromThePalette) {
+    EXPECT_TRUE(desktop_palette::isDark(desktop_palette::darkPalette()));
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    EXPECT_FALSE(desktop_palette::isDark(light));
+}

@@ -4,7 +4,8 @@
 // draws light whatever the desktop says. The desktop's wish is read from the settings portal
 // (org.freedesktop.appearance color-scheme, what GNOME and KDE publish) and from GTK_THEME
 // ("Adwaita:dark"); when it asks for dark and the palette Qt chose is light, the application
-// gets a dark palette. Main thread, once, before the first window is made.
+// gets a dark palette. Main thread, once, before the first window is made. Every windowed
+// program of the suite calls it.
 #include <QString>
 
 class QApplication;
@@ -20,4 +21,7 @@ bool prefersDark(int portalScheme, const QString &gtkTheme);
 QPalette darkPalette();
 // Applies the above; true when the dark palette was set.
 bool follow(QApplication &app);
+// Whether a palette draws light text on dark surfaces (the dark palette above, or a dark one
+// the platform theme gave). What a widget paints in colours of its own takes its dark variant.
+bool isDark(const QPalette &palette);
 }  // namespace desktop_palette
