@@ -433,6 +433,9 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
     const bool isItem = latin1.size() == 4 && std::find(carried.begin(), carried.end(), type) != carried.end();
     if (!isItem) values.uncarried.emplace_back(key, std::move(shown));
   }
+  // A field may have an empty name (an ID3 TXXX frame without a description).
+  for (auto& [name, value] : values.uncarried)
+    if (name.empty() || name[0] == ' ') name = "(field without a name)" + name;
   source->mUncarried = std::move(values.uncarried);
   // TagLib's pictures; FFmpeg's for the formats TagLib does not read.
   if (pictures.empty()) pictures = MavAttachedPictures(source->mContext);

@@ -32,7 +32,11 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!decoder || !encoder || size == 0 || size > 64u * 1024 * 1024) return false;
   MavCodecContext dec;
-  if (!(dec.ctx = avcodec_alloc_context3(decoder)) || avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
+  if (!(dec.ctx = avcodec_alloc_context3(decoder))) return false;
+  // A picture's header may claim any size: the decoder refuses one beyond 8192 x 8192 before it
+  // allocates (a cover is far smaller).
+  dec.ctx->max_pixels = 8192 * 8192;
+  if (avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
   MavPacket packet;
   MavFrame picture;
   if (!packet.p || !picture.f || av_new_packet(packet.p, int(size)) < 0) return false;
