@@ -50,6 +50,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "mav_atom_fuzz converter/mpeg4/fuzz"  # Mavlet's MPEG-4 atom walker and tag writer
   "mav_library_fuzz converter/library/fuzz"  # Mavlet's music library walker
   "mav_rhythmdb_fuzz converter/library/fuzz/rhythmdb"  # Mavlet's reader and writer of Rhythmbox's library
+  "mav_source_fuzz converter/media/fuzz"  # Mavlet's source reader: tags of every kind, pictures of any type
 )
 cmake --build build-fuzz -j "$JOBS" --target $(for f in "${FUZZERS[@]}"; do echo "${f%% *}"; done)
 for entry in "${FUZZERS[@]}"; do

@@ -9,16 +9,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/unknownframe.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
 #include "CoverPicture.h"
 #include "TagTable.h"
@@ -68,6 +80,7 @@ struct TagValues {
   std::vector<std::vector<std::string>> byRule = std::vector<std::vector<std::string>>(MavTagTable().size());
   std::vector<std::pair<OSType, std::string>> ownItems;  // an MPEG-4 source's unmapped (c) items
   std::vector<std::pair<std::string, std::string>> uncarried;  // TagLib's fields no row takes
+  std::vector<std::pair<std::string, std::string>> unsupported;  // what TagLib reads and has no field name for
   void Add(const MavTagRule* rule, std::string value) {
     value = Trimmed(value);
     if (value.empty()) return;
@@ -76,43 +89,200 @@ struct TagValues {
   }
 };
 
-// TagLib gives every value of a field (ID3v2.4 lists, repeated Vorbis comments), which FFmpeg
-// does not; it also reads ID3's MusicBrainz identifiers and lyrics frames.
+std::string Utf8(const TagLib::String& s) { return s.to8Bit(true); }
+std::string Bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
+
 // A file may carry several tags (an MP3 its ID3v2, APE and ID3v1 tags, a WAVE file its ID3 chunk
-// and its INFO list); TagLib's properties are those of the first one only. The others fill the
-// fields the first left empty: an APE-only ReplayGain, an ID3v1-only album.
-std::vector<TagLib::PropertyMap> OtherTags(TagLib::File* file) {
-  std::vector<TagLib::PropertyMap> maps;
+// and its INFO list); TagLib's properties are those of the first one only. The others, each
+// with a name for the dump.
+std::vector<std::pair<std::string, TagLib::PropertyMap>> OtherTags(TagLib::File* file) {
+  std::vector<std::pair<std::string, TagLib::PropertyMap>> maps;
   if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) {
-    if (mp3->hasAPETag()) maps.push_back(mp3->APETag()->properties());
-    if (mp3->hasID3v1Tag()) maps.push_back(mp3->ID3v1Tag()->properties());
+    if (mp3->hasAPETag()) maps.emplace_back("APE tag", mp3->APETag()->properties());
+    if (mp3->hasID3v1Tag()) maps.emplace_back("ID3v1 tag", mp3->ID3v1Tag()->properties());
   } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-    if (wav->hasID3v2Tag()) maps.push_back(wav->ID3v2Tag()->properties());
-    if (wav->hasInfoTag()) maps.push_back(wav->InfoTag()->properties());
+    if (wav->hasID3v2Tag()) maps.emplace_back("ID3 chunk", wav->ID3v2Tag()->properties());
+    if (wav->hasInfoTag()) maps.emplace_back("INFO list", wav->InfoTag()->properties());
   }
   return maps;
 }
 
-bool ReadTagLib(const std::string& path, TagValues& values) {
-  TagLib::FileRef file(path.c_str(), false);
-  if (file.isNull() || !file.file() || !file.file()->isValid()) return false;
-  const TagLib::PropertyMap properties = file.file()->properties();
-  for (const TagLib::PropertyMap& other : OtherTags(file.file()))
-    for (const auto& [key, list] : other) {
-      const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
-      if (!rule || properties.contains(key)) continue;
-      bool taken = false;  // another name of the same row in the first tag
-      for (const auto& [firstKey, firstList] : properties) taken = taken || MavFindTagRule(firstKey.to8Bit(true)) == rule;
-      if (taken) continue;
-      for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
+// The ID3v2 tag of a file that has one.
+TagLib::ID3v2::Tag* ID3v2Of(TagLib::File* file) {
+  if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) return mp3->hasID3v2Tag() ? mp3->ID3v2Tag() : nullptr;
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) return wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
+  if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) return aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
+  if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(file)) return tta->hasID3v2Tag() ? tta->ID3v2Tag() : nullptr;
+  return nullptr;
+}
+
+TagLib::APE::Tag* APEOf(TagLib::File* file) {
+  if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file)) return mp3->hasAPETag() ? mp3->APETag() : nullptr;
+  if (auto* ape = dynamic_cast<TagLib::APE::File*>(file)) return ape->hasAPETag() ? ape->APETag() : nullptr;
+  if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(file)) return wv->hasAPETag() ? wv->APETag() : nullptr;
+  if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(file)) return mpc->hasAPETag() ? mpc->APETag() : nullptr;
+  return nullptr;
+}
+
+// Every picture TagLib reads, whatever MIME type its tag gives (FFmpeg drops the types it does
+// not know, such as image/x-ms-bmp, and some formats' pictures altogether).
+std::vector<MavSourcePicture> TagLibPictures(TagLib::File* file) {
+  std::vector<MavSourcePicture> pictures;
+  if (TagLib::ID3v2::Tag* id3 = ID3v2Of(file))
+    for (TagLib::ID3v2::Frame* frame : id3->frameList("APIC"))
+      if (auto* p = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+        pictures.push_back({Bytes(p->picture()), Utf8(p->mimeType()),
+                            p->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover});
+  if (TagLib::APE::Tag* ape = APEOf(file))
+    for (const auto& [key, item] : ape->itemListMap()) {
+      // "COVER ART (FRONT)": the picture's file name, a zero byte, the picture.
+      if (item.type() != TagLib::APE::Item::Binary || !key.upper().startsWith("COVER ART")) continue;
+      const TagLib::ByteVector data = item.binaryData();
+      const int zero = data.find('\0');
+      if (zero >= 0)
+        pictures.push_back({Bytes(data.mid(unsigned(zero) + 1)), {}, key.upper() == "COVER ART (FRONT)"});
     }
+  auto addFLAC = [&pictures](const TagLib::List<TagLib::FLAC::Picture*>& list) {
+    for (const TagLib::FLAC::Picture* p : list)
+      pictures.push_back({Bytes(p->data()), Utf8(p->mimeType()), p->type() == TagLib::FLAC::Picture::FrontCover});
+  };
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    addFLAC(flac->pictureList());
+    if (flac->hasXiphComment()) addFLAC(flac->xiphComment()->pictureList());
+  } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
+    addFLAC(xiph->pictureList());
+  }
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file); mp4 && mp4->hasMP4Tag())
+    for (const TagLib::MP4::CoverArt& art : mp4->tag()->item("covr").toCoverArtList())
+      pictures.push_back({Bytes(art.data()), {}, true});
+  if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file))
+    for (const TagLib::ASF::Attribute& a : asf->tag()->attribute("WM/Picture")) {
+      const TagLib::ASF::Picture p = a.toPicture();
+      if (p.isValid())
+        pictures.push_back({Bytes(p.picture()), Utf8(p.mimeType()), p.type() == TagLib::ASF::Picture::FrontCover});
+    }
+  return pictures;
+}
+
+// ID3v2.2 keeps the day and month apart from the year, in a TDA frame ("0304": 3 April), which
+// TagLib does not join (it does for ID3v2.3's TDAT): "2010" becomes "2010-04-03". True when the
+// frame was found and used.
+bool JoinID3v22Date(TagLib::ID3v2::Tag* id3, std::string& date) {
+  if (!id3 || id3->header()->majorVersion() != 2) return false;
+  for (TagLib::ID3v2::Frame* frame : id3->frameList()) {
+    auto* unknown = dynamic_cast<TagLib::ID3v2::UnknownFrame*>(frame);
+    if (!unknown || !frame->frameID().startsWith("TDA")) continue;
+    // An encoding byte, then the text: the digits are the same in Latin-1 and UTF-16.
+    std::string digits;
+    const TagLib::ByteVector data = unknown->data();
+    for (unsigned i = 1; i < data.size(); ++i)
+      if (data[i] >= '0' && data[i] <= '9') digits += data[i];
+    if (digits.size() != 4 || date.size() != 4 ||
+        !std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    const int day = std::stoi(digits.substr(0, 2)), month = std::stoi(digits.substr(2, 2));
+    if (day < 1 || day > 31 || month < 1 || month > 12) return false;
+    date += "-" + digits.substr(2, 2) + "-" + digits.substr(0, 2);
+    return true;
+  }
+  return false;
+}
+
+// What TagLib finds in a file: the fields (TagLib gives every value of a field, ID3v2.4 lists
+// and repeated Vorbis comments, which FFmpeg does not; it also reads ID3's MusicBrainz
+// identifiers and lyrics frames) and the pictures.
+bool ReadTagLib(const std::string& path, TagValues& values, std::vector<MavSourcePicture>& pictures) {
+  TagLib::FileRef ref(path.c_str(), false);
+  if (ref.isNull() || !ref.file() || !ref.file()->isValid()) return false;
+  TagLib::File* file = ref.file();
+  TagLib::PropertyMap properties = file->properties();
+  pictures = TagLibPictures(file);
+  std::set<std::string> handled = {"APIC", "PIC", "covr", "WM/Picture", "METADATA_BLOCK_PICTURE"};
+
+  if (TagLib::ID3v2::Tag* id3 = ID3v2Of(file)) {
+    const auto date = properties.find("DATE");
+    std::string text = date != properties.end() && !date->second.isEmpty() ? Utf8(date->second.front()) : "";
+    if (JoinID3v22Date(id3, text)) {
+      properties.replace("DATE", TagLib::String(text, TagLib::String::UTF8));
+      handled.insert("UNKNOWN/TDA");
+    }
+  }
+  // The first tag's fields.
   for (const auto& [key, list] : properties) {
-    const MavTagRule* rule = MavFindTagRule(key.to8Bit(true));
-    if (!rule) {
-      for (const TagLib::String& value : list) values.uncarried.emplace_back(key.to8Bit(true), value.to8Bit(true));
-      continue;
+    const MavTagRule* rule = MavFindTagRule(Utf8(key));
+    for (const TagLib::String& value : list) {
+      if (rule) values.Add(rule, Utf8(value));
+      else values.uncarried.emplace_back(Utf8(key), Utf8(value));
     }
-    for (const TagLib::String& value : list) values.Add(rule, value.to8Bit(true));
+  }
+  // A WMA file's attributes TagLib has no name for: the second and later authors (the first is
+  // the ARTIST TagLib gives), the compilation flag, anything the table knows by its WM/ name.
+  if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+    for (const auto& [key, list] : asf->tag()->attributeListMap()) {
+      const std::string name = Utf8(key);
+      if (name == "WM/Picture" || !properties.unsupportedData().contains(key)) continue;
+      handled.insert(name);
+      const MavTagRule* rule = MavFindTagRule(name == "Author" ? "ARTIST" : name);
+      for (const TagLib::ASF::Attribute& a : list) {
+        std::string value;
+        switch (a.type()) {
+          case TagLib::ASF::Attribute::UnicodeType: value = Utf8(a.toString()); break;
+          case TagLib::ASF::Attribute::BoolType: value = a.toBool() ? "1" : "0"; break;
+          case TagLib::ASF::Attribute::WordType: value = std::to_string(a.toUShort()); break;
+          case TagLib::ASF::Attribute::DWordType: value = std::to_string(a.toUInt()); break;
+          case TagLib::ASF::Attribute::QWordType: value = std::to_string(a.toULongLong()); break;
+          default: value = std::to_string(a.dataSize()) + " bytes of data"; rule = nullptr; break;
+        }
+        if (rule) values.Add(rule, value);
+        else values.uncarried.emplace_back(name, value);
+      }
+    }
+  }
+  // The file's other tags fill what the first left empty. Where both have a field and disagree,
+  // the richer value wins: one that extends the other (an ID3v1 title cut at 30 characters, a
+  // year beside a full date, "3" beside "3/12"); a value that differs otherwise is told in the
+  // dump, never dropped unsaid.
+  for (const auto& [tagName, other] : OtherTags(file))
+    for (const auto& [key, list] : other) {
+      const MavTagRule* rule = MavFindTagRule(Utf8(key));
+      for (const TagLib::String& value : list) {
+        const std::string v = Trimmed(Utf8(value));
+        if (v.empty()) continue;
+        if (!rule) {
+          values.uncarried.emplace_back(Utf8(key) + " (" + tagName + ")", v);
+          continue;
+        }
+        auto& have = values.byRule[std::size_t(rule - MavTagTable().data())];
+        if (have.empty() || std::find(have.begin(), have.end(), v) != have.end()) {
+          values.Add(rule, v);
+          continue;
+        }
+        bool settled = false;
+        for (std::string& h : have) {
+          if (v.size() > h.size() && v.compare(0, h.size(), h) == 0) {
+            h = v;  // the other tag's value is the richer
+            settled = true;
+            break;
+          }
+          if (h.size() > v.size() && h.compare(0, v.size(), v) == 0) {
+            settled = true;  // the first tag's is
+            break;
+          }
+        }
+        if (!settled) values.uncarried.emplace_back(Utf8(key) + " (" + tagName + ")", v);
+      }
+    }
+  // What TagLib reads but has no field name for (private frames, ratings, unknown frames).
+  TagLib::ID3v2::Tag* id3 = ID3v2Of(file);
+  for (const TagLib::String& key : properties.unsupportedData()) {
+    if (handled.count(Utf8(key))) continue;
+    std::string shown;
+    if (id3 && key.size() == 4)
+      for (const TagLib::ID3v2::Frame* frame : id3->frameList(key.data(TagLib::String::Latin1))) {
+        shown = Trimmed(Utf8(frame->toString()));
+        break;
+      }
+    values.unsupported.emplace_back(Utf8(key), shown.empty() ? "(read, but no item takes it)" : shown);
   }
   return true;
 }
@@ -246,14 +416,30 @@ OSStatus CMediaSource::Open(const std::string& path, std::unique_ptr<CMediaSourc
 
   TagValues values;
   std::vector<bool> fromTagLib(MavTagTable().size(), false);
-  if (ReadTagLib(path, values))
+  std::vector<MavSourcePicture> pictures;
+  if (ReadTagLib(path, values, pictures))
     for (std::size_t i = 0; i < fromTagLib.size(); ++i) fromTagLib[i] = !values.byRule[i].empty();
   ReadFFmpeg(source->mContext->metadata, fromTagLib, values);
   if (source->mAudioStream >= 0)
     ReadFFmpeg(source->mContext->streams[source->mAudioStream]->metadata, fromTagLib, values);
   BuildRecord(values, source->mUserData);
+  // What TagLib has no name for may still be an item FFmpeg carried (an MPEG-4 source's own items).
+  const std::vector<OSType> carried = source->mUserData.Types();
+  for (auto& [key, shown] : values.unsupported) {
+    const TagLib::String name(key, TagLib::String::UTF8);
+    const std::string latin1 = name.to8Bit(false);
+    OSType type = 0;
+    for (unsigned char c : latin1) type = (type << 8) | c;
+    const bool isItem = latin1.size() == 4 && std::find(carried.begin(), carried.end(), type) != carried.end();
+    if (!isItem) values.uncarried.emplace_back(key, std::move(shown));
+  }
+  // A field may have an empty name (an ID3 TXXX frame without a description).
+  for (auto& [name, value] : values.uncarried)
+    if (name.empty() || name[0] == ' ') name = "(field without a name)" + name;
   source->mUncarried = std::move(values.uncarried);
-  MavAddCoverPictures(source->mContext, source->mUserData);
+  // TagLib's pictures; FFmpeg's for the formats TagLib does not read.
+  if (pictures.empty()) pictures = MavAttachedPictures(source->mContext);
+  MavAddCoverPictures(pictures, source->mUserData, source->mUncarried);
   outSource = std::move(source);
   return noErr;
 }

@@ -32,7 +32,11 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (!decoder || !encoder || size == 0 || size > 64u * 1024 * 1024) return false;
   MavCodecContext dec;
-  if (!(dec.ctx = avcodec_alloc_context3(decoder)) || avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
+  if (!(dec.ctx = avcodec_alloc_context3(decoder))) return false;
+  // A picture's header may claim any size: the decoder refuses one beyond 8192 x 8192 before it
+  // allocates (a cover is far smaller).
+  dec.ctx->max_pixels = 8192 * 8192;
+  if (avcodec_open2(dec.ctx, decoder, nullptr) < 0) return false;
   MavPacket packet;
   MavFrame picture;
   if (!packet.p || !picture.f || av_new_packet(packet.p, int(size)) < 0) return false;
@@ -73,6 +77,16 @@ bool ConvertToPNG(int codecId, const std::uint8_t* bytes, std::size_t size, std:
   return true;
 }
 
+// The codec a picture's signature names (AV_CODEC_ID_NONE when none of these).
+AVCodecID CodecOfSignature(const std::uint8_t* bytes, std::size_t size) {
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+    return AV_CODEC_ID_WEBP;
+  if (StartsWith(bytes, size, "BM", 2)) return AV_CODEC_ID_BMP;
+  if (StartsWith(bytes, size, "GIF87a", 6) || StartsWith(bytes, size, "GIF89a", 6)) return AV_CODEC_ID_GIF;
+  if (StartsWith(bytes, size, "II*\0", 4) || StartsWith(bytes, size, "MM\0*", 4)) return AV_CODEC_ID_TIFF;
+  return AV_CODEC_ID_NONE;
+}
+
 }  // namespace
 
 bool MavCoverData(int codecId, const std::uint8_t* bytes, std::size_t size, std::string& outData,
@@ -89,25 +103,51 @@ bool MavCoverData(int codecId, const std::uint8_t* bytes, std::size_t size, std:
     outClass = kMavDataPNG;
     return true;
   }
-  if (!ConvertToPNG(codecId, bytes, size, outData)) return false;
+  const AVCodecID bySignature = CodecOfSignature(bytes, size);
+  if (bySignature != AV_CODEC_ID_NONE) codecId = bySignature;
+  if (codecId == AV_CODEC_ID_NONE || !ConvertToPNG(codecId, bytes, size, outData)) return false;
   outClass = kMavDataPNG;
   return true;
 }
 
-void MavAddCoverPictures(const AVFormatContext* context, UserDataRecord& record) {
-  if (!context) return;
-  std::vector<const AVStream*> front, others;
+std::vector<MavSourcePicture> MavAttachedPictures(const AVFormatContext* context) {
+  std::vector<MavSourcePicture> pictures;
+  if (!context) return pictures;
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* s = context->streams[i];
     if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0) continue;
     const AVDictionaryEntry* comment = av_dict_get(s->metadata, "comment", nullptr, 0);
-    (comment && std::strcmp(comment->value, "Cover (front)") == 0 ? front : others).push_back(s);
+    MavSourcePicture p;
+    p.data.assign(reinterpret_cast<const char*>(s->attached_pic.data), std::size_t(s->attached_pic.size));
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(s->codecpar->codec_id);
+    if (codec && codec->mime_types && codec->mime_types[0]) p.mime = codec->mime_types[0];
+    p.front = comment && std::strcmp(comment->value, "Cover (front)") == 0;
+    p.codecId = s->codecpar->codec_id;
+    pictures.push_back(std::move(p));
   }
-  front.insert(front.end(), others.begin(), others.end());
-  for (const AVStream* s : front) {
+  return pictures;
+}
+
+void MavAddCoverPictures(const std::vector<MavSourcePicture>& pictures, UserDataRecord& record,
+                         std::vector<std::pair<std::string, std::string>>& notCarried) {
+  std::vector<const MavSourcePicture*> ordered;
+  for (const bool front : {true, false})
+    for (const MavSourcePicture& p : pictures)
+      if (p.front == front) ordered.push_back(&p);
+  std::vector<const std::string*> added;
+  for (const MavSourcePicture* p : ordered) {
+    bool seen = false;
+    for (const std::string* a : added) seen = seen || *a == p->data;
+    if (seen || p->data.empty()) continue;
+    added.push_back(&p->data);
     std::string data;
     std::uint32_t dataClass = 0;
-    if (MavCoverData(s->codecpar->codec_id, s->attached_pic.data, std::size_t(s->attached_pic.size), data, dataClass))
+    if (MavCoverData(p->codecId, reinterpret_cast<const std::uint8_t*>(p->data.data()), p->data.size(), data,
+                     dataClass))
       record.Add(FourCC("covr"), std::move(data), dataClass);
+    else
+      notCarried.emplace_back("PICTURE", (p->mime.empty() ? std::string("a picture") : p->mime) + " of " +
+                                             std::to_string(p->data.size()) +
+                                             " bytes that cannot be read as a picture");
   }
 }

@@ -19,6 +19,9 @@ constexpr uint32_t kStop = FourCC("stop");
 constexpr uint32_t kTypeFolder = FourCC("fold");
 constexpr uint32_t kTypeDisk = FourCC("disk");
 constexpr uint32_t kCreatorSystem = FourCC("MACS");
+// The type of a 'conv' for a file below the deepest folder a folder walk enters: it is not
+// converted, but reported as left out, so that no file of a dropped folder goes unmentioned.
+constexpr uint32_t kTypeTooDeep = FourCC("deep");
 // The status of a command nobody handles (the default handling applies).
 constexpr OSStatus kNotHandled = -9874;
 }  // namespace mav

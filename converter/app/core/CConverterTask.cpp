@@ -445,7 +445,7 @@ OSStatus CConverterTask::PushLocation(const std::string &spec) {
         SetError(err, kNoDestination, kNoDestinationDetail, false);
         return err;
     }
-    mLocations.push_back(spec);
+    mLocations.push_back({spec, {}});
     return noErr;
 }
 
@@ -454,22 +454,53 @@ void CConverterTask::PopLocation() {
         mLocations.pop_back();
 }
 
-OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *created) {
-    if (mLocations.empty())
-        return paramErr;
-    const std::string wanted = MavLastComponent(folder);
+OSStatus CConverterTask::MakeLocations() {
+    for (size_t i = 1; i < mLocations.size(); ++i) {
+        Location &l = mLocations[i];
+        if (!l.path.empty())
+            continue;
+        if (const OSStatus err = CreateFolder(mLocations[i - 1].path, l.wanted, &l.path))
+            return err;
+        mMadeFolders.insert(l.path);
+    }
+    return noErr;
+}
+
+void CConverterTask::RemoveFoldersLeftEmpty(const std::string &location) {
+    auto inUse = [this](const std::string &dir) {
+        const std::string below = dir + '/';
+        for (const auto &job : mRunning) {
+            const std::string &l = job->In().location;
+            if (l == dir || l.compare(0, below.size(), below) == 0)
+                return true;
+        }
+        return false;
+    };
+    // Only folders this batch made, from the job's own upwards, while they are empty (rmdir
+    // refuses a folder that holds anything) and no other file under way is going into them.
+    std::string dir = location;
+    while (mMadeFolders.count(dir) && !inUse(dir) && ::rmdir(dir.c_str()) == 0) {
+        mMadeFolders.erase(dir);
+        for (Location &l : mLocations)
+            if (!l.wanted.empty() && l.path == dir)
+                l.path.clear();   // made again for the next file that goes into it
+        dir = MavParentFolder(dir);
+    }
+}
+
+OSStatus CConverterTask::CreateFolder(const std::string &parent, const std::string &wanted, std::string *created) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string name;
-        OSStatus err = JorvGetUniqueHFSFilename(CurrentLocation(), wanted, &name);
+        OSStatus err = JorvGetUniqueHFSFilename(parent, wanted, &name);
         if (err == dupFNErr) {
-            const std::string detail = "\u201C" + MavEscapeName(CurrentLocation()) + "\u201D already holds \u201C" +
+            const std::string detail = "\u201C" + MavEscapeName(parent) + "\u201D already holds \u201C" +
                                        MavEscapeName(wanted) + "\u201D and its numbered copies .1 to .99.";
             SetError(err, "There are already 100 folders of that name in the destination folder.", detail.c_str(),
                      false);
         }
         if (err)
             return err;
-        const std::string path = MavJoin(CurrentLocation(), name);
+        const std::string path = MavJoin(parent, name);
         if (::mkdir(path.c_str(), 0777) == 0) {
             *created = path;
             return noErr;
@@ -480,7 +511,7 @@ OSStatus CConverterTask::CreateFolder(const std::string &folder, std::string *cr
         if (err == afpAccessDenied)
             SetError(err, kNotWritable, kNotWritableDetail, false);
         else if (err == dskFulErr)
-            SetDiskFullError(CurrentLocation());
+            SetDiskFullError(parent);
         return err;
     }
     return dupFNErr;
@@ -541,23 +572,22 @@ OSStatus CConverterTask::OpenAction() {
         if (mLocations.empty())
             return paramErr;
         if (mLocations.size() >= kMaxLocations) {
-            // Checked before the folder is made, so that a level too deep leaves no folder.
             SetError(1, kTooDeep, kTooDeepDetail, false);
             return 1;
         }
-        std::string location = mAction.mSpec;
-        if (!mNextToSource) {
-            const OSStatus err = CreateFolder(mAction.mSpec, &location);
-            if (err)
-                return err;
-        }
-        return PushLocation(location);
+        if (mNextToSource)
+            return PushLocation(mAction.mSpec);
+        // The folder is made when the first file goes into it (MakeLocations): a folder whose
+        // files are all skipped, or a batch that stops deeper down, leaves no empty folder.
+        mLocations.push_back({{}, MavLastComponent(mAction.mSpec)});
+        return noErr;
     }
     case mav::kPop:
         PopLocation();
         return noErr;
     case mav::kStop:
         mBatchStarted = false;
+        mMadeFolders.clear();   // every file of the batch has ended
         if (const OSStatus err = WriteLibrary()) {
             // The batch ends after its error is shown (see 'goon').
             mEndBatchAfterError = true;
@@ -578,13 +608,6 @@ void CConverterTask::PostBatchDone() {
 
 OSStatus CConverterTask::OpenItem() {
     mSourcePath = mAction.mSpec;
-    struct stat st;
-    if (::stat(mSourcePath.c_str(), &st) != 0) {
-        const OSStatus err = MavStatusOfErrno(errno);
-        if (err == fnfErr)
-            SetError(err, kSourceGone, kSourceGoneDetail, true);
-        return err;
-    }
     mName = MavLastComponent(mSourcePath);
     auto skip = [this](const char *why) {
         mMovie.reset();
@@ -593,6 +616,16 @@ OSStatus CConverterTask::OpenItem() {
         mState = kFetch;
         return OSStatus(userCanceledErr);
     };
+    // A file below the deepest folder the walk entered: told, never converted.
+    if (mAction.mParam1 == mav::kTypeTooDeep)
+        return skip(kTooDeepSkip);
+    struct stat st;
+    if (::stat(mSourcePath.c_str(), &st) != 0) {
+        const OSStatus err = MavStatusOfErrno(errno);
+        if (err == fnfErr)
+            SetError(err, kSourceGone, kSourceGoneDetail, true);
+        return err;
+    }
     if (PStrEndsWith(mName, ".m4p"))
         return skip("protected file");
     if (CMediaSource::Open(mSourcePath, mMovie) != noErr || !mMovie)
@@ -627,6 +660,10 @@ bool CConverterTask::VerifyResult(const std::string &path, double convertedSecon
 OSStatus CConverterTask::StartJob() {
     if (!mMovie || mLocations.empty())
         return paramErr;
+    if (const OSStatus err = MakeLocations()) {
+        mMovie.reset();
+        return err;
+    }
     CConversionJob::Input in;
     in.sourcePath = mSourcePath;
     in.name = mName;
@@ -675,6 +712,7 @@ OSStatus CConverterTask::FinishReadyJobs() {
         }
         mBatchDoneSeconds += job->Duration();
         const OSStatus err = FinishJob(*job);
+        RemoveFoldersLeftEmpty(job->In().location);
         PostBatchStatus();
         if (err) {
             mErrorSpec = job->In().sourcePath;
@@ -690,13 +728,17 @@ void CConverterTask::DiscardJobs(const std::string &reason) {
         for (const auto &job : mActive)
             job->Cancel();
     }
+    std::vector<std::string> locations;
     while (!mRunning.empty()) {
         const std::shared_ptr<CConversionJob> job = mRunning.front();
         mRunning.pop_front();
         job->Discard();
+        locations.push_back(job->In().location);
         if (!reason.empty())
             Report("failed", job->In().sourcePath, reason);
     }
+    for (const std::string &l : locations)
+        RemoveFoldersLeftEmpty(l);
     std::lock_guard lock(mExportMutex);
     mActive.clear();
 }

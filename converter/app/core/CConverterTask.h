@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +129,13 @@ private:
     OSStatus SetDestination(const std::string &spec);
     OSStatus PushLocation(const std::string &spec);
     void PopLocation();
-    OSStatus CreateFolder(const std::string &folder, std::string *created);
+    // Makes the folder named wanted (or its first free numbered form) in parent.
+    OSStatus CreateFolder(const std::string &parent, const std::string &wanted, std::string *created);
+    // Makes the folders of the location stack not made yet, outermost first.
+    OSStatus MakeLocations();
+    // Removes the folders made for a file that left nothing in them (a file that failed, was
+    // cancelled or discarded), from its location upwards.
+    void RemoveFoldersLeftEmpty(const std::string &location);
     void Post(OSType kind, int32_t value = 0, int32_t total = 0, const std::string &name = {});
     void SetError(OSStatus err, const char *text, const char *detail, bool canContinue);
     void Report(const char *outcome, const std::string &source, const std::string &detail);
@@ -148,7 +155,7 @@ private:
     void PostBatchDone();
     // What the libraries are told about a converted file (its bit rate and sample rate).
     static MavSongFacts ResultFacts(const std::string &path);
-    const std::string &CurrentLocation() const { return mLocations.back(); }
+    const std::string &CurrentLocation() const { return mLocations.back().path; }
 
     CActionQueue &mQueue;
     CTaskNotifier &mNotifier;
@@ -192,7 +199,11 @@ private:
     struct PendingSource { std::string source, result; };
     std::vector<PendingSource> mSourcesAfterLibrary;   // to delete once the library is written
     bool mEndBatchAfterError = false;                  // the 'stop' failed: end the batch on 'goon'
-    std::vector<std::string> mLocations;
+    // A location: a folder that exists (path), or one to make in the location below it, named
+    // wanted, once a file goes into it (path empty until then).
+    struct Location { std::string path, wanted; };
+    std::vector<Location> mLocations;
+    std::set<std::string> mMadeFolders;   // the folders this batch made
     bool mNextToSource = false;
 
     // Shared with the main thread.

@@ -13,7 +13,8 @@
 namespace {
 constexpr OSType kPopupKeys[5] = {prefkey::kCodec, prefkey::kBitRate, prefkey::kSampleRate,
                                   prefkey::kQuality, prefkey::kChannels};
-// The walk goes at most this many levels below a dropped folder.
+// The walk goes at most this many levels below a dropped folder; the files below are queued to
+// be reported as left out.
 constexpr int kMaxWalkLevels = 64;
 }  // namespace
 
@@ -138,6 +139,8 @@ int CDropProcessor::ProcessItem(const CDragFlavor &flavor, const CDropSettings &
                 walkErr = mQueue.QueueAction(mav::kFold, &f);
             return walkErr != 0;
         }
+        if (item->beyondLimit)
+            f.type = mav::kTypeTooDeep;
         walkErr = QueueFileObject(f);
         return walkErr != 0;
     });

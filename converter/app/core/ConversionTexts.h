@@ -26,6 +26,9 @@ inline constexpr const char *kNoMemory = "There is not enough memory to proceed.
 inline constexpr const char *kNoMemoryDetail = "Weird, I'm not trying to allocate that much stuff.";
 inline constexpr const char *kTooDeep = "Too many nested folders.";
 inline constexpr const char *kTooDeepDetail = "Try dragging the subfolders instead.";
+// Why a file below the deepest folder a folder walk enters is skipped; such a skip is a failure
+// for the command line's exit status (the user asked for the file and it was not converted).
+inline constexpr const char *kTooDeepSkip = "more than 64 nested folders deep; drag its folder instead";
 inline constexpr const char *kNoDestination = "The destination folder for the current file could not be found.";
 inline constexpr const char *kNoDestinationDetail = "Make sure the preferences are correctly set.";
 inline constexpr const char *kDiskFull = "The destination disk is full.";

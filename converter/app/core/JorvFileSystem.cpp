@@ -99,44 +99,64 @@ int JorvGetUniqueHFSFilename(const std::string &folder, const std::string &wante
     return dupFNErr;
 }
 
+namespace {
+// The items of one folder, in name order: files (links to files count as files) and folders
+// whose name does not begin with '.'. An unreadable folder (or one that vanished) has none.
+std::vector<JorvItem> FolderItems(const std::string &dir) {
+    std::vector<JorvItem> items;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (const dirent *e = ::readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry == "." || entry == "..")
+                continue;
+            JorvItem item;
+            item.name = entry;
+            item.path = MavJoin(dir, entry);
+            struct stat st;
+            if (::lstat(item.path.c_str(), &st) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                // A link to a file is the file; a link to a folder is not followed.
+                if (::stat(item.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (entry[0] == '.')
+                    continue;
+                item.isFolder = true;
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;   // FIFOs, devices and sockets
+            }
+            items.push_back(std::move(item));
+        }
+        ::closedir(d);
+    }
+    std::sort(items.begin(), items.end(), [](const JorvItem &a, const JorvItem &b) { return a.name < b.name; });
+    return items;
+}
+}  // namespace
+
 int JorvFSIterateContainer(const std::string &folder, int maxLevels, const JorvIterateCallback &callback) {
+    // The files below a folder the limit keeps the walk out of, each told as beyond the limit.
     // Returns 1 when the callback asked to stop.
+    std::function<int(const std::string &, int)> beyond = [&](const std::string &dir, int depth) -> int {
+        for (JorvItem &item : FolderItems(dir)) {
+            if (item.isFolder) {
+                if (beyond(item.path, depth + 1))
+                    return 1;
+                continue;
+            }
+            item.beyondLimit = true;
+            if (callback(depth + 1, &item))
+                return 1;
+        }
+        return 0;
+    };
     std::function<int(const std::string &, int)> walk = [&](const std::string &dir, int depth) -> int {
         if (maxLevels > 0 && depth >= maxLevels)
-            return 0;
-        std::vector<JorvItem> items;
-        if (DIR *d = ::opendir(dir.c_str())) {
-            while (const dirent *e = ::readdir(d)) {
-                const std::string entry = e->d_name;
-                if (entry == "." || entry == "..")
-                    continue;
-                JorvItem item;
-                item.name = entry;
-                item.path = MavJoin(dir, entry);
-                struct stat st;
-                if (::lstat(item.path.c_str(), &st) != 0)
-                    continue;
-                if (S_ISLNK(st.st_mode)) {
-                    // A link to a file is the file; a link to a folder is not followed.
-                    if (::stat(item.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                        continue;
-                }
-                if (S_ISDIR(st.st_mode)) {
-                    if (entry[0] == '.')
-                        continue;
-                    item.isFolder = true;
-                } else if (!S_ISREG(st.st_mode)) {
-                    continue;   // FIFOs, devices and sockets
-                }
-                items.push_back(std::move(item));
-            }
-            ::closedir(d);
-        }
-        // An unreadable folder (or one that vanished) simply has no items.
-        std::sort(items.begin(), items.end(),
-                  [](const JorvItem &a, const JorvItem &b) { return a.name < b.name; });
+            return beyond(dir, depth);
         int result = 0;
-        for (const JorvItem &item : items) {
+        for (const JorvItem &item : FolderItems(dir)) {
             if (callback(depth + 1, &item)) {
                 result = 1;
                 break;

@@ -32,6 +32,7 @@ struct JorvItem {
     std::string path;
     std::string name;
     bool isFolder = false;
+    bool beyondLimit = false;   // a file below the deepest folder the walk enters
 };
 
 // The walk's callback: item is null at the end of a folder (depth is then the folder's own
@@ -39,7 +40,9 @@ struct JorvItem {
 using JorvIterateCallback = std::function<bool(int depth, const JorvItem *item)>;
 
 // Depth-first walk of a folder, in name order, at most maxLevels deep (0: no limit). Folders the
-// callback did not stop at are entered. Links to folders are not followed and not reported;
+// callback did not stop at are entered. A folder the limit keeps the walk out of is not entered
+// and has no end call, but each file below it (at any depth, by the same rules) is told with
+// beyondLimit set, so that none goes unmentioned; its folders are not told. Links to folders are not followed and not reported;
 // links to files are reported as files; FIFOs, devices and sockets are never reported (nor
 // opened); folders whose name begins with '.' are neither reported nor entered. An unreadable
 // folder ends without error. Returns 0, or the error that stopped the walk.

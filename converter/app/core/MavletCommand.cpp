@@ -8,6 +8,7 @@
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
 #include "CPrefsModel.h"
+#include "ConversionTexts.h"
 #include "JorvFileSystem.h"
 #include "MavletSettings.h"
 #include "MavSignals.h"
@@ -58,7 +59,8 @@ const char *kHelp =
     "  --help               print this help\n"
     "  --version            print the version\n"
     "\n"
-    "Exit status of --convert: 0 when every item converted or was skipped, 1 when one failed,\n"
+    "Exit status of --convert: 0 when every item converted or was skipped, 1 when one failed or\n"
+    "was left out (a file more than 64 nested folders deep is reported and not converted),\n"
     "2 for bad arguments, 128 + N when ended by signal N (the file being written is removed).\n"
     "Set MAVLET_TRACE=1 to trace the work (and each source's tags) on standard error.";
 const int kBitRates[18] = {16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -273,7 +275,9 @@ int convert(const std::vector<std::string> &args, QTextStream &out, QTextStream 
     auto line = [&](const std::string &outcome, const std::string &source, const std::string &detail) {
         std::lock_guard lock(outMutex);
         summary.Add(outcome, source, detail);
-        if (outcome != "converted" && outcome != "skipped")
+        // A file left out by a limit was asked for and not converted: a failure for the exit status.
+        if ((outcome != "converted" && outcome != "skipped") ||
+            (outcome == "skipped" && detail == conversion_texts::kTooDeepSkip))
             allGood = false;
         out << QString::fromStdString(outcome) << '\t' << QString::fromStdString(MavEscapeName(source)) << '\t'
             << QString::fromStdString(MavEscapeName(detail)) << '\n';

@@ -180,6 +180,44 @@ TEST(MavletCommandLine, ConvertReportsEveryItemAndExitsByOutcome) {
     EXPECT_EQ(run({"--convert"}).status, 2);
 }
 
+// A folder deeper than the walk goes: with the folders flattened, every file below the deepest
+// folder entered is named as left out and the exit status says that not everything converted;
+// with the folders kept, the batch stops at the level that does not fit and leaves no empty
+// folder behind.
+TEST(MavletCommandLine, FilesTooDeepAreNamedAndLeaveNoEmptyFolder) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::string chain = root + "/in";
+    QDir().mkpath(QString::fromStdString(chain));
+    writeWave(chain + "/a.wav", 0.1);
+    for (int i = 1; i <= 63; ++i)
+        chain += "/d";
+    QDir().mkpath(QString::fromStdString(chain + "/d/e"));
+    writeWave(chain + "/edge.wav", 0.1);          // 64 levels down: the deepest file converted
+    writeWave(chain + "/d/deep.wav", 0.1);        // one level more
+    writeWave(chain + "/d/e/deeper.wav", 0.1);
+    std::ofstream(chain + "/d/.hidden.wav") << "x";
+    QDir().mkpath(QString::fromStdString(root + "/flat"));
+    QDir().mkpath(QString::fromStdString(root + "/kept"));
+
+    const Outcome flat = runBytes({"--convert", "--flat", "--dest", root + "/flat", root + "/in"});
+    EXPECT_EQ(flat.status, 1) << flat.out.toStdString() << flat.err.toStdString();
+    const std::string why = "more than 64 nested folders deep; drag its folder instead";
+    // In the walk's order (name order, depth first: "a.wav", then "d" before "edge.wav").
+    EXPECT_EQ(flat.out.toStdString(), "converted\t" + root + "/in/a.wav\t" + root + "/flat/in/a.m4a\n" +
+                                          "skipped\t" + chain + "/d/deep.wav\t" + why + "\n" +
+                                          "skipped\t" + chain + "/d/e/deeper.wav\t" + why + "\n" +
+                                          "converted\t" + chain + "/edge.wav\t" + root + "/flat/in/edge.m4a\n");
+    EXPECT_TRUE(flat.err.contains(QString::fromStdString("Skipped \u201C" + chain + "/d/deep.wav\u201D: " + why)))
+        << flat.err.toStdString();
+    EXPECT_EQ(listing(root + "/flat/in"), (std::set<std::string>{"a.m4a", "edge.m4a"}));
+
+    const Outcome kept = runBytes({"--convert", "--dest", root + "/kept", root + "/in"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(kept.err.contains("Too many nested folders.")) << kept.err.toStdString();
+    EXPECT_EQ(listing(root + "/kept/in"), std::set<std::string>{"a.m4a"});
+}
+
 TEST(MavletCommandLine, NeverWritesTheSavedSettings) {
     QTemporaryDir dir;
     const QString ini = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Mavlet/Mavlet.ini";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end: a signal in the middle of an export, from the command line and from the window.
 # A batch of a short file and a ten-minute file runs into a destination that already holds a file
-# of the user's; once the long file's unfinished file shows up, Mavlet gets SIGINT, SIGTERM or
-# SIGHUP. It must end with 128 + the signal's number, leave every source as it was and leave in
+# of the user's; once the short file's result is in place and the long file's unfinished file
+# shows up, Mavlet gets SIGINT, SIGTERM or SIGHUP. It must end with 128 + the signal's number, leave every source as it was and leave in
 # the destination only what was there plus the short file's complete result: no unfinished file,
 # hidden or not. The same again with the results written next to the sources.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
@@ -49,19 +49,22 @@ run() {
     QT_QPA_PLATFORM=xcb "$MAVLET" "$S/short.wav" "$S/tenmin.flac" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" &
   fi
   M2E_PID=$!
+  # The signal comes once the state it is meant to meet is there, however long a loaded machine
+  # takes to reach it: the short file's complete result in place, and the long file's
+  # unfinished file being written (the two may run at once, or one after the other).
   part=
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 2400); do
     part=$(find "$out" -maxdepth 1 -name '.tenmin.flac.mavlet-??????.part' | head -1)
-    [ -n "$part" ] && break
+    [ -n "$part" ] && [ -e "$out/short.m4a" ] && break
     kill -0 "$M2E_PID" 2>/dev/null || break
     sleep 0.05
   done
   [ -n "$part" ] || m2e_fail "$mode $sig $place: no unfinished file of tenmin.flac appeared: $(ls -A "$out")"
+  [ -e "$out/short.m4a" ] || m2e_fail "$mode $sig $place: short.wav was not converted while tenmin.flac was: $(ls -A "$out")"
   [ "$mode" = window ] && [ "$sig" = TERM ] && [ "$place" = dest ] && import -window root "$ART/mavlet-before-sigterm.png"
-  sleep 0.3
   kill -s "$sig" "$M2E_PID"
-  for _ in $(seq 1 200); do kill -0 "$M2E_PID" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$M2E_PID" 2>/dev/null && m2e_fail "$mode $sig $place: Mavlet still runs 10 s after SIG$sig"
+  for _ in $(seq 1 600); do kill -0 "$M2E_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$M2E_PID" 2>/dev/null && m2e_fail "$mode $sig $place: Mavlet still runs 30 s after SIG$sig"
   wait "$M2E_PID"; rc=$?; M2E_PID=
   num=$(kill -l "$sig")
   [ "$rc" -eq $((128 + num)) ] || m2e_fail "$mode $sig $place: exit status $rc, not $((128 + num))"

@@ -50,6 +50,32 @@ import -window root "$ART/mavlet-batch-summary.png"
 kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
 [ -f "$OUT/good.m4a" ] || m2e_fail "good.wav was not converted"
 
+# A folder with a file deeper than the walk goes, folders flattened: the file is named in the
+# summary window as left out (screenshot), not passed over without a word.
+D=$M2E_WORK/deep/Album
+chain=$D
+for _ in $(seq 1 64); do chain=$chain/d; done
+mkdir -p "$chain"
+cp "$S/good.wav" "$D/top.wav" && cp "$S/good.wav" "$chain/lost.wav" || m2e_fail "deep sources"
+printf '[General]\nPdst=4\nPdss=%s\nPitu=0\nPsim=1\nPprh=false\n' "$OUT" >"$XDG_CONFIG_HOME/Mavlet/Mavlet.ini"
+MAVLET_TRACE=1 QT_QPA_PLATFORM=xcb "$MAVLET" "$M2E_WORK/deep/Album" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err" &
+M2E_PID=$!
+for _ in $(seq 1 300); do grep -q '^mavlet: summary' "$M2E_WORK/err" && break; sleep 0.1; done
+grep -qF "mavlet: summary 1 converted, 1 skipped (more than 64 nested folders deep; drag its folder instead: 1), 0 failed." \
+  "$M2E_WORK/err" || m2e_fail "no summary of the deep folder: $(grep summary "$M2E_WORK/err")"
+grep -qF "Skipped “$chain/lost.wav”: more than 64 nested folders deep" "$M2E_WORK/err" ||
+  m2e_fail "the summary does not name the file too deep"
+found=
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --name 'Batch Summary' >/dev/null 2>&1 && { found=1; break; }
+  sleep 0.1
+done
+[ -n "$found" ] || m2e_fail "no summary window for the deep folder"
+sleep 1
+import -window root "$ART/mavlet-summary-too-deep.png"
+kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+[ -f "$OUT/Album/top.m4a" ] || m2e_fail "top.wav was not converted: $(ls -R "$OUT" | head)"
+
 # The command line: the same summary on standard error, after the item lines.
 rm -f "$OUT/good.m4a"
 "$MAVLET" --convert --dest "$OUT" "$S/good.wav" "$S/silent.wav" "$S/already.m4a" >"$M2E_WORK/out.txt" 2>"$M2E_WORK/err"

@@ -179,12 +179,41 @@ TEST_F(MavletJobs, AFolderThatFailsWaitsForTheFilesBeforeIt) {
         ASSERT_EQ(reportsWhenAsked.size(), 1u) << "the error came before the file ahead of it was finished";
         EXPECT_EQ(reportsWhenAsked[0].outcome, "converted");
         EXPECT_TRUE(MavPathExists(path("f/out/long.m4a")));
-        // The 63 folders that fit were made, the 64th not.
-        std::string made = path("f/out/deep");
-        for (int i = 1; i < 63; ++i)
-            made += "/d";
-        EXPECT_TRUE(MavPathExists(made));
-        EXPECT_EQ(listing(made), std::set<std::string>{});
+        // No folder was made for the levels that fit: no file went into them.
+        EXPECT_EQ(listing(path("f/out")), std::set<std::string>{"long.m4a"});
+    }
+}
+
+// With the folders kept, a folder is made when a file goes into it, and removed again when
+// that file failed and left it empty: the destination holds no empty folder, whatever failed or
+// was skipped, with one worker or several.
+TEST_F(MavletJobs, NoEmptyFolderIsLeftForFilesThatFailedOrWereSkipped) {
+    mkdirs("t/A/sub/deeper");
+    mkdirs("t/A/text");
+    mkdirs("t/A/mixed");
+    writeWave(path("t/A/good.wav"), 0.2);
+    writeUndecodable(path("t/A/sub/deeper/bad.flac"));
+    writeUndecodable(path("t/A/sub/bad.flac"));
+    std::ofstream(path("t/A/text/notes.txt")) << "not audio";
+    writeUndecodable(path("t/A/mixed/bad.flac"));
+    writeWave(path("t/A/mixed/ok.wav"), 0.2);
+    for (const std::string f : {"t/A/sub/deeper/bad.flac.good.flac", "t/A/sub/bad.flac.good.flac",
+                                "t/A/mixed/bad.flac.good.flac"})
+        ::unlink(path(f).c_str());
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        QDir(QString::fromStdString(path("t/out"))).removeRecursively();
+        mkdirs("t/out");
+        TaskHarness h;
+        h.task.SetSimultaneousConversions(workers);
+        h.answer = [](const CConverterTask::ErrorInfo &) { return true; };
+        ASSERT_EQ(h.queueBatch(1, {path("t/A")}, fixedDestination(path("t/out"))), 0);
+        ASSERT_TRUE(h.waitDone({1}));
+        EXPECT_EQ(h.reportsOf("failed").size(), 3u);
+        EXPECT_EQ(h.reportsOf("converted").size(), 2u);
+        EXPECT_EQ(listing(path("t/out")), std::set<std::string>{"A"});
+        EXPECT_EQ(listing(path("t/out/A")), (std::set<std::string>{"good.m4a", "mixed"}));
+        EXPECT_EQ(listing(path("t/out/A/mixed")), std::set<std::string>{"ok.m4a"});
     }
 }
 

@@ -169,12 +169,26 @@ TEST(MavletWalk, StopsWhenAskedAndHonoursTheDepthLimit) {
         ::mkdir(p.c_str(), 0777);
         touch(p + "/f.aif");
     }
-    int files = 0;
-    JorvFSIterateContainer(f.path(), 3, [&](int, const JorvItem *item) {
-        files += item && !item->isFolder;
+    touch(p + "/.hidden.aif");
+    ::mkdir((p + "/.dot").c_str(), 0777);
+    touch(p + "/.dot/in-hidden-folder.aif");
+    int files = 0, folders = 0;
+    std::vector<std::pair<int, std::string>> beyond;
+    JorvFSIterateContainer(f.path(), 3, [&](int depth, const JorvItem *item) {
+        if (item && item->beyondLimit)
+            beyond.emplace_back(depth, item->path.substr(f.path().size()));
+        else if (item)
+            (item->isFolder ? folders : files)++;
         return false;
     });
-    EXPECT_EQ(files, 2);   // levels 1 and 2 are read; the third folder is not
+    EXPECT_EQ(files, 2);   // levels 1 and 2 are read; the third folder is not entered
+    EXPECT_EQ(folders, 3);
+    // ...but every file below it is told, by the walk's own rules (the hidden folder is not
+    // entered; the hidden file is told, and left to the caller).
+    const std::vector<std::pair<int, std::string>> expected = {
+        {4, "/l0/l1/l2/f.aif"}, {5, "/l0/l1/l2/l3/f.aif"}, {6, "/l0/l1/l2/l3/l4/.hidden.aif"},
+        {6, "/l0/l1/l2/l3/l4/f.aif"}};
+    EXPECT_EQ(beyond, expected);
     int seen = 0;
     EXPECT_NE(JorvFSIterateContainer(f.path(), 0, [&](int, const JorvItem *item) { return item && ++seen == 2; }), 0);
     EXPECT_EQ(seen, 2);

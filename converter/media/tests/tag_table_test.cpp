@@ -1,5 +1,6 @@
 // The whole tag path of a conversion (import, export, item insertion) on sources written by
-// ffmpeg and by mutagen, read back by mutagen: an independent reader of MPEG-4 items.
+// ffmpeg, mutagen and TagLib, read back by mutagen and TagLib: independent readers of MPEG-4
+// items.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -19,8 +20,14 @@
 #include "CMediaSource.h"
 #include "TagTable.h"
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+
+#include <algorithm>
 
 // Readable failure messages.
 void PrintTo(const QJsonValue& v, std::ostream* os) {
@@ -368,4 +375,158 @@ TEST_F(TagTable, ShortSourcesWithACoverConvert) {
     const QJsonObject items = Convert(mp3);
     EXPECT_EQ(items["covr"], (QJsonArray{QJsonArray{int(kMavDataPNG), QString::fromStdString(Hex(png))}}));
   }
+}
+
+namespace {
+// The picture classes and sizes TagLib reads back from a result's 'covr' items.
+std::vector<std::pair<int, std::string>> TagLibCovers(const std::string& file) {
+  std::vector<std::pair<int, std::string>> covers;
+  TagLib::MP4::File mp4(file.c_str(), false);
+  if (!mp4.isValid() || !mp4.hasMP4Tag()) return covers;
+  for (const TagLib::MP4::CoverArt& art : mp4.tag()->item("covr").toCoverArtList())
+    covers.emplace_back(int(art.format()), std::string(art.data().data(), art.data().size()));
+  return covers;
+}
+
+// Whether hex is a PNG of the test picture's size (24 x 16): signature, IHDR, width, height.
+bool IsTestPNG(const QJsonValue& hex) {
+  return hex.toString().left(48) == "89504e470d0a1a0a0000000d49484452" "00000018" "00000010";
+}
+}  // namespace
+
+// Pictures are taken from TagLib, which reads them whatever their declared type: a WebP cover
+// and a BMP declared as image/x-ms-bmp (types FFmpeg drops) arrive, converted to PNG (MPEG-4's
+// 'covr' knows JPEG, PNG, BMP and GIF, and players show JPEG and PNG); sources written by
+// mutagen and by TagLib, read back by mutagen and TagLib. A picture that cannot be read is
+// told, not dropped unsaid.
+TEST_F(TagTable, EveryPictureTagLibReadsArrives) {
+  const std::string webp = Picture("c.webp"), bmp = Picture("c.bmp");
+  Tone("webp.mp3", "-c:a libmp3lame");
+  Tone("bmp.mp3", "-c:a libmp3lame");
+  Tone("webp.flac", "");
+  Tone("broken.mp3", "-c:a libmp3lame");
+  const std::string wav = Tone("taglib.wav", "");
+  Mutagen(R"PY(
+d = sys.argv[1]
+for name, mime, pic in [('webp.mp3', 'image/webp', 'c.webp'), ('bmp.mp3', 'image/x-ms-bmp', 'c.bmp')]:
+    t = ID3(); t.add(TIT2(encoding=3, text=[name]))
+    t.add(APIC(encoding=3, mime=mime, type=3, desc='', data=open(d + '/' + pic, 'rb').read()))
+    t.save(d + '/' + name, v2_version=3)
+f = FLAC(d + '/webp.flac')
+p = Picture(); p.type = 3; p.mime = 'image/webp'; p.width = 24; p.height = 16; p.data = open(d + '/c.webp', 'rb').read()
+f.add_picture(p); f.save()
+t = ID3(); t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=b'\xff\x00 not a picture at all'))
+t.save(d + '/broken.mp3', v2_version=4)
+)PY");
+  {
+    // An ID3 chunk in a WAVE file, written by TagLib: a WebP back cover.
+    TagLib::RIFF::WAV::File file(wav.c_str(), false);
+    ASSERT_TRUE(file.isValid());
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setMimeType("image/webp");
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::BackCover);
+    std::ifstream in(webp, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    frame->setPicture(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    file.ID3v2Tag()->addFrame(frame);
+    ASSERT_TRUE(file.save());
+  }
+  for (const std::string name : {"webp.mp3", "bmp.mp3", "webp.flac", "taglib.wav"}) {
+    SCOPED_TRACE(name);
+    const QJsonObject items = Convert(Path(name));
+    ASSERT_EQ(items["covr"].toArray().size(), 1) << QJsonDocument(items).toJson().toStdString();
+    const QJsonArray cover = items["covr"].toArray()[0].toArray();
+    EXPECT_EQ(cover[0], int(kMavDataPNG));
+    EXPECT_TRUE(IsTestPNG(cover[1])) << cover[1].toString().left(48).toStdString();
+    const auto covers = TagLibCovers(lastResult);
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_EQ(covers[0].first, int(TagLib::MP4::CoverArt::PNG));
+  }
+  std::unique_ptr<CMediaSource> broken;
+  ASSERT_EQ(CMediaSource::Open(Path("broken.mp3"), broken), noErr);
+  const std::vector<OSType> types = broken->UserData().Types();
+  EXPECT_EQ(std::find(types.begin(), types.end(), FourCC("covr")), types.end());
+  const auto& told = broken->UncarriedTags();
+  EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const auto& t) {
+    return t.first == "PICTURE" && t.second.find("image/jpeg of 23 bytes") != std::string::npos;
+  }));
+}
+
+// Fields a tagger split or kept where TagLib has no name for them: an ID3v2.2 year with its day
+// and month in TDA (hand-made: no tagger here writes ID3v2.2) and ID3v2.3's TYER with TDAT
+// (mutagen) give the whole date; a WMA file's second author and compilation flag (mutagen)
+// arrive. Where an MP3's APE tag has a richer value than its ID3v2 tag, the richer wins; where
+// they disagree otherwise, the ID3v2 value is kept and the other told in the dump, as is a
+// frame no item takes. Read back by mutagen and TagLib.
+TEST_F(TagTable, SplitAndUnnamedFieldsArriveOrAreTold) {
+  const std::string mp3 = Tone("plain.mp3", "-c:a libmp3lame");
+  Tone("v23.mp3", "-c:a libmp3lame");
+  Tone("two.mp3", "-c:a libmp3lame");
+  Tone("tags.wma", "-c:a wmav2");
+  // ID3v2.2: header, then TT2, TYE and TDA frames (3-byte ids and sizes), then the audio.
+  {
+    std::ifstream in(mp3, std::ios::binary);
+    std::string audio((std::istreambuf_iterator<char>(in)), {});
+    if (audio.compare(0, 3, "ID3") == 0)
+      audio.erase(0, 10 + ((audio[6] & 0x7F) << 21 | (audio[7] & 0x7F) << 14 | (audio[8] & 0x7F) << 7 | (audio[9] & 0x7F)));
+    auto frame = [](const std::string& id, const std::string& text) {
+      const std::size_t n = text.size() + 1;
+      return id + std::string{char(n >> 16), char(n >> 8), char(n)} + std::string(1, '\0') + text;
+    };
+    const std::string frames = frame("TT2", "Old") + frame("TYE", "2010") + frame("TDA", "0304");
+    const std::size_t n = frames.size();
+    std::ofstream(Path("v22.mp3"), std::ios::binary)
+        << std::string("ID3\x02\x00\x00", 6) << char(n >> 21 & 0x7F) << char(n >> 14 & 0x7F) << char(n >> 7 & 0x7F)
+        << char(n & 0x7F) << frames << audio;
+  }
+  Mutagen(R"PY(
+from mutagen.id3 import TDRC, TALB, POPM
+from mutagen.apev2 import APEv2
+from mutagen.asf import ASF, ASFBoolAttribute
+d = sys.argv[1]
+t = ID3(); t.add(TIT2(encoding=3, text=['Three'])); t.add(TDRC(encoding=3, text=['2010-04-03']))
+t.save(d + '/v23.mp3', v2_version=3)
+t = ID3(); t.add(TDRC(encoding=3, text=['2010'])); t.add(TALB(encoding=3, text=['Album A']))
+t.add(POPM(email='someone@example.org', rating=196, count=3))
+t.save(d + '/two.mp3', v2_version=4)
+a = APEv2(); a['Year'] = '2010-04-03'; a['Album'] = 'Album B'; a.save(d + '/two.mp3')
+w = ASF(d + '/tags.wma'); w['Title'] = ['W']; w['Author'] = ['First', 'Second']
+w['WM/IsCompilation'] = [ASFBoolAttribute(True)]; w.save()
+)PY");
+  struct Case {
+    const char* file;
+    const char* key;       // the item, as mutagen names it
+    QJsonValue expected;   // as mutagen reads it
+    const char* property;  // the same field, as TagLib names it
+    const char* taglib;    // its value, as TagLib reads it
+  };
+  const Case cases[] = {
+      {"v22.mp3", "\u00A9day", QJsonArray{"2010-04-03"}, "DATE", "2010-04-03"},
+      {"v23.mp3", "\u00A9day", QJsonArray{"2010-04-03"}, "DATE", "2010-04-03"},
+      {"two.mp3", "\u00A9day", QJsonArray{"2010-04-03"}, "DATE", "2010-04-03"},
+      {"two.mp3", "\u00A9alb", QJsonArray{"Album A"}, "ALBUM", "Album A"},
+      {"tags.wma", "\u00A9ART", QJsonArray{"First; Second"}, "ARTIST", "First; Second"},
+      {"tags.wma", "cpil", QJsonValue(true), "COMPILATION", "1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.property);
+    const QJsonObject items = Convert(Path(k.file));
+    EXPECT_EQ(items[QString(k.key)], k.expected) << QJsonDocument(items).toJson().toStdString();
+    const TagLib::FileRef result(lastResult.c_str(), false);
+    ASSERT_FALSE(result.isNull());
+    const TagLib::PropertyMap properties = result.file()->properties();
+    ASSERT_TRUE(properties.contains(k.property));
+    EXPECT_EQ(properties[k.property].toString("; ").to8Bit(true), k.taglib);
+  }
+  // What is not carried is told: the APE tag's other album, the rating frame.
+  std::unique_ptr<CMediaSource> two;
+  ASSERT_EQ(CMediaSource::Open(Path("two.mp3"), two), noErr);
+  const auto& told = two->UncarriedTags();
+  const auto has = [&told](const std::string& name, const std::string& part) {
+    return std::any_of(told.begin(), told.end(), [&](const auto& t) {
+      return t.first == name && t.second.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(has("ALBUM (APE tag)", "Album B"));
+  EXPECT_TRUE(has("POPM", "someone@example.org"));
 }
