@@ -596,13 +596,15 @@ TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) 
     EXPECT_EQ(items, (QStringList{"System default", "pulse (ALSA)", "system (JACK Audio Connection Kit)"}));
     EXPECT_EQ(p->outputDevice->currentIndex(), 0);
     p->outputDevice->setCurrentIndex(2);
+    devices.opened.clear();
     p->okButton();
     settle();
     EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)");
     EXPECT_EQ(OutputRouting::chosenDevice(), "system (JACK Audio Connection Kit)");
-    devices.opened.clear();
     click(lib + "/Drums/Kick.aif");
-    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sound";
+    click(lib + "/Drums/snare.wav");
+    // Opened once, for the interface sounds reopened by OK, and kept open for the sounds.
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sounds";
 
     // The JACK server went away: the next sound plays on the default and the status line says so.
     devices.present = {"pulse (ALSA)"};

@@ -186,7 +186,8 @@ protected:
         if (!kit) kit = AudioKit::initWithContentsOfFile(tone_);
         EXPECT_NE(kit, nullptr);
         if (!kit) return {};
-        EXPECT_NE(dynamic_cast<PortAudioOutput *>(kit->outputUnit()), nullptr)
+        // Only a device has an output latency: the null output has none.
+        EXPECT_GT(kit->outputUnit()->OutputLatency(), 0.0)
             << "AudioKit fell back to the null output: PortAudio found no default device";
         Waiter waiter;
         kit->setDelegate(&waiter);
@@ -222,8 +223,8 @@ TEST_F(Sound, SpeedTwoPlaysAnOctaveHigherInHalfTheTime) {
     EXPECT_NEAR(h.seconds, 0.75, 0.1);
 }
 
-// Both takes on one AudioKit: the device stream that completed at the end of the first
-// take starts again for the second.
+// Both takes on one AudioKit: its voice, stopped by the end of the first take, starts again
+// for the second on the device that kept running in between.
 TEST_F(Sound, VolumeQuarterIsAQuarterOfTheLevel) {
     std::unique_ptr<AudioKit> kit;
     const Heard full = playAndRecord(1.0, 1.0, &kit);
@@ -270,7 +271,7 @@ TEST_F(Sound, StartFramePlaysFromThereOnAStreamedFile) {
     ASSERT_TRUE(rec.waitUntilRecording()) << "parec did not start recording nullsink.monitor";
     std::unique_ptr<AudioKit> kit = AudioKit::initWithContentsOfFile(path);
     ASSERT_NE(kit, nullptr);
-    EXPECT_NE(dynamic_cast<PortAudioOutput *>(kit->outputUnit()), nullptr);
+    EXPECT_GT(kit->outputUnit()->OutputLatency(), 0.0) << "on the device";
     Waiter waiter;
     kit->setDelegate(&waiter);
     kit->setStartFrame(6 * kRate);
