@@ -15,6 +15,7 @@ public:
     std::unique_ptr<AudioOutput> open(const std::string &name) override { return PortAudioOutput::Open(name); }
     bool refresh() override { return PortAudioOutput::RefreshDevices(); }
     bool mayHaveChanged() override { return PortAudioOutput::DevicesMayHaveChanged(); }
+    bool busy() override { return PortAudioOutput::ClosingStreams(); }
 };
 
 struct Routing {
@@ -119,16 +120,17 @@ std::unique_ptr<AudioOutput> OutputRouting::openOutput() {
 }
 
 bool OutputRouting::refreshDevices() {
-    if (anythingPlays()) return false;
+    if (anythingPlays() || deviceList().busy()) return false;
     closeDevices();
-    if (!deviceList().refresh()) return false;
-    // The kept devices open again now, so that the next sound does not wait for them.
+    const bool refreshed = deviceList().refresh();
+    // The kept devices open again now (refreshed or not), so that the next sound does not
+    // wait for them.
     std::vector<std::string> names;
     for (const auto &[name, out] : routing().kept) names.push_back(name);
     const std::vector<std::string> present = deviceList().names();
     for (const std::string &name : names)
         if (name.empty() || std::find(present.begin(), present.end(), name) != present.end()) kept(name).Prepare();
-    return true;
+    return refreshed;
 }
 
 void OutputRouting::maintain(double idleSeconds) {

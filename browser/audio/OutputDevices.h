@@ -32,6 +32,9 @@ public:
     virtual bool refresh() { return true; }
     // True when a refresh may find a change (cheap; called every few seconds).
     virtual bool mayHaveChanged() { return false; }
+    // True while an output that cannot be closed now (a vanished device's) keeps a refresh
+    // from happening: the devices kept open are then left alone.
+    virtual bool busy() { return false; }
 };
 
 class OutputRouting {

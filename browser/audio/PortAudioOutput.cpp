@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -97,6 +98,8 @@ PortAudioState &paState() {
 }
 
 std::atomic<int> gOpenStreams{0};
+// Streams of vanished devices still being closed on a thread of their own.
+std::atomic<int> gClosingStreams{0};
 
 bool StartPortAudio() {
     QuietenSoundLibraries();
@@ -160,6 +163,8 @@ std::vector<std::string> PortAudioOutput::DeviceNames() {
 }
 
 int PortAudioOutput::OpenStreams() { return gOpenStreams.load(); }
+
+bool PortAudioOutput::ClosingStreams() { return gClosingStreams.load() > 0; }
 
 bool PortAudioOutput::DevicesMayHaveChanged() {
     if (!paState().tried) return false;
@@ -260,11 +265,24 @@ bool PortAudioOutput::WantsReopen() const {
 }
 
 PortAudioOutput::~PortAudioOutput() {
-    if (mStream) {
-        Pa_AbortStream(mStream);
-        Pa_CloseStream(mStream);
-        gOpenStreams.fetch_sub(1);
+    if (!mStream) return;
+    if (!IsAlive()) {
+        // A stream whose device went away mid-stream: PortAudio's JACK support waits for a
+        // server that is gone to acknowledge the stop (up to ten minutes). It is closed on
+        // a thread of its own, so that the next sound goes to the default at once; it
+        // counts as open until then (no device list refresh meanwhile).
+        gClosingStreams.fetch_add(1);
+        std::thread([stream = mStream] {
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+            gOpenStreams.fetch_sub(1);
+            gClosingStreams.fetch_sub(1);
+        }).detach();
+        return;
     }
+    Pa_AbortStream(mStream);
+    Pa_CloseStream(mStream);
+    gOpenStreams.fetch_sub(1);
 }
 
 int PortAudioOutput::Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
@@ -310,6 +328,8 @@ SrkStatus PortAudioOutput::Start() {
 }
 
 SrkStatus PortAudioOutput::Stop() {
+    // Stopping a stream whose device went away would wait for it; the destructor lets it go.
+    if (!AudioOutput::InRenderCallback() && !IsAlive()) return kSrkNoErr;
     mStopRequested = true;
     if (AudioOutput::InRenderCallback()) return kSrkNoErr;
     mRunning = false;

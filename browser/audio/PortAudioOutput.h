@@ -36,6 +36,9 @@ public:
     static bool DevicesMayHaveChanged();
     // Streams open now in this process. Client thread.
     static int OpenStreams();
+    // True while a stream of a device that went away is still being closed (PortAudio may
+    // wait minutes for a JACK server that is gone): no refresh can happen until it is.
+    static bool ClosingStreams();
     // The host API of the device the stream plays on ("ALSA", "JACK Audio Connection Kit").
     std::string HostApiName() const;
     ~PortAudioOutput() override;

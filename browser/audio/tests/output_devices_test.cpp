@@ -40,6 +40,7 @@ struct FakeDevices : OutputDeviceList {
     std::vector<std::string> opened;        // "" for the default
     std::map<std::string, FakeDevice *> open_;
     bool changed = false;
+    bool closing = false;  // a vanished device's output is still being closed
     int refreshes = 0;
 
     std::vector<std::string> names() override { return present; }
@@ -57,6 +58,7 @@ struct FakeDevices : OutputDeviceList {
         return true;
     }
     bool mayHaveChanged() override { return changed; }
+    bool busy() override { return closing; }
 
     // The device a voice plays on: the one that hears it when every open device is pulled.
     std::string playsOn(AudioOutput &voice) {
@@ -185,6 +187,12 @@ TEST_F(OutputDevicesTest, DevicesPluggedInLaterAreListedAfterARefreshWhileNothin
     EXPECT_EQ(devices.open_.count(""), 1u) << "the playing device stays open";
 
     playing->Stop();
+    devices.closing = true;
+    const int opens = int(devices.opened.size());
+    OutputRouting::maintain();
+    EXPECT_EQ(devices.refreshes, 0) << "a gone device's output is still closing";
+    EXPECT_EQ(int(devices.opened.size()), opens) << "the kept device is left open meanwhile";
+    devices.closing = false;
     OutputRouting::maintain();  // fell back, and the machine's devices changed
     EXPECT_EQ(devices.refreshes, 1) << "read again with no device open";
     EXPECT_EQ(devices.names(), (std::vector<std::string>{"default (ALSA)", usb}));
