@@ -59,12 +59,6 @@ void forget(const std::string &name) {
     m.erase(it);
 }
 
-bool anythingPlays() {
-    for (const auto &out : SharedOutput::AllAlive())
-        if (out->AnyVoicePlaying()) return true;
-    return false;
-}
-
 }  // namespace
 
 void OutputRouting::setDeviceList(OutputDeviceList *list) {
@@ -120,16 +114,20 @@ std::unique_ptr<AudioOutput> OutputRouting::openOutput() {
 }
 
 bool OutputRouting::refreshDevices() {
-    if (anythingPlays() || deviceList().busy()) return false;
-    closeDevices();
+    if (deviceList().busy()) return false;
+    // Every device closes for the refresh (PortAudio reads its devices only when no stream
+    // is open); a sound that plays pauses for that time and goes on when its device opens
+    // again.
+    const std::vector<std::shared_ptr<SharedOutput>> outs = SharedOutput::AllAlive();
+    for (const auto &out : outs) out->Suspend();
     const bool refreshed = deviceList().refresh();
-    // The kept devices open again now (refreshed or not), so that the next sound does not
-    // wait for them.
-    std::vector<std::string> names;
-    for (const auto &[name, out] : routing().kept) names.push_back(name);
-    const std::vector<std::string> present = deviceList().names();
-    for (const std::string &name : names)
-        if (name.empty() || std::find(present.begin(), present.end(), name) != present.end()) kept(name).Prepare();
+    // The kept devices, and those with a sound that plays, open again now (refreshed or
+    // not), so that neither the sound nor the next click waits for them.
+    for (const auto &out : outs) {
+        bool isKept = false;
+        for (const auto &[name, kept] : routing().kept) isKept = isKept || kept == out;
+        if (isKept || out->AnyVoicePlaying()) out->Prepare();
+    }
     return refreshed;
 }
 

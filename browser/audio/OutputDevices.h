@@ -62,8 +62,9 @@ public:
     static bool fellBack();
 
     // Reads the device list again (the preferences' list is shown, a missing chosen device
-    // may be back): the devices kept open are closed first and open again for the next
-    // sound. Not while a sound plays (false: the list stays as it was). Main thread.
+    // may be back): every device is closed first and the kept ones open again; a sound that
+    // plays pauses meanwhile (a fraction of a second) and goes on. False when the list could
+    // not be read again (a vanished device's stream is still closing). Main thread.
     static bool refreshDevices();
 
     // Every few seconds, on the main thread: closes the devices that played nothing for

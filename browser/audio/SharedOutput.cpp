@@ -90,16 +90,24 @@ SharedOutput::~SharedOutput() { Close(); }
 
 SrkStatus SharedOutput::Prepare() {
     if (mDevice && mDevice->IsAlive() && !(mDevice->WantsReopen() && !AnyVoicePlaying())) return kSrkNoErr;
-    Close();
+    if (mDevice) Close();
     std::unique_ptr<AudioOutput> device = mOpener ? mOpener() : nullptr;
-    if (!device) return kSrkOutputFailed;
+    if (!device) {
+        // Sounds left playing by a Suspend cannot go on.
+        StopAllVoices();
+        return kSrkOutputFailed;
+    }
     // No mix runs while the device is closed: the format and the scratch buffer can change.
-    mFormat = device->StreamFormat();
+    const AudioDataFormat format = device->StreamFormat();
+    if (mOpenCount > 0 && (format.sampleRate != mFormat.sampleRate || format.channelsPerFrame != mFormat.channelsPerFrame))
+        StopAllVoices();  // their players convert to the old format
+    mFormat = format;
     mScratchFrames = kScratchFrames;
     mScratch.assign(size_t(mScratchFrames) * std::max<uint32_t>(1, mFormat.channelsPerFrame), 0.0f);
     device->SetRenderCallback(&SharedOutput::Mix, this);
     if (device->Start() != kSrkNoErr) {
         device->SetRenderCallback(nullptr, nullptr);
+        StopAllVoices();
         return kSrkOutputFailed;
     }
     mDevice = std::move(device);
@@ -148,15 +156,25 @@ bool SharedOutput::CloseIfIdle(double idleSeconds) {
 
 void SharedOutput::Close() {
     if (!mDevice) return;
-    for (auto &slot : mVoices)
-        if (Voice *v = slot.load(std::memory_order_seq_cst)) v->ForceStop();
+    StopAllVoices();
+    Suspend();
+}
+
+void SharedOutput::Suspend() {
+    if (!mDevice) return;
     mDevice->Stop();
     mDevice->SetRenderCallback(nullptr, nullptr);
     mDevice.reset();
 }
 
+void SharedOutput::StopAllVoices() {
+    for (auto &slot : mVoices)
+        if (Voice *v = slot.load(std::memory_order_seq_cst)) v->ForceStop();
+}
+
 void SharedOutput::Retire() {
-    Close();
+    StopAllVoices();
+    Suspend();
     mOpener = nullptr;
 }
 

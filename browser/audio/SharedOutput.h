@@ -51,6 +51,11 @@ public:
     bool CloseIfIdle(double idleSeconds);
     // Closes the device now; voices that play are stopped. Client thread.
     void Close();
+    // Closes the device now but leaves the voices as they are: the next Prepare opens it
+    // again and the sounds that played go on from where they were (a device list refresh).
+    // A device that does not open again, or opens at another format, stops them. Client
+    // thread.
+    void Suspend();
     // Closes the device for good: its voices no longer play (their device list is gone).
     // Client thread.
     void Retire();
@@ -74,6 +79,7 @@ private:
     void WaitForMixToLeave() const;
     void NoteBusy() { mLastBusy = std::chrono::steady_clock::now(); }
     void Release(size_t slot);
+    void StopAllVoices();
 
     Opener mOpener;
     std::unique_ptr<AudioOutput> mDevice;

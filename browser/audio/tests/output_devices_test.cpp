@@ -60,8 +60,8 @@ struct FakeDevices : OutputDeviceList {
     bool mayHaveChanged() override { return changed; }
     bool busy() override { return closing; }
 
-    // The device a voice plays on: the one that hears it when every open device is pulled.
-    std::string playsOn(AudioOutput &voice) {
+    // Starts a voice making a constant sound.
+    static void sound(AudioOutput &voice) {
         voice.SetRenderCallback(
             [](void *, float *data, uint32_t frames) {
                 std::fill(data, data + 2 * frames, 0.5f);
@@ -69,12 +69,23 @@ struct FakeDevices : OutputDeviceList {
             },
             nullptr);
         voice.Start();
+    }
+    // True when the open device of that name plays something.
+    bool hears(const std::string &name) {
+        const auto it = open_.find(name);
+        if (it == open_.end()) return false;
+        float buf[2 * 16] = {};
+        it->second->Pull(buf, 16);
+        return buf[0] != 0.0f;
+    }
+    // The device a voice plays on: the one that hears it when every open device is pulled.
+    std::string playsOn(AudioOutput &voice) {
+        sound(voice);
         std::string heard = "(nothing)";
-        for (const auto &[name, device] : open_) {
-            float buf[2 * 16] = {};
-            device->Pull(buf, 16);
-            if (buf[0] != 0.0f) heard = name;
-        }
+        std::vector<std::string> names;
+        for (const auto &entry : open_) names.push_back(entry.first);
+        for (const std::string &name : names)
+            if (hears(name)) heard = name;
         voice.Stop();
         voice.SetRenderCallback(nullptr, nullptr);
         return heard;
@@ -166,11 +177,11 @@ TEST_F(OutputDevicesTest, ADeviceThatIsListedButDoesNotOpenFallsBackAndNothingOp
     EXPECT_EQ(notices.size(), 1u);
 }
 
-// A device plugged in after the start is listed once the list is read again, which waits
-// until nothing plays and closes what is kept open first; the kept devices open again.
-// While the chosen device is missing, the upkeep reads the list again when the machine's
-// devices changed, and the next sound is on the device that came back.
-TEST_F(OutputDevicesTest, DevicesPluggedInLaterAreListedAfterARefreshWhileNothingPlays) {
+// A device plugged in after the start is listed once the list is read again, with every
+// device closed for it; a sound that plays goes on on its device opened again. While the
+// chosen device is missing, the upkeep reads the list again when the machine's devices
+// changed, and the next sound is on the device that came back.
+TEST_F(OutputDevicesTest, DevicesPluggedInLaterAreListedAfterARefreshAndASoundPlaysOn) {
     const std::string usb = "Scarlett 2i2 USB: Audio (hw:1,0) (ALSA)";
     devices.present = {"default (ALSA)"};
     devices.pluggedLater = {usb};
@@ -178,32 +189,30 @@ TEST_F(OutputDevicesTest, DevicesPluggedInLaterAreListedAfterARefreshWhileNothin
     auto playing = OutputRouting::openOutput();
     ASSERT_TRUE(playing);
     ASSERT_EQ(notices.size(), 1u) << "fell back";
-    ASSERT_EQ(playing->Start(), kSrkNoErr);
+    FakeDevices::sound(*playing);
+    ASSERT_TRUE(devices.hears(""));
 
     devices.changed = true;
-    EXPECT_FALSE(OutputRouting::refreshDevices()) << "a sound plays";
-    OutputRouting::maintain();
-    EXPECT_EQ(devices.refreshes, 0);
-    EXPECT_EQ(devices.open_.count(""), 1u) << "the playing device stays open";
-
-    playing->Stop();
     devices.closing = true;
-    const int opens = int(devices.opened.size());
+    const auto opens = devices.opened.size();
     OutputRouting::maintain();
     EXPECT_EQ(devices.refreshes, 0) << "a gone device's output is still closing";
-    EXPECT_EQ(int(devices.opened.size()), opens) << "the kept device is left open meanwhile";
+    EXPECT_EQ(devices.opened.size(), opens) << "the kept device is left open meanwhile";
+
     devices.closing = false;
     OutputRouting::maintain();  // fell back, and the machine's devices changed
     EXPECT_EQ(devices.refreshes, 1) << "read again with no device open";
     EXPECT_EQ(devices.names(), (std::vector<std::string>{"default (ALSA)", usb}));
-    EXPECT_EQ(devices.open_.count(""), 1u) << "the kept default opened again";
+    EXPECT_EQ(devices.opened.size(), opens + 1) << "the default opened again";
+    EXPECT_TRUE(devices.hears("")) << "the sound goes on";
     OutputRouting::maintain();
     EXPECT_EQ(devices.refreshes, 1) << "nothing changed since";
+    playing->Stop();
 
-    EXPECT_EQ(devices.playsOn(*playing), "") << "a voice made before the refresh still plays";
     EXPECT_EQ(next(), usb);
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[1].find("again"), std::string::npos) << notices[1];
+    EXPECT_EQ(devices.playsOn(*playing), "") << "a voice made before still plays, on its device";
 
     // Without a missing device a change is left for the preferences to find.
     devices.changed = true;
@@ -211,6 +220,13 @@ TEST_F(OutputDevicesTest, DevicesPluggedInLaterAreListedAfterARefreshWhileNothin
     EXPECT_EQ(devices.refreshes, 1);
     EXPECT_TRUE(OutputRouting::refreshDevices());
     EXPECT_EQ(devices.refreshes, 2);
+
+    // A sound on a device that is not there after a refresh ends there.
+    FakeDevices::sound(*playing);
+    devices.present = {usb};
+    devices.refusing = {""};
+    EXPECT_TRUE(OutputRouting::refreshDevices());
+    EXPECT_FALSE(playing->IsRunning());
 }
 
 // The upkeep closes a device that played nothing for the idle time; the next sound opens it

@@ -133,7 +133,7 @@ void PreferencesPanel::loadPanel() {
 
 void PreferencesPanel::fillOutputDevices(const QString &selected) {
     // Devices plugged in since the start are seen only by a fresh read of the sound system's
-    // list (refused while a sound plays: the list then stays as it was).
+    // list (a sound that plays pauses for it).
     OutputRouting::refreshDevices();
     const QSignalBlocker block(outputDevice);
     outputDevice->clear();
