@@ -132,7 +132,8 @@ bool OutputRouting::refreshDevices() {
 }
 
 void OutputRouting::maintain(double idleSeconds) {
-    for (const auto &out : SharedOutput::AllAlive()) out->CloseIfIdle(idleSeconds);
+    for (const auto &out : SharedOutput::AllAlive())
+        if (!out->CloseIfIdle(idleSeconds)) out->ReopenIfOutgrown();
     Routing &r = routing();
     if (r.fellBack && !r.chosen.empty() && deviceList().mayHaveChanged()) refreshDevices();
 }

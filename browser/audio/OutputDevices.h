@@ -68,7 +68,7 @@ public:
     static bool refreshDevices();
 
     // Every few seconds, on the main thread: closes the devices that played nothing for
-    // idleSeconds, and while the chosen device is missing reads the list again when the
+    // idleSeconds, opens again at a larger latency those that ran dry, and while the chosen device is missing reads the list again when the
     // machine's devices changed, so that the next sound finds it back.
     static void maintain(double idleSeconds = kIdleCloseSeconds);
     static constexpr double kIdleCloseSeconds = 300.0;

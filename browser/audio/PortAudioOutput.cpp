@@ -227,6 +227,7 @@ bool PortAudioOutput::OpenStream() {
     // A click is heard after the stream's latency: ask for the lowest that plays cleanly on
     // a sound server, grown after underruns, never below what the device calls safe.
     mUnderrunsAtOpen = gUnderruns.load(std::memory_order_relaxed);
+    mLatencyAtOpen = RequestedLatency();
     params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
     PaStream *stream = nullptr;
     const PaError err = Pa_OpenStream(&stream, nullptr, &params, mFormat.sampleRate, paFramesPerBufferUnspecified,
@@ -261,7 +262,7 @@ bool PortAudioOutput::IsAlive() const {
 }
 
 bool PortAudioOutput::WantsReopen() const {
-    return mStream && gUnderruns.load(std::memory_order_relaxed) != mUnderrunsAtOpen;
+    return mStream && RequestedLatency() > mLatencyAtOpen;
 }
 
 PortAudioOutput::~PortAudioOutput() {

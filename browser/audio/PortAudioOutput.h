@@ -53,8 +53,8 @@ public:
     // False once the stream stopped being called while it should run (the device went
     // away, the JACK server stopped).
     bool IsAlive() const override;
-    // True after underruns since the stream was opened: opened again it asks for the grown
-    // latency.
+    // True when underruns since the stream was opened made the latency asked for grow:
+    // opened again it asks for more.
     bool WantsReopen() const override;
 
     // The latency new streams ask for: the lowest that plays without dropouts on a sound
@@ -81,6 +81,7 @@ private:
     // The underrun count when the stream was opened: a Start after further underruns opens
     // the stream again at the grown latency.
     unsigned mUnderrunsAtOpen = 0;
+    double mLatencyAtOpen = 0.0;
     // After a stop asked for from the callback: silent frames rendered so far, and how
     // many it takes for the frames already handed to the device to be heard.
     uint64_t mDrainedFrames = 0;

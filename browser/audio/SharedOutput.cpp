@@ -89,7 +89,7 @@ SharedOutput::SharedOutput(Opener opener) : mOpener(std::move(opener)), mLastBus
 SharedOutput::~SharedOutput() { Close(); }
 
 SrkStatus SharedOutput::Prepare() {
-    if (mDevice && mDevice->IsAlive() && !(mDevice->WantsReopen() && !AnyVoicePlaying())) return kSrkNoErr;
+    if (mDevice && mDevice->IsAlive()) return kSrkNoErr;
     if (mDevice) Close();
     std::unique_ptr<AudioOutput> device = mOpener ? mOpener() : nullptr;
     if (!device) {
@@ -141,6 +141,12 @@ bool SharedOutput::AnyVoicePlaying() const {
         if (v && v->IsRunning()) return true;
     }
     return false;
+}
+
+bool SharedOutput::ReopenIfOutgrown() {
+    if (!mDevice || !mDevice->WantsReopen() || AnyVoicePlaying()) return false;
+    Close();
+    return Prepare() == kSrkNoErr;
 }
 
 bool SharedOutput::CloseIfIdle(double idleSeconds) {

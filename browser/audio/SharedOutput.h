@@ -38,10 +38,13 @@ public:
     // Voices playing at once at most (the sound, the interface sounds, the tap pad's).
     static constexpr size_t kMaxVoices = 32;
 
-    // Opens and starts the device unless it runs: closed while idle, a stream that died,
-    // or one that ran dry while nothing plays (opened again at the grown latency).
+    // Opens and starts the device unless it runs (closed while idle, or its stream died).
     // Client thread.
     SrkStatus Prepare();
+    // Opens the device again when it ran dry since it opened and would now ask for a larger
+    // latency, while no sound plays; true when it did. Not done by a click (closing a
+    // stream can take tens of milliseconds) but by the upkeep. Client thread.
+    bool ReopenIfOutgrown();
     // A new voice on this device (stopped, volume 1); null when every voice slot is taken.
     // The voice keeps this output alive. Client thread.
     std::unique_ptr<AudioOutput> NewVoice();

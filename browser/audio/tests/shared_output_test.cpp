@@ -39,7 +39,9 @@ public:
         return NullOutput::Stop();
     }
     bool IsAlive() const override { return !dead.load(); }
-    std::atomic<bool> dead{false};  // its stream stopped being called
+    bool WantsReopen() const override { return ranDry.load(); }
+    std::atomic<bool> dead{false};    // its stream stopped being called
+    std::atomic<bool> ranDry{false};  // underruns since it opened
 
 private:
     Counts &c_;
@@ -200,8 +202,22 @@ TEST(SharedOutput, AnIdleOrDeadDeviceOpensAgainForTheNextSound) {
     }
     EXPECT_EQ(rig.counts.closed.load(), 2);
 
+    // One that ran dry is opened again (at a larger latency) by the upkeep while nothing
+    // plays, not by a click.
+    ASSERT_FALSE(kit->play(true));  // replaces the device that died after the last round
+    kit->stop();
+    EXPECT_EQ(rig.counts.opened.load(), 4);
+    rig.device->ranDry = true;
+    ASSERT_FALSE(kit->play(true));
+    EXPECT_EQ(rig.counts.opened.load(), 4) << "the click does not reopen";
+    EXPECT_FALSE(rig.shared->ReopenIfOutgrown()) << "a sound plays";
+    kit->stop();
+    EXPECT_TRUE(rig.shared->ReopenIfOutgrown());
+    EXPECT_EQ(rig.counts.opened.load(), 5);
+    EXPECT_FALSE(rig.shared->ReopenIfOutgrown());
+
     rig.shared->Close();
-    EXPECT_EQ(rig.counts.closed.load(), 3);
+    EXPECT_EQ(rig.counts.closed.load(), 5);
     rig.counts.refuse = true;  // nothing opens: the play fails, the sound is not left "playing"
     EXPECT_TRUE(kit->play(false));
     EXPECT_FALSE(kit->isPlaying());
