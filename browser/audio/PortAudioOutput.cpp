@@ -262,7 +262,11 @@ bool PortAudioOutput::IsAlive() const {
 }
 
 bool PortAudioOutput::WantsReopen() const {
-    return mStream && RequestedLatency() > mLatencyAtOpen;
+    if (!mStream || !(RequestedLatency() > mLatencyAtOpen)) return false;
+    // A JACK server's latency is its own period, whatever a stream asks for.
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(mDevice);
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return !(api && api->type == paJACK);
 }
 
 PortAudioOutput::~PortAudioOutput() {

@@ -54,7 +54,7 @@ public:
     // away, the JACK server stopped).
     bool IsAlive() const override;
     // True when underruns since the stream was opened made the latency asked for grow:
-    // opened again it asks for more.
+    // opened again it asks for more (never on JACK, whose server sets the latency).
     bool WantsReopen() const override;
 
     // The latency new streams ask for: the lowest that plays without dropouts on a sound

@@ -209,6 +209,32 @@ protected:
 
 }  // namespace
 
+// First of the file: the device kept open by the other tests runs between them, and an
+// underrun there (a loaded machine) would already have grown the latency asked for.
+// A device stream asks for a low latency, so a click is heard soon; after an underrun the
+// stream opens again at twice the latency when it next starts, and a tone still comes out
+// whole.
+TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
+    auto device = PortAudioOutput::OpenDefault();
+    ASSERT_NE(device, nullptr);
+    const double first = device->OutputLatency();
+    EXPECT_GT(first, 0.0);
+    EXPECT_LE(first, 0.030) << "the device reports " << first * 1000 << " ms";
+    const double asked = PortAudioOutput::RequestedLatency();
+    EXPECT_DOUBLE_EQ(asked, PortAudioOutput::kLowestLatency);
+    PortAudioOutput::NoteUnderrun();
+    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), 2 * asked);
+    ASSERT_EQ(device->Start(), kSrkNoErr);
+    EXPECT_GT(device->OutputLatency(), first * 1.5) << "started again at the grown latency";
+    device->Stop();
+    for (int i = 0; i < 20; ++i)
+        PortAudioOutput::NoteUnderrun();
+    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), PortAudioOutput::kHighestLatency) << "the growth stops";
+    const Heard h = playAndRecord(1.0, 1.0);
+    EXPECT_NEAR(h.seconds, 1.5, 0.1);
+    EXPECT_EQ(h.gaps, 0);
+}
+
 TEST_F(Sound, ToneComesOutOfTheDefaultDevice) {
     const Heard h = playAndRecord(1.0, 1.0);
     EXPECT_NEAR(h.hz, 440.0, 2.0);
@@ -233,30 +259,6 @@ TEST_F(Sound, VolumeQuarterIsAQuarterOfTheLevel) {
     ASSERT_GT(full.rms, 0.1);
     EXPECT_NEAR(quarter.rms / full.rms, 0.25, 0.02);
     EXPECT_NEAR(quarter.hz, 440.0, 2.0);
-}
-
-// A device stream asks for a low latency, so a click is heard soon; after an underrun the
-// stream opens again at twice the latency when it next starts, and a tone still comes out
-// whole.
-TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
-    auto device = PortAudioOutput::OpenDefault();
-    ASSERT_NE(device, nullptr);
-    const double first = device->OutputLatency();
-    EXPECT_GT(first, 0.0);
-    EXPECT_LE(first, 0.030) << "the device reports " << first * 1000 << " ms";
-    const double asked = PortAudioOutput::RequestedLatency();
-    EXPECT_DOUBLE_EQ(asked, PortAudioOutput::kLowestLatency);
-    PortAudioOutput::NoteUnderrun();
-    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), 2 * asked);
-    ASSERT_EQ(device->Start(), kSrkNoErr);
-    EXPECT_GT(device->OutputLatency(), first * 1.5) << "started again at the grown latency";
-    device->Stop();
-    for (int i = 0; i < 20; ++i)
-        PortAudioOutput::NoteUnderrun();
-    EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), PortAudioOutput::kHighestLatency) << "the growth stops";
-    const Heard h = playAndRecord(1.0, 1.0);
-    EXPECT_NEAR(h.seconds, 1.5, 0.1);
-    EXPECT_EQ(h.gaps, 0);
 }
 
 // A start frame (a click on the waveform) on a streamed file: 4 s of a quiet 330 Hz tone,
