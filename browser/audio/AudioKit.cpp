@@ -1,5 +1,5 @@
-// AudioKit instance operations: one sound file played on its own output through a new
-// streaming file player for every start. The class operations (file facts, playability,
+// AudioKit instance operations: one sound file played on its own output (a voice on the
+// device kept open by the routing) through a new streaming file player for every start. The class operations (file facts, playability,
 // header rewrite) are in AudioKitFileInfo.cpp.
 
 #include "AudioKit.h"
@@ -17,7 +17,6 @@
 #include "AudioFilePlayer.h"
 #include "AudioOutput.h"
 #include "OutputDevices.h"
-#include "PortAudioOutput.h"
 
 struct AudioKit::Impl {
     std::string _filename;
@@ -79,8 +78,14 @@ bool AudioKit::play(bool loop) {
     AudioFilePlayID player = nullptr;
     if (NewAudioFilePlayID(d->_filename.c_str(), &player) != kSrkNoErr) return true;
     d->player = player;
+    // A device closed while idle opens again here, before its format is taken.
+    if (d->theUnit->Prepare() != kSrkNoErr) {
+        disconnectPlayer();
+        return true;
+    }
     // The output takes its own device format at its input, so the player converts to
-    // exactly what the device plays.
+    // exactly what the device plays: a file of another rate or channel count is converted
+    // (and resampled) by its player, the device stream is never opened again for it.
     PlayerSetSpeed(player, d->_playbackSpeed);
     PlayerSetLooping(player, loop);
     PlayerSetStartFrame(player, d->_startFrame);
@@ -94,7 +99,11 @@ bool AudioKit::play(bool loop) {
         return true;
     }
     d->_isPlaying = true;
-    d->theUnit->Start();
+    if (d->theUnit->Start() != kSrkNoErr) {
+        d->_isPlaying = false;
+        disconnectPlayer();
+        return true;
+    }
     return false;
 }
 
@@ -191,9 +200,7 @@ double AudioKit::playPosition() const {
     if (!d->player || !d->_isPlaying.load()) return -1.0;
     // The device plays what it was handed its output latency later: the frame heard now is
     // that much behind the frame rendered last.
-    double lag = 0.0;
-    if (const auto *device = dynamic_cast<const PortAudioOutput *>(d->theUnit.get()))
-        lag = device->OutputLatency() * d->player->GetFileFormat().sampleRate;
+    const double lag = d->theUnit->OutputLatency() * d->player->GetFileFormat().sampleRate;
     return d->player->GetPlayPosition(lag);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// AudioKit: one sound file with its own connection to the default output, plus the
+// AudioKit: one sound file with its own connection to the chosen output, plus the
 // class-level questions the browser asks about a file without playing it.
 
 #include <cstdint>

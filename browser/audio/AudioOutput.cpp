@@ -32,6 +32,9 @@ void AudioOutput::Render(float *data, uint32_t frames, uint32_t channels) {
     const size_t samples = size_t(frames) * channels;
     bool filled = false;
     if (!mStopRequested.load(std::memory_order_acquire)) {
+        // An output may render others inside its callback (a device mixing its voices):
+        // the flag is put back as it was, not cleared.
+        const bool outer = tInRenderCallback;
         tInRenderCallback = true;
         mInCallback.store(true, std::memory_order_seq_cst);
         const Registration *r = mActive.load(std::memory_order_seq_cst);
@@ -40,7 +43,7 @@ void AudioOutput::Render(float *data, uint32_t frames, uint32_t channels) {
             filled = true;
         }
         mInCallback.store(false, std::memory_order_seq_cst);
-        tInRenderCallback = false;
+        tInRenderCallback = outer;
     }
     if (!filled) {
         std::fill(data, data + samples, 0.0f);

@@ -1,9 +1,10 @@
 #pragma once
 // The output of the audio engine: something that pulls interleaved float frames through a
 // render callback on its own real-time thread between Start and Stop, tells its stream
-// format, and applies a volume at once. PortAudioOutput (PortAudioOutput.h) plays on the
-// default sound device; NullOutput pulls on a thread of its own at the pace of real time
-// without a device, or only when a test pulls by hand.
+// format, and applies a volume at once. PortAudioOutput (PortAudioOutput.h) plays on a
+// sound device; NullOutput pulls on a thread of its own at the pace of real time without a
+// device, or only when a test pulls by hand; a SharedOutput voice (SharedOutput.h) is one
+// sound mixed into a device stream that keeps running between sounds.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,11 @@ public:
     // rate and channel count. Any thread.
     virtual AudioDataFormat StreamFormat() const = 0;
 
+    // Makes the output ready to take a sound: after it, StreamFormat is the format the next
+    // Start plays at. A device closed while idle (or whose stream died) opens again here.
+    // Client thread.
+    virtual SrkStatus Prepare() { return kSrkNoErr; }
+
     // Starts pulling. Client thread.
     virtual SrkStatus Start() = 0;
     // Stops pulling. From the client thread it returns once the callback has stopped
@@ -42,6 +48,18 @@ public:
     // previous context may be destroyed afterwards. From inside the callback it does not
     // wait (the running callback is the caller).
     void SetRenderCallback(AudioRenderProc proc, void *context);
+
+    // How long a frame handed to the render callback takes to be heard, in seconds (0 for
+    // an output without a device). Client thread.
+    virtual double OutputLatency() const { return 0.0; }
+
+    // False once the output can no longer play: its device went away or its stream
+    // stopped being called. Client thread.
+    virtual bool IsAlive() const { return true; }
+
+    // True when the output would play more safely opened again (it ran dry since it was
+    // opened and a larger latency is now asked for). Client thread.
+    virtual bool WantsReopen() const { return false; }
 
     // Output volume, 0.0 - 1.0, applied from the next buffer on. Any thread.
     void SetVolume(float volume) { mVolume.store(volume, std::memory_order_relaxed); }

@@ -7,6 +7,10 @@
 // unplugged for a while: while the chosen device is missing (or does not open) sounds play
 // on the system default and the notice handler is told once; once the device is back, the
 // next sound plays on it again and the handler is told that too.
+//
+// Each device in use is kept open and running across sounds (SharedOutput): a new sound is a
+// voice on it, so a click does not wait for a device stream to open or close. A device that
+// played nothing for a while is closed by maintain().
 
 #include <functional>
 #include <memory>
@@ -23,6 +27,14 @@ public:
     // Opens an output on the named device, or on the system default for an empty name;
     // null when it does not open.
     virtual std::unique_ptr<AudioOutput> open(const std::string &name) = 0;
+    // Reads the list again, so that names() includes devices plugged in since; only while
+    // no output opened on the list is open (false, list unchanged, otherwise).
+    virtual bool refresh() { return true; }
+    // True when a refresh may find a change (cheap; called every few seconds).
+    virtual bool mayHaveChanged() { return false; }
+    // True while an output that cannot be closed now (a vanished device's) keeps a refresh
+    // from happening: the devices kept open are then left alone.
+    virtual bool busy() { return false; }
 };
 
 class OutputRouting {
@@ -41,10 +53,26 @@ public:
     using NoticeHandler = std::function<void(const std::string &text)>;
     static void setNoticeHandler(NoticeHandler handler);
 
-    // Opens an output for a new sound: on the chosen device when it is present and opens,
-    // else on the system default; null when neither opens. Main thread.
+    // Opens an output for a new sound: a voice on the chosen device when it is present and
+    // opens, else on the system default; null when neither opens. The device stays open
+    // for the sounds after it. Main thread.
     static std::unique_ptr<AudioOutput> openOutput();
 
     // True while sounds play on the default in place of a chosen device that is missing.
     static bool fellBack();
+
+    // Reads the device list again (the preferences' list is shown, a missing chosen device
+    // may be back): every device is closed first and the kept ones open again; a sound that
+    // plays pauses meanwhile (a fraction of a second) and goes on. False when the list could
+    // not be read again (a vanished device's stream is still closing). Main thread.
+    static bool refreshDevices();
+
+    // Every few seconds, on the main thread: closes the devices that played nothing for
+    // idleSeconds, opens again at a larger latency those that ran dry, and while the chosen device is missing reads the list again when the
+    // machine's devices changed, so that the next sound finds it back.
+    static void maintain(double idleSeconds = kIdleCloseSeconds);
+    static constexpr double kIdleCloseSeconds = 300.0;
+
+    // Closes every device kept open (at exit, before the device list goes). Main thread.
+    static void closeDevices();
 };

@@ -8,8 +8,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -54,22 +59,76 @@ private:
     int saved_ = -1;
 };
 
-// PortAudio is initialised once per process, on first use, and stays up: scanning the
-// devices takes long enough that it must not happen at every new sound.
-bool PortAudioReady() {
-    static const bool ready = [] {
-        QuietenSoundLibraries();
-        PaError err;
-        {
-            const StandardErrorMuted muted;
-            err = Pa_Initialize();
+// The machine's sound cards and JACK servers, as the kernel's card list and JACK's server
+// sockets show them: when this changes, PortAudio's device list may be out of date.
+std::string DeviceSignature() {
+    std::string sig;
+    if (FILE *cards = std::fopen("/proc/asound/cards", "re")) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, cards)) > 0) sig.append(buf, n);
+        std::fclose(cards);
+    }
+    // A JACK server listens in a folder of /dev/shm named jack_SERVER_UID_...; its clients'
+    // semaphores (jack_sem.*) come and go with every client and are not servers.
+    std::vector<std::string> servers;
+    if (DIR *dir = ::opendir("/dev/shm")) {
+        while (const dirent *e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind("jack_", 0) == 0 && name.rfind("jack_sem", 0) != 0) servers.push_back(name);
         }
-        // PortAudio's JACK support installs its own error function while it starts.
-        jack_set_error_function(&QuietJack);
-        if (err != paNoError) std::fprintf(stderr, "Pa_Initialize:%s\n", Pa_GetErrorText(err));
-        return err == paNoError;
-    }();
-    return ready;
+        ::closedir(dir);
+    }
+    std::sort(servers.begin(), servers.end());
+    for (const std::string &s : servers) sig += "\n" + s;
+    return sig;
+}
+
+// PortAudio is initialised on first use and stays up: scanning the devices takes tens to
+// hundreds of milliseconds, which must not happen at every new sound. It starts again only
+// for a refresh of the device list, while no stream is open.
+struct PortAudioState {
+    bool tried = false;
+    bool up = false;
+    std::string signature;  // DeviceSignature() when the devices were last read
+};
+PortAudioState &paState() {
+    static PortAudioState state;
+    return state;
+}
+
+std::atomic<int> gOpenStreams{0};
+// Streams of vanished devices still being closed on a thread of their own.
+std::atomic<int> gClosingStreams{0};
+
+bool StartPortAudio() {
+    QuietenSoundLibraries();
+    PaError err;
+    paState().signature = DeviceSignature();
+    {
+        const StandardErrorMuted muted;
+        err = Pa_Initialize();
+    }
+    // PortAudio's JACK support installs its own error function while it starts.
+    jack_set_error_function(&QuietJack);
+    if (err != paNoError) std::fprintf(stderr, "Pa_Initialize:%s\n", Pa_GetErrorText(err));
+    paState().up = err == paNoError;
+    return paState().up;
+}
+
+bool PortAudioReady() {
+    PortAudioState &state = paState();
+    if (!state.tried) {
+        state.tried = true;
+        StartPortAudio();
+    }
+    return state.up;
+}
+
+int64_t SteadyNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 // Underruns seen by any stream's callback; each one doubles the latency of the streams
@@ -101,6 +160,28 @@ std::vector<std::string> PortAudioOutput::DeviceNames() {
         if (info && info->maxOutputChannels > 0) names.push_back(DeviceName(i));
     }
     return names;
+}
+
+int PortAudioOutput::OpenStreams() { return gOpenStreams.load(); }
+
+bool PortAudioOutput::ClosingStreams() { return gClosingStreams.load() > 0; }
+
+bool PortAudioOutput::DevicesMayHaveChanged() {
+    if (!paState().tried) return false;
+    return DeviceSignature() != paState().signature;
+}
+
+bool PortAudioOutput::RefreshDevices() {
+    if (gOpenStreams.load() > 0) return false;
+    PortAudioState &state = paState();
+    if (state.up) {
+        // With JACK among the host APIs this closes PortAudio's own JACK client (tens of ms).
+        const StandardErrorMuted muted;
+        Pa_Terminate();
+        state.up = false;
+    }
+    state.tried = true;
+    return StartPortAudio();
 }
 
 std::string PortAudioOutput::HostApiName() const {
@@ -146,6 +227,7 @@ bool PortAudioOutput::OpenStream() {
     // A click is heard after the stream's latency: ask for the lowest that plays cleanly on
     // a sound server, grown after underruns, never below what the device calls safe.
     mUnderrunsAtOpen = gUnderruns.load(std::memory_order_relaxed);
+    mLatencyAtOpen = RequestedLatency();
     params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
     PaStream *stream = nullptr;
     const PaError err = Pa_OpenStream(&stream, nullptr, &params, mFormat.sampleRate, paFramesPerBufferUnspecified,
@@ -155,6 +237,7 @@ bool PortAudioOutput::OpenStream() {
         return false;
     }
     mStream = stream;
+    gOpenStreams.fetch_add(1);
     // A sound that ends is followed by silence until the device has played what it holds.
     mDrainTarget = uint64_t(OutputLatency() * mFormat.sampleRate) + 4096;
     return true;
@@ -165,16 +248,52 @@ double PortAudioOutput::OutputLatency() const {
     return streamInfo ? streamInfo->outputLatency : 0.0;
 }
 
+bool PortAudioOutput::IsAlive() const {
+    if (!mStream) return false;
+    // Stopped on purpose (or ended after its sound): not dead.
+    if (!mRunning.load() || mStopRequested.load()) return true;
+    if (Pa_IsStreamActive(mStream) != 1) return false;
+    // A stream that was started a while ago and whose callback has not run for as long
+    // lost its device without PortAudio noticing (a JACK server that went away).
+    constexpr int64_t kSilentLimit = 2000000000LL;
+    const int64_t now = SteadyNanoseconds();
+    const int64_t last = std::max(mLastCallback.load(std::memory_order_relaxed), mStartedAt);
+    return now - last < kSilentLimit;
+}
+
+bool PortAudioOutput::WantsReopen() const {
+    if (!mStream || !(RequestedLatency() > mLatencyAtOpen)) return false;
+    // A JACK server's latency is its own period, whatever a stream asks for.
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(mDevice);
+    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return !(api && api->type == paJACK);
+}
+
 PortAudioOutput::~PortAudioOutput() {
-    if (mStream) {
-        Pa_AbortStream(mStream);
-        Pa_CloseStream(mStream);
+    if (!mStream) return;
+    if (!IsAlive()) {
+        // A stream whose device went away mid-stream: PortAudio's JACK support waits for a
+        // server that is gone to acknowledge the stop (up to ten minutes). It is closed on
+        // a thread of its own, so that the next sound goes to the default at once; it
+        // counts as open until then (no device list refresh meanwhile).
+        gClosingStreams.fetch_add(1);
+        std::thread([stream = mStream] {
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+            gOpenStreams.fetch_sub(1);
+            gClosingStreams.fetch_sub(1);
+        }).detach();
+        return;
     }
+    Pa_AbortStream(mStream);
+    Pa_CloseStream(mStream);
+    gOpenStreams.fetch_sub(1);
 }
 
 int PortAudioOutput::Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
                               PaStreamCallbackFlags flags, void *userData) {
     auto *self = static_cast<PortAudioOutput *>(userData);
+    self->mLastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
     if (flags & paOutputUnderflow) NoteUnderrun();
     self->Render(static_cast<float *>(output), uint32_t(frames), self->mFormat.channelsPerFrame);
     // A stop asked for from inside the callback (the sound ended) ends the stream once the
@@ -199,9 +318,11 @@ SrkStatus PortAudioOutput::Start() {
         PaStream *old = mStream;
         mStream = nullptr;
         Pa_CloseStream(old);
+        gOpenStreams.fetch_sub(1);
         if (!OpenStream()) return kSrkOutputFailed;
     }
     mStopRequested = false;
+    mStartedAt = SteadyNanoseconds();
     const PaError err = Pa_StartStream(mStream);
     if (err != paNoError) {
         std::fprintf(stderr, "Pa_StartStream:%s\n", Pa_GetErrorText(err));
@@ -212,6 +333,8 @@ SrkStatus PortAudioOutput::Start() {
 }
 
 SrkStatus PortAudioOutput::Stop() {
+    // Stopping a stream whose device went away would wait for it; the destructor lets it go.
+    if (!AudioOutput::InRenderCallback() && !IsAlive()) return kSrkNoErr;
     mStopRequested = true;
     if (AudioOutput::InRenderCallback()) return kSrkNoErr;
     mRunning = false;

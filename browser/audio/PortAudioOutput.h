@@ -7,6 +7,7 @@
 // they find while PortAudio probes them (dozens of lines for a normal machine), which is
 // not for the user's terminal; a JACK server is never started by the probing.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,22 @@ public:
     // default device for an empty name; null when there is no such device or it does not
     // open. Client thread.
     static std::unique_ptr<PortAudioOutput> Open(const std::string &name);
-    // The output devices PortAudio found when it started: "NAME (HOST API)". Client thread.
+    // The output devices PortAudio found when it started (or was last refreshed):
+    // "NAME (HOST API)". Client thread.
     static std::vector<std::string> DeviceNames();
+    // Reads the devices again: PortAudio sees a device plugged in (or a JACK server
+    // started) after it started only when it starts again, which would close every open
+    // stream. Refused (false) while a stream is open. Client thread.
+    static bool RefreshDevices();
+    // True when the sound cards or JACK servers of this machine changed since PortAudio
+    // last read its devices: a cheap look (the kernel's card list, JACK's server sockets)
+    // that says whether a refresh may find something new. Client thread.
+    static bool DevicesMayHaveChanged();
+    // Streams open now in this process. Client thread.
+    static int OpenStreams();
+    // True while a stream of a device that went away is still being closed (PortAudio may
+    // wait minutes for a JACK server that is gone): no refresh can happen until it is.
+    static bool ClosingStreams();
     // The host API of the device the stream plays on ("ALSA", "JACK Audio Connection Kit").
     std::string HostApiName() const;
     ~PortAudioOutput() override;
@@ -34,7 +49,13 @@ public:
 
     // The output latency the device reports for the open stream, in seconds: how long a
     // frame handed to the callback takes to be heard. Client thread.
-    double OutputLatency() const;
+    double OutputLatency() const override;
+    // False once the stream stopped being called while it should run (the device went
+    // away, the JACK server stopped).
+    bool IsAlive() const override;
+    // True when underruns since the stream was opened made the latency asked for grow:
+    // opened again it asks for more (never on JACK, whose server sets the latency).
+    bool WantsReopen() const override;
 
     // The latency new streams ask for: the lowest that plays without dropouts on a sound
     // server (20 ms), doubled after each underrun up to a quarter of a second, and never
@@ -60,8 +81,12 @@ private:
     // The underrun count when the stream was opened: a Start after further underruns opens
     // the stream again at the grown latency.
     unsigned mUnderrunsAtOpen = 0;
+    double mLatencyAtOpen = 0.0;
     // After a stop asked for from the callback: silent frames rendered so far, and how
     // many it takes for the frames already handed to the device to be heard.
     uint64_t mDrainedFrames = 0;
     uint64_t mDrainTarget = 0;
+    // When the stream was last started and when its callback last ran (steady clock, ns).
+    int64_t mStartedAt = 0;
+    std::atomic<int64_t> mLastCallback{0};
 };

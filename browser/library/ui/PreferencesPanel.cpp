@@ -18,10 +18,26 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
 PreferencesPanel *gShared = nullptr;
+
+// The device list reads the sound system's devices again whenever it drops down, so that a
+// device plugged in (or a JACK server started) while the panel is open shows up.
+class DeviceComboBox : public QComboBox {
+public:
+    DeviceComboBox(QWidget *parent, std::function<void()> beforePopup)
+        : QComboBox(parent), beforePopup_(std::move(beforePopup)) {}
+    void showPopup() override {
+        beforePopup_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> beforePopup_;
+};
 
 PreferencesPanel::Chooser &chooser() {
     static PreferencesPanel::Chooser c = [](const QString &title, bool folders) {
@@ -69,7 +85,7 @@ void PreferencesPanel::loadPanel() {
     row(tr("Favorites Directory"), &favDir, QStringLiteral("favDir"), &PreferencesPanel::setFavDirButton);
     row(tr("Startup Directory"), &startupDirectory, QStringLiteral("startupDirectory"),
         &PreferencesPanel::setStartupDirectoryButton);
-    outputDevice = new QComboBox(panel);
+    outputDevice = new DeviceComboBox(panel, [this] { fillOutputDevices(outputDevice->currentData().toString()); });
     outputDevice->setObjectName(QStringLiteral("outputDevice"));
     outputDevice->setToolTip(tr("Where sounds play: the system default, or a device of PulseAudio or PipeWire "
                                 "(through ALSA), of ALSA itself, or of a running JACK server"));
@@ -112,13 +128,22 @@ void PreferencesPanel::loadPanel() {
     doNotCreateFavoritesFolder->setChecked(Defaults::boolForKey(DoNotCreateFavoritesFolder));
     originalOnlyShowAudioFiles = onlyShowAudioFiles->isChecked();
 
+    fillOutputDevices(Defaults::stringForKey(OutputDeviceKey));
+}
+
+void PreferencesPanel::fillOutputDevices(const QString &selected) {
+    // Devices plugged in since the start are seen only by a fresh read of the sound system's
+    // list (a sound that plays pauses for it).
+    OutputRouting::refreshDevices();
+    const QSignalBlocker block(outputDevice);
+    outputDevice->clear();
     outputDevice->addItem(tr("System default"), QString());
     for (const std::string &name : OutputRouting::deviceList().names())
         outputDevice->addItem(QString::fromStdString(name), QString::fromStdString(name));
-    const QString chosen = Defaults::stringForKey(OutputDeviceKey);
-    if (!chosen.isEmpty() && outputDevice->findData(chosen) < 0)
-        outputDevice->addItem(tr("%1 (not connected)").arg(chosen), chosen);
-    outputDevice->setCurrentIndex(chosen.isEmpty() ? 0 : std::max(0, outputDevice->findData(chosen)));
+    for (const QString &kept : {Defaults::stringForKey(OutputDeviceKey), selected})
+        if (!kept.isEmpty() && outputDevice->findData(kept) < 0)
+            outputDevice->addItem(tr("%1 (not connected)").arg(kept), kept);
+    outputDevice->setCurrentIndex(selected.isEmpty() ? 0 : std::max(0, outputDevice->findData(selected)));
 }
 
 void PreferencesPanel::show(std::function<void()> reloadBrowserView) {

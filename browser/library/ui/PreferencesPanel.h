@@ -50,8 +50,9 @@ public:
     QCheckBox *roundOffBPM = nullptr;
     QCheckBox *postFixBPM = nullptr;
     QCheckBox *doNotCreateFavoritesFolder = nullptr;
-    // "System default" first, then the devices the sound system lists; a chosen device that
-    // is not connected now stays in the list, marked, so that choosing it is kept.
+    // "System default" first, then the devices the sound system lists (read again when the
+    // panel opens and when the list drops down); a chosen device that is not connected now
+    // stays in the list, marked, so that choosing it is kept.
     QComboBox *outputDevice = nullptr;
     bool originalOnlyShowAudioFiles = false;
     std::function<void()> browser;
@@ -60,5 +61,7 @@ private:
     PreferencesPanel() = default;
     ~PreferencesPanel() override;  // clears the shared reference and releases the panel
     void loadPanel();
+    // Reads the devices again and lists them, selected (by name) chosen.
+    void fillOutputDevices(const QString &selected);
     bool closing_ = false;
 };

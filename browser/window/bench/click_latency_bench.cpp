@@ -3,13 +3,15 @@
 // browser's single click on a file to the first non-silent frame the device's callback is
 // handed, plus the output latency the device reports for the stream (how long that frame
 // takes to be heard). A small file (held in memory) and a large one (streamed from disk);
-// each click opens the device's stream as the program does. The last line is the default
-// device's figure.
+// the sounds go through the program's own routing, which keeps the device's stream open
+// and running across clicks (the bench says how often it was opened). The last line is the
+// default device's figure.
 // usage: srk_bench_click_latency SMALL_FILE LARGE_FILE RUNS
 #include "AudioKit.h"
 #include "BrowserDelegate.h"
 #include "ColumnBrowser.h"
 #include "DesktopServices.h"
+#include "OutputDevices.h"
 #include "PortAudioOutput.h"
 #include "Prompter.h"
 
@@ -27,14 +29,18 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// The default device with a look at what it is handed: notes when the first non-silent
-// frame reaches the device's callback (its place inside the buffer counted).
+// A device with a look at what it is handed: notes when the first non-silent frame reaches
+// the device's callback (its place inside the buffer counted) after the bench cleared it.
 class DeviceProbe : public AudioOutput {
 public:
-    explicit DeviceProbe(std::unique_ptr<PortAudioOutput> device) : mDevice(std::move(device)) {
+    DeviceProbe(std::unique_ptr<PortAudioOutput> device, DeviceProbe **current)
+        : mDevice(std::move(device)), mCurrent(current) {
         mDevice->SetRenderCallback(&DeviceProbe::Pull, this);
+        *mCurrent = this;
     }
     ~DeviceProbe() override {
+        if (*mCurrent == this)
+            *mCurrent = nullptr;
         mDevice->Stop();
         mDevice->SetRenderCallback(nullptr, nullptr);
     }
@@ -51,7 +57,9 @@ public:
             mRunning = false;
         return s;
     }
-    double OutputLatency() const { return mDevice->OutputLatency(); }
+    double OutputLatency() const override { return mDevice->OutputLatency(); }
+    bool IsAlive() const override { return mDevice->IsAlive(); }
+    bool WantsReopen() const override { return mDevice->WantsReopen(); }
     std::atomic<Clock::time_point> mFirstSound{Clock::time_point{}};
 
 private:
@@ -72,6 +80,22 @@ private:
         return kSrkNoErr;
     }
     std::unique_ptr<PortAudioOutput> mDevice;
+    DeviceProbe **mCurrent;
+};
+
+// PortAudio's devices, each opened with a probe around it; the routing keeps them open.
+struct ProbedDevices : OutputDeviceList {
+    DeviceProbe *current = nullptr;  // the device opened last
+    int opens = 0;
+    std::vector<std::string> names() override { return PortAudioOutput::DeviceNames(); }
+    std::unique_ptr<AudioOutput> open(const std::string &name) override {
+        auto out = PortAudioOutput::Open(name);
+        if (!out)
+            return nullptr;
+        auto probe = std::make_unique<DeviceProbe>(std::move(out), &current);
+        ++opens;
+        return probe;
+    }
 };
 
 double waitForSound(DeviceProbe *out, Clock::time_point start) {
@@ -110,22 +134,23 @@ int main(int argc, char **argv) {
             break;
         }
     double worstDefault = 0.0;
+    ProbedDevices devices;
+    OutputRouting::setDeviceList(&devices);
     for (const auto &[api, device] : outputs) {
         double worst = 0.0;
         BrowserDelegate controller;
-        DeviceProbe *current = nullptr;
-        bool noDevice = false;
-        controller.setSoundFactory([&, name = device](const std::string &path) -> std::unique_ptr<AudioKit> {
-            auto out = PortAudioOutput::Open(name);
-            if (!out) {
-                noDevice = true;
-                return nullptr;
-            }
-            auto probe = std::make_unique<DeviceProbe>(std::move(out));
-            current = probe.get();
-            return AudioKit::initWithOutput(path, std::move(probe));
-        });
+        // The controller takes the stored choice (none here); the bench chooses the device.
+        OutputRouting::setChosenDevice(device);
+        devices.opens = 0;
         controller.awakeFromNib();
+        // The program opens its device when it starts and the user's first click comes
+        // seconds later: a sound server may take a second to take a new stream's frames
+        // (a suspended sink resuming), which is not the click's latency.
+        for (const auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) {
+            app.processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        int clicks = 0;
 
         for (const char *path : {argv[1], argv[2]}) {
             const QString file = QFileInfo(QString::fromLocal8Bit(path)).absoluteFilePath();
@@ -136,14 +161,17 @@ int main(int argc, char **argv) {
                     std::fprintf(stderr, "cannot select %s in the browser\n", path);
                     return 1;
                 }
-                current = nullptr;
+                if (devices.current)
+                    devices.current->mFirstSound = Clock::time_point{};
                 const auto start = Clock::now();
                 controller.singleClick(controller.browser);
-                if (noDevice) {
-                    std::fprintf(stderr, "%s: no sound device opens\n", api.c_str());
+                ++clicks;
+                DeviceProbe *current = devices.current;
+                if (!current || OutputRouting::fellBack()) {
+                    std::fprintf(stderr, "%s: the device does not open\n", api.c_str());
                     return 1;
                 }
-                const double ms = current ? waitForSound(current, start) : -1.0;
+                const double ms = waitForSound(current, start);
                 if (ms < 0) {
                     std::fprintf(stderr, "%s: %s: no sound came out after the click\n", api.c_str(), path);
                     return 1;
@@ -163,12 +191,14 @@ int main(int argc, char **argv) {
                         median(toDevice), *std::max_element(toDevice.begin(), toDevice.end()), latency, m,
                         *std::max_element(audible.begin(), audible.end()), PortAudioOutput::RequestedLatency() * 1000.0);
         }
+        std::printf("%s: the device was opened %d time(s) for %d clicks\n", api.c_str(), devices.opens, clicks);
         std::fflush(stdout);
         std::printf("%s: worst audible median %.3f ms\n", api.c_str(), worst);
         if (device.empty())
             worstDefault = worst;
     }
     std::fflush(stdout);
+    OutputRouting::setDeviceList(nullptr);
     std::printf("click-latency value %.3f ms\n", worstDefault);
     Prompter::setShared(nullptr);
     DesktopServices::setShared(nullptr);

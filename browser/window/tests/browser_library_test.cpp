@@ -593,8 +593,14 @@ TEST_F(BrowserLibraryTest, PreferenceBoxesDoWhatTheirLabelsSayAndEmptyFieldsShow
 TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) {
     struct Devices : OutputDeviceList {
         std::vector<std::string> present;
+        std::vector<std::string> pluggedLater;  // listed from the next refresh on
         std::vector<std::string> opened;
         std::vector<std::string> names() override { return present; }
+        bool refresh() override {
+            present.insert(present.end(), pluggedLater.begin(), pluggedLater.end());
+            pluggedLater.clear();
+            return true;
+        }
         std::unique_ptr<AudioOutput> open(const std::string &name) override {
             opened.push_back(name);
             return std::make_unique<NullOutput>(48000.0, 2, NullOutput::Mode::Manual);
@@ -612,13 +618,15 @@ TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) 
     EXPECT_EQ(items, (QStringList{"System default", "pulse (ALSA)", "system (JACK Audio Connection Kit)"}));
     EXPECT_EQ(p->outputDevice->currentIndex(), 0);
     p->outputDevice->setCurrentIndex(2);
+    devices.opened.clear();
     p->okButton();
     settle();
     EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)");
     EXPECT_EQ(OutputRouting::chosenDevice(), "system (JACK Audio Connection Kit)");
-    devices.opened.clear();
     click(lib + "/Drums/Kick.aif");
-    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sound";
+    click(lib + "/Drums/snare.wav");
+    // Opened once, for the interface sounds reopened by OK, and kept open for the sounds.
+    EXPECT_EQ(devices.opened, (std::vector<std::string>{"system (JACK Audio Connection Kit)"})) << "the next sounds";
 
     // The JACK server went away: the next sound plays on the default and the status line says so.
     devices.present = {"pulse (ALSA)"};
@@ -633,9 +641,17 @@ TEST_F(BrowserLibraryTest, OutputDeviceIsChosenByNameAndAGoneDeviceStaysChosen) 
     settle();
     EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "system (JACK Audio Connection Kit)") << "kept";
 
-    // Back to the default.
+    // Back to the default. A device plugged in since shows when the panel opens, and one
+    // plugged in while it is open shows when the list drops down; the choice made stays.
+    devices.pluggedLater = {"USB Audio (ALSA)"};
     p = openPanel(*controller);
+    EXPECT_GE(p->outputDevice->findText("USB Audio (ALSA)"), 0);
     p->outputDevice->setCurrentIndex(0);
+    devices.pluggedLater = {"system (JACK Audio Connection Kit)"};
+    p->outputDevice->showPopup();
+    p->outputDevice->hidePopup();
+    EXPECT_GE(p->outputDevice->findText("system (JACK Audio Connection Kit)"), 0) << "back, no longer marked";
+    EXPECT_EQ(p->outputDevice->currentIndex(), 0);
     p->okButton();
     settle();
     EXPECT_EQ(Defaults::stringForKey(OutputDeviceKey), "");

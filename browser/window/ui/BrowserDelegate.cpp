@@ -84,6 +84,13 @@ BrowserDelegate::BrowserDelegate(QObject *parent) : QObject(parent) {
                 if (name == kOutputDeviceDidChange)
                     reopenInterfaceSounds();
             });
+    // The device stays open between sounds; one that played nothing for minutes is closed
+    // (it opens again at the next sound), and a chosen device that went missing is looked
+    // for again when the machine's devices change.
+    auto *deviceUpkeep = new QTimer(this);
+    deviceUpkeep->setInterval(5000);
+    connect(deviceUpkeep, &QTimer::timeout, this, [] { OutputRouting::maintain(); });
+    deviceUpkeep->start();
 }
 
 BrowserDelegate::~BrowserDelegate() {
@@ -94,10 +101,12 @@ BrowserDelegate::~BrowserDelegate() {
         _autoTimer->stop();
         _autoTimer = nullptr;
     }
-    // Sounds go before the window whose delegate they report to.
+    // Sounds go before the window whose delegate they report to, and the devices kept open
+    // for them with them.
     _sound.reset();
     _beep.reset();
     _spinup.reset();
+    OutputRouting::closeDevices();
     // The Seeker table stops reading the Seeker's lists before they go; the Seeker goes
     // (stopping a running scan and waiting for its worker) while its widgets still exist.
     if (_seeker)

@@ -16,6 +16,7 @@
 
 #include "AudioFileReaderThread.h"
 #include "AudioKit.h"
+#include "SharedOutput.h"
 #include "../player_fixtures.h"
 
 extern "C" {
@@ -227,6 +228,46 @@ TEST(RenderRealTime, BusyReaderLockIsOnlyTried) {
     holder.join();
     EXPECT_FALSE(kit->isPlaying()) << "the underrun ended playback";
     EXPECT_EQ(delegate.finished.load(), 1);
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gBlockingLocks.load(), 0);
+}
+
+// A device kept running across sounds mixes its voices the same way: two sounds at once
+// (one streamed, one in memory, one ending while the other plays on), buffers larger than
+// the mix's scratch block, and silence before and after: nothing allocated, no lock waited
+// on, in the device's callback.
+TEST(RenderRealTime, TheSharedDeviceMixesWithoutAllocatingOrLocking) {
+    ScratchDir dir;
+    const std::string streamed = writeSamples(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+                                              pattern(2 * 400000, 33));
+    const std::string small = writeSamples(dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1,
+                                           pattern(20000, 34));
+    NullOutput *device = nullptr;
+    auto shared = SharedOutput::Create([&device]() -> std::unique_ptr<AudioOutput> {
+        auto d = std::make_unique<NullOutput>(44100, 2, NullOutput::Mode::Manual);
+        device = d.get();
+        return d;
+    });
+    ASSERT_EQ(shared->Prepare(), kSrkNoErr);
+    auto a = AudioKit::initWithOutput(streamed, shared->NewVoice());
+    auto b = AudioKit::initWithOutput(small, shared->NewVoice());
+    Delegate da, db;
+    a->setDelegate(&da);
+    b->setDelegate(&db);
+    std::vector<float> buffer;
+    gAllocations = 0;
+    gBlockingLocks = 0;
+    renderCounted(*device, buffer, 512);  // silence: nothing plays yet
+    ASSERT_FALSE(a->play(false));
+    ASSERT_FALSE(b->play(false));
+    const uint32_t sizes[] = {5000, 441, 8192, 64, 1};
+    for (size_t call = 0; a->isPlaying() && call < 100000; ++call) {
+        renderCounted(*device, buffer, sizes[call % std::size(sizes)]);
+        sReaderThread.WaitUntilIdle(10'000'000'000ULL);
+    }
+    renderCounted(*device, buffer, 512);
+    EXPECT_EQ(da.finished.load(), 1);
+    EXPECT_EQ(db.finished.load(), 1);
     EXPECT_EQ(gAllocations.load(), 0);
     EXPECT_EQ(gBlockingLocks.load(), 0);
 }

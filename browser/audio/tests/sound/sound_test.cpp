@@ -186,7 +186,8 @@ protected:
         if (!kit) kit = AudioKit::initWithContentsOfFile(tone_);
         EXPECT_NE(kit, nullptr);
         if (!kit) return {};
-        EXPECT_NE(dynamic_cast<PortAudioOutput *>(kit->outputUnit()), nullptr)
+        // Only a device has an output latency: the null output has none.
+        EXPECT_GT(kit->outputUnit()->OutputLatency(), 0.0)
             << "AudioKit fell back to the null output: PortAudio found no default device";
         Waiter waiter;
         kit->setDelegate(&waiter);
@@ -208,32 +209,8 @@ protected:
 
 }  // namespace
 
-TEST_F(Sound, ToneComesOutOfTheDefaultDevice) {
-    const Heard h = playAndRecord(1.0, 1.0);
-    EXPECT_NEAR(h.hz, 440.0, 2.0);
-    EXPECT_NEAR(h.rms, 0.5 / std::sqrt(2.0), 0.03);
-    EXPECT_NEAR(h.seconds, 1.5, 0.1);
-    EXPECT_EQ(h.gaps, 0);
-}
-
-TEST_F(Sound, SpeedTwoPlaysAnOctaveHigherInHalfTheTime) {
-    const Heard h = playAndRecord(2.0, 1.0);
-    EXPECT_NEAR(h.hz, 880.0, 4.0);
-    EXPECT_NEAR(h.seconds, 0.75, 0.1);
-}
-
-// Both takes on one AudioKit: the device stream that completed at the end of the first
-// take starts again for the second.
-TEST_F(Sound, VolumeQuarterIsAQuarterOfTheLevel) {
-    std::unique_ptr<AudioKit> kit;
-    const Heard full = playAndRecord(1.0, 1.0, &kit);
-    const Heard quarter = playAndRecord(1.0, 0.25, &kit);
-    EXPECT_NEAR(quarter.seconds, 1.5, 0.1);
-    ASSERT_GT(full.rms, 0.1);
-    EXPECT_NEAR(quarter.rms / full.rms, 0.25, 0.02);
-    EXPECT_NEAR(quarter.hz, 440.0, 2.0);
-}
-
+// First of the file: the device kept open by the other tests runs between them, and an
+// underrun there (a loaded machine) would already have grown the latency asked for.
 // A device stream asks for a low latency, so a click is heard soon; after an underrun the
 // stream opens again at twice the latency when it next starts, and a tone still comes out
 // whole.
@@ -258,6 +235,32 @@ TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
     EXPECT_EQ(h.gaps, 0);
 }
 
+TEST_F(Sound, ToneComesOutOfTheDefaultDevice) {
+    const Heard h = playAndRecord(1.0, 1.0);
+    EXPECT_NEAR(h.hz, 440.0, 2.0);
+    EXPECT_NEAR(h.rms, 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(h.seconds, 1.5, 0.1);
+    EXPECT_EQ(h.gaps, 0);
+}
+
+TEST_F(Sound, SpeedTwoPlaysAnOctaveHigherInHalfTheTime) {
+    const Heard h = playAndRecord(2.0, 1.0);
+    EXPECT_NEAR(h.hz, 880.0, 4.0);
+    EXPECT_NEAR(h.seconds, 0.75, 0.1);
+}
+
+// Both takes on one AudioKit: its voice, stopped by the end of the first take, starts again
+// for the second on the device that kept running in between.
+TEST_F(Sound, VolumeQuarterIsAQuarterOfTheLevel) {
+    std::unique_ptr<AudioKit> kit;
+    const Heard full = playAndRecord(1.0, 1.0, &kit);
+    const Heard quarter = playAndRecord(1.0, 0.25, &kit);
+    EXPECT_NEAR(quarter.seconds, 1.5, 0.1);
+    ASSERT_GT(full.rms, 0.1);
+    EXPECT_NEAR(quarter.rms / full.rms, 0.25, 0.02);
+    EXPECT_NEAR(quarter.hz, 440.0, 2.0);
+}
+
 // A start frame (a click on the waveform) on a streamed file: 4 s of a quiet 330 Hz tone,
 // then 4 s of a louder 880 Hz tone, played from 6 s. The sink hears the last 2 s of the
 // second tone only, and the playhead stood at the start frame when playback began.
@@ -270,7 +273,7 @@ TEST_F(Sound, StartFramePlaysFromThereOnAStreamedFile) {
     ASSERT_TRUE(rec.waitUntilRecording()) << "parec did not start recording nullsink.monitor";
     std::unique_ptr<AudioKit> kit = AudioKit::initWithContentsOfFile(path);
     ASSERT_NE(kit, nullptr);
-    EXPECT_NE(dynamic_cast<PortAudioOutput *>(kit->outputUnit()), nullptr);
+    EXPECT_GT(kit->outputUnit()->OutputLatency(), 0.0) << "on the device";
     Waiter waiter;
     kit->setDelegate(&waiter);
     kit->setStartFrame(6 * kRate);
