@@ -86,6 +86,7 @@ public:
     void installThreadFinishedWithUninstaller() override;
     void scriptThreadFinished() override;
     void installProgress(const QString &destination, qint64 bytesDone) override;
+    void runEnded(const QString &error) override;
     void displayFinishedAlertSheet();
     // What the finish alert says below its message: where the items went, where the uninstaller is.
     QString finishDetails() const;
@@ -208,6 +209,8 @@ private:
     bool terminated_ = false;
     bool terminateRequested_ = false;
     bool quitDone_ = false;
+    bool endingRun_ = false;      // the tool removes the run's journal; the quit waits for it
+    QString endingEntryFormat_;   // the last log line's format once it has
     InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;

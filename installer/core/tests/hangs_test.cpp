@@ -192,9 +192,8 @@ TEST(Quitting, AHangingLaunchScriptIsEndedWithItsGroup) {
 // however late, and only then sends the uninstaller to the same tool, so its record is written
 // from a journal nobody appends to any more. Never a second tool for the run.
 TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
-    struct SlowTool : ToolProcess {
-        int in[2] = {-1, -1}, out[2] = {-1, -1};
-        std::atomic<bool> done{false};
+    // Replies to a STOP only after 4.5 s, longer than the installer ever gave a tool.
+    struct SlowTool : ThreadTool {
         std::mutex mutex;
         QStringList seenList;  // what the tool received, in order; written by its thread
         void note(const QString &what) {
@@ -205,54 +204,39 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
             std::lock_guard lock(mutex);
             return seenList;
         }
-        std::thread thread;
         SlowTool() {
-            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
-                std::abort();
-            fcntl(out[0], F_SETFL, O_NONBLOCK);
-            thread = std::thread([this] {
-                auto say = [this](const QByteArray &b) { return write(out[1], b.constData(), size_t(b.size())) == b.size(); };
+            run([this](int input, int output) {
+                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
                 say(sessionReady());
                 SessionReader reader(SessionReader::Side::Tool);
                 char buffer[4096];
                 ssize_t n;
-                while ((n = read(in[0], buffer, sizeof buffer)) > 0) {
+                while ((n = read(input, buffer, sizeof buffer)) > 0) {
                     reader.feed(buffer, n);
                     while (auto m = reader.next()) {
                         if (m->kind == SessionMessage::Kind::Stop) {
                             note(QStringLiteral("stop"));
-                            QThread::msleep(4500);  // longer than the installer ever gave a tool
+                            QThread::msleep(4500);
                             note(QStringLiteral("stopped"));
                             say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
                             continue;
                         }
                         const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        if (request && std::holds_alternative<EndRunRequest>(*request)) {
+                            note(QStringLiteral("end of the run"));
+                            say(sessionReply(""));
+                            continue;
+                        }
                         const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
                         note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
                         if (install && install->isUninstaller)
                             say(sessionReply(""));
                     }
                 }
-                close(out[1]);
-                done = true;
+                return 0;
             });
         }
-        ~SlowTool() override {
-            closeInput();
-            thread.join();
-            close(in[0]);
-            close(out[0]);
-        }
-        int input() const override { return in[1]; }
-        int output() const override { return out[0]; }
-        void closeInput() override {
-            if (in[1] >= 0)
-                close(in[1]);
-            in[1] = -1;
-        }
-        std::optional<int> ended() override { return done ? std::optional<int>(0) : std::nullopt; }
-        QByteArray errorOutput() override { return {}; }
-        void terminate() override {}
+        ~SlowTool() override { finish(); }
     };
     ControllerFixture f;
     SlowTool *tool = nullptr;
@@ -273,7 +257,8 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
     ASSERT_TRUE(waitUntil([&] { return tool && tool->seen().size() == 1; }));
     f.controller->terminateNow();
     ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 15000));
-    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("uninstaller")}));
+    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"),
+                                         QStringLiteral("uninstaller"), QStringLiteral("end of the run")}));
     EXPECT_EQ(f.launcher.starts(), 1);
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("The installation was stopped.")));
 }
