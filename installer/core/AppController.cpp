@@ -232,13 +232,26 @@ void AppController::requestAuthorization() {
     waiting.nextEnabled = false;
     waiting.previousEnabled = false;
     services_.ui.setControls(waiting);
-    services_.ui.showWaitingForPassword(true);
+    const QString caution = authorizationCaution();
+    if (!caution.isEmpty() && !cautionLogged_) {
+        cautionLogged_ = true;
+        log_.append(caution);
+    }
+    services_.ui.showWaitingForPassword(true, caution);
     installServer_->doAuthorizeThread();
+}
+
+QString AppController::authorizationCaution() const {
+    if (!script_.requireAuthentication || !script_.keepSpecialModes)
+        return {};
+    return QStringLiteral("This package keeps special modes on what it installs for the administrator: set-user-ID and "
+                          "set-group-ID bits, and write access for group and others. Its programs may then run with the "
+                          "rights of their owner, the administrator included, and other users may change some of its files.");
 }
 
 void AppController::authorizationFinished(bool granted) {
     authorizing_ = false;
-    services_.ui.showWaitingForPassword(false);
+    services_.ui.showWaitingForPassword(false, QString());
     didAuthenticate_ = granted;
     if (quitting_)
         return;

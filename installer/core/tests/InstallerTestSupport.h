@@ -118,7 +118,12 @@ struct RecordingUi : InstallerUi {
     void runVolumeChooser(VolumeObject &) override { ++volumeChooserRuns; }
     void quitApplication(int code) override { quitCode = code; }
     bool waitingForPassword = false;
-    void showWaitingForPassword(bool waiting) override { waitingForPassword = waiting; }
+    QStringList cautions;  // the caution shown with each password wait
+    void showWaitingForPassword(bool waiting, const QString &caution) override {
+        waitingForPassword = waiting;
+        if (waiting)
+            cautions << caution;
+    }
     QStringList progress;  // "destination done/total"
     void showInstallProgress(const QString &destination, qint64 done, qint64 total) override {
         progress << QStringLiteral("%1 %2/%3").arg(destination).arg(done).arg(total);

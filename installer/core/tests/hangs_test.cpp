@@ -339,6 +339,48 @@ TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
     EXPECT_NE(authorizationFailureText(AuthorizationFailure::NoAgent), authorizationFailureText(AuthorizationFailure::Refused));
 }
 
+// A package whose copies for root keep their set-id bits and write access for others says so
+// before the password is typed (the waiting window, the log); the copies then keep them. Any
+// other package's copies for root lose them, and the log says so for each, through the tool.
+TEST(Authorization, APackageKeepingSpecialModesSaysSoBeforeThePasswordIsAsked) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "root-owned copies need root";
+    for (const bool keep : {true, false}) {
+        ControllerFixture f;
+        f.toolRunsAsRoot = false;  // asked through pkexec (the launcher starts the tool in this process)
+        f.package.writeItem(QStringLiteral("helper"), "#!/bin/sh\n", 04755);
+        f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Keep Special Modes"), keep ? QStringLiteral("TRUE") : QStringLiteral("FALSE")},
+                 {QStringLiteral("Action List"), QVariantList{
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("helper")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        const QString caution = f.controller->authorizationCaution();
+        EXPECT_EQ(caution.isEmpty(), !keep);
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << keep;
+        EXPECT_EQ(f.ui.cautions, QStringList{caution}) << keep;
+        EXPECT_EQ(f.launcher.starts(), 1);
+        const QString log = f.package.log();
+        const QString installedLine = QStringLiteral("\"helper\" at \"%1\" was installed.").arg(f.package.dest());
+        ASSERT_TRUE(log.contains(installedLine)) << log.toStdString();
+        struct stat st;
+        ASSERT_EQ(lstat(QFile::encodeName(f.package.dest() + QStringLiteral("/helper")).constData(), &st), 0);
+        if (keep) {
+            EXPECT_TRUE(caution.contains(QStringLiteral("set-user-ID")));
+            EXPECT_TRUE(caution.contains(QStringLiteral("other users may change")));
+            EXPECT_LT(log.indexOf(caution), log.indexOf(installedLine)) << log.toStdString();  // said before it was asked
+            EXPECT_EQ(st.st_mode & 07777, 04755u);
+        } else {
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+            EXPECT_TRUE(log.contains(QStringLiteral("lost its set-user-ID bit (mode 0755 instead of 4755)"))) << log.toStdString();
+        }
+    }
+    // Without rights nothing belongs to root, so there is nothing to say.
+    ControllerFixture f;
+    f.start({{QStringLiteral("Keep Special Modes"), QStringLiteral("TRUE")}});
+    EXPECT_EQ(f.controller->authorizationCaution(), QString());
+}
+
 // The uninstaller is installed before the finish alert, so the alert tells of its failure.
 TEST(Finishing, TheUninstallerGoesInBeforeTheFinishAlert) {
     for (const bool present : {true, false}) {
