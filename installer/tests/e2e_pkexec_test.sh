@@ -11,7 +11,9 @@
 # keeps (five minutes): the run pauses in a script between its items while the test replaces its
 # own polkitd by a new one, which has none of the kept authorizations, as after their expiry; a
 # second agent registers with the new one (unless the first already has) and would answer a
-# second question: every question of both is counted. A package run with its own tool
+# second question: every question of both is counted. With SRK_PKEXEC_REAL_EXPIRY=1 the run
+# instead waits in its pause until the kept authorization has really expired (310 s, same
+# polkitd and agent): slow, for a check by hand. A package run with its own tool
 # (the suite not installed: polkit's generic action, which keeps nothing) asks once as well.
 # The machine may have other administrators: a rule of the test's own makes the test user the
 # only identity polkit offers it (a second made-up administrator shows that this holds).
@@ -132,8 +134,8 @@ echo "rate=44100" >"$WORK/items/Prefs/settings.ini"
 cat >"$WORK/items/pause.sh" <<'SH'
 #!/bin/sh
 touch "$1/paused"
-i=0
-while [ ! -e "$1/resume" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+i=0 limit=$(cat "$1/pause-limit" 2>/dev/null || echo 600)
+while [ ! -e "$1/resume" ] && [ $i -lt "$limit" ]; do sleep 0.1; i=$((i + 1)); done
 SH
 chmod 755 "$WORK/items/pause.sh"
 python3 - "$WORK/script.plist" "$DEST" "$HOME_DIR" "$WORK/run" <<'PY'
@@ -177,6 +179,11 @@ polkit_owner() {
     string:org.freedesktop.PolicyKit1 2>/dev/null | awk '/uint32/ {print $2}'
 }
 expire_authorizations() {  # PID LOG
+  if [ -n "${SRK_PKEXEC_REAL_EXPIRY:-}" ]; then
+    echo "The run waits 310 s in its pause: polkit keeps the authorization for 300 s."
+    sleep 310
+    return 0
+  fi
   if [ -z "$POLKITD_PID" ]; then
     echo "NOTE: the system's polkitd is not this test's to replace; the expiry of the kept authorization is not simulated"
     return 0
@@ -196,6 +203,7 @@ run_with_agent() {  # AGENT_LOG HOW COMMAND...
   local log=$1 how=$2; shift 2
   local run=$WORK/run
   rm -f "$run/pid" "$run/go" "$run/done" "$run/paused" "$run/resume" "$log.2"
+  if [ -n "${SRK_PKEXEC_REAL_EXPIRY:-}" ]; then echo 4000 >"$run/pause-limit"; fi
   [ -n "${MIDRUN:-}" ] || touch "$run/resume"  # a run that does not pause
   local start='exec "$@"'
   [ "$how" = child ] && start='"$@"'

@@ -263,6 +263,64 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("The installation was stopped.")));
 }
 
+// The quit waits for the tool to remove the run's journal, but a stop (a signal, or Quit again)
+// while it waits quits at once: a tool that never answers cannot keep the installer open.
+TEST(Quitting, AToolThatNeverEndsTheRunDoesNotHoldTheQuit) {
+    // Installs are done at once; the end of the run is never answered.
+    struct MuteAtTheEnd : ThreadTool {
+        std::atomic<bool> endAsked{false};
+        MuteAtTheEnd() {
+            run([this](int input, int output) {
+                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
+                say(sessionReady());
+                SessionReader reader(SessionReader::Side::Tool);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(input, buffer, sizeof buffer)) > 0) {
+                    reader.feed(buffer, n);
+                    while (auto m = reader.next()) {
+                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        if (request && std::holds_alternative<EndRunRequest>(*request))
+                            endAsked = true;
+                        else if (m->kind == SessionMessage::Kind::Request)
+                            say(sessionReply(""));
+                    }
+                }
+                return 0;
+            });
+        }
+        ~MuteAtTheEnd() override { finish(); }
+    };
+    for (const bool bySignal : {true, false}) {
+        ControllerFixture f;
+        MuteAtTheEnd *tool = nullptr;
+        f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+            auto t = std::make_unique<MuteAtTheEnd>();
+            tool = t.get();
+            return t;
+        };
+        f.package.writeItem(QStringLiteral("App"));
+        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+        f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Action List"), QVariantList{
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("App")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << bySignal;
+        f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return tool && tool->endAsked.load(); })) << bySignal;
+        waitUntil([] { return false; }, 200);
+        EXPECT_FALSE(f.ui.quitCode.has_value()) << bySignal;  // waiting for the tool's answer
+        if (bySignal)
+            f.controller->terminateNow();
+        else
+            f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(f.ui.quitCode.has_value()) << bySignal;
+        EXPECT_EQ(*f.ui.quitCode, 0) << bySignal;  // everything was installed
+        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on ")));
+    }
+}
+
 // What a script writes goes to the log, not to the terminal.
 TEST(ScriptStep, ItsOutputGoesToTheLog) {
     ControllerFixture f;
