@@ -14,7 +14,8 @@
 # second question: every question of both is counted. With SRK_PKEXEC_REAL_EXPIRY=1 the run
 # instead waits in its pause until the kept authorization has really expired (310 s, same
 # polkitd and agent): slow, for a check by hand. A package run with its own tool
-# (the suite not installed: polkit's generic action, which keeps nothing) asks once as well.
+# (the suite not installed: polkit's generic action, which keeps nothing) asks once as well,
+# and leaves no journal of its run behind.
 # The machine may have other administrators: a rule of the test's own makes the test user the
 # only identity polkit offers it (a second made-up administrator shows that this holds).
 # Needs root (it creates the users srk-inst-test and srk-inst-admin2); exits 77 (skipped) when
@@ -283,10 +284,14 @@ PY
 OWN="$WORK/PkTest Own Installer"
 bash "$SRC/scripts/make-installer-package" --bin "$BIN" --script "$WORK/own.plist" --items "$WORK/items" "$OWN" >/dev/null
 chown -R "$TEST_USER": "$OWN"
+touch "$WORK/before-own"
 run_with_agent "$WORK/run/own-agent.log" exec "$OWN/installer" --unattended --package "$OWN" \
   || { cat "$WORK/run/out"; cat "$WORK/run/own-agent.log"; fail "the package's own installer failed"; }
 asked=$(questions "$WORK/run/own-agent.log")
 [ "$asked" = 1 ] || { cat "$WORK/run/own-agent.log"; fail "without the suite installed the password was asked $asked times, not once"; }
 grep -q "AUTHENTICATING FOR org.freedesktop.policykit.exec" "$WORK/run/own-agent.log" || fail "the package's own tool did not run under the generic action"
 [ -f "$DEST/own/Tool/run" ] && [ -f "$DEST/own/Prefs/settings.ini" ] || fail "the package's own installer did not install both items"
+# That run made no uninstaller: its journal (root's, kept by the tool) went when the run ended.
+left=$(find /run/srk-installtool -maxdepth 1 -name "$(id -u "$TEST_USER")-*.journal" -newer "$WORK/before-own" 2>/dev/null)
+[ -z "$left" ] || fail "the run left its journal: $left"
 echo "PASS"
