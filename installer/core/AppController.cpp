@@ -679,7 +679,7 @@ void AppController::stopWork() {
 
 void AppController::runEnded(const QString &error) {
     if (!error.isEmpty())
-        log_.append(QStringLiteral("Warning: the record of what this run installed stays until a later run removes it. %1").arg(error));
+        log_.append(QStringLiteral("Warning: the journal of this run was not removed (a later run removes it after a week): %1").arg(error));
     quitNow(endingEntryFormat_);
 }
 
