@@ -228,11 +228,27 @@ bool InstallJournal::read(JournalContents *out, QString *error) const {
     return true;
 }
 
-void InstallJournal::remove() const {
+bool InstallJournal::remove(QString *error) const {
     if (!enabled_)
-        return;
-    QString error;
-    UniqueFd folder = openJournalFolder(folder_, &error);
-    if (folder.valid())
-        unlinkat(folder.get(), QFile::encodeName(fileName_).constData(), 0);
+        return true;
+    QString why;
+    UniqueFd folder = openJournalFolder(folder_, &why);
+    const QByteArray name = QFile::encodeName(fileName_);
+    struct stat st;
+    if (folder.valid()) {
+        if (fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return true;
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            why = QStringLiteral("it is not a journal file of this user's");
+        } else if (unlinkat(folder.get(), name.constData(), 0) == 0 || errno == ENOENT) {
+            return true;
+        } else {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    if (error)
+        *error = QStringLiteral("The install journal %1 cannot be removed: %2").arg(folder_ + QLatin1Char('/') + fileName_, why);
+    return false;
 }

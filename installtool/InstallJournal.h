@@ -32,7 +32,9 @@ public:
     bool append(const JournalContents &part, QString *error) const;
     // Everything appended so far (nothing when there is no journal yet).
     bool read(JournalContents *out, QString *error) const;
-    void remove() const;
+    // Removes the journal. Only a plain file of ours goes: a link or anything else at its name
+    // stays (and is not followed). True when it is gone or never was.
+    bool remove(QString *error = nullptr) const;
 
 private:
     QString folder_;

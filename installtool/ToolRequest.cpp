@@ -183,6 +183,26 @@ std::optional<ScriptRequest> ScriptRequest::fromDictionary(const QVariantMap &di
     return r;
 }
 
+QVariantMap EndRunRequest::toDictionary() const { return {{kActionType, kEndRunAction}, {kRunID, runID}}; }
+
+std::optional<EndRunRequest> EndRunRequest::fromDictionary(const QVariantMap &dict, QString *error) {
+    EndRunRequest r;
+    if (!checkAction(dict, kEndRunAction, error) || !readString(dict, kRunID, &r.runID, error))
+        return std::nullopt;
+    if (!InstallRequest::validRunID(r.runID)) {
+        setError(error, QStringLiteral("\"Run ID\" is not 1 to 64 letters, digits and \"-\""));
+        return std::nullopt;
+    }
+    // Nothing else: the journal is named by the tool, never by the request.
+    for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
+        if (it.key() != kActionType && it.key() != kRunID) {
+            setError(error, QStringLiteral("\"%1\" does not belong in \"%2\"").arg(it.key(), kEndRunAction));
+            return std::nullopt;
+        }
+    }
+    return r;
+}
+
 QString toolRequestText(const ToolRequest &request) {
     return writeTextPlist(std::visit([](const auto &r) { return r.toDictionary(); }, request));
 }
@@ -204,6 +224,11 @@ std::optional<ToolRequest> parseToolRequest(const QString &text, QString *error)
     }
     if (type == kExecuteScriptAction) {
         if (auto r = ScriptRequest::fromDictionary(dict, error))
+            return ToolRequest(*r);
+        return std::nullopt;
+    }
+    if (type == kEndRunAction) {
+        if (auto r = EndRunRequest::fromDictionary(dict, error))
             return ToolRequest(*r);
         return std::nullopt;
     }

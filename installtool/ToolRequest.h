@@ -1,7 +1,8 @@
 #pragma once
-// The two requests the install server runs, in-process or through installtool: installing an
-// item and running a script. Each has a dictionary form (keys as the installer writes them) and,
-// through TextPlist, a text form that is installtool's one argument.
+// The requests the install server runs, in-process or through installtool: installing an item,
+// running a script and, in a tool session, ending a run. Each has a dictionary form (keys as the
+// installer writes them) and, through TextPlist, a text form that is installtool's one argument
+// or a session's request.
 #include <QString>
 #include <QVariantMap>
 
@@ -11,6 +12,7 @@
 
 inline const QString kInstallItemAction = QStringLiteral("Install Item");
 inline const QString kExecuteScriptAction = QStringLiteral("Execute Script");
+inline const QString kEndRunAction = QStringLiteral("End Run");
 
 // Installs "File Path" into the folder "Install To", replacing what is there.
 struct InstallRequest {
@@ -54,7 +56,17 @@ struct ScriptRequest {
     static std::optional<ScriptRequest> fromDictionary(const QVariantMap &dict, QString *error = nullptr);
 };
 
-using ToolRequest = std::variant<InstallRequest, ScriptRequest>;
+// The installer run "Run ID" is over: nothing appends to its journal any more, so the journal
+// goes. Only a tool session takes it, and only for a run whose installs that session served; the
+// journal is the invoking user's file of that run, never a path from the request.
+struct EndRunRequest {
+    QString runID;  // "Run ID": letters, digits and "-"
+
+    QVariantMap toDictionary() const;
+    static std::optional<EndRunRequest> fromDictionary(const QVariantMap &dict, QString *error = nullptr);
+};
+
+using ToolRequest = std::variant<InstallRequest, ScriptRequest, EndRunRequest>;
 
 // The text form of a request (installtool's argument).
 QString toolRequestText(const ToolRequest &request);

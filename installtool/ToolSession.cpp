@@ -3,6 +3,7 @@
 #include "CopyTicker.h"
 #include "ExecuteScript.h"
 #include "InstallFile.h"
+#include "InstallJournal.h"
 #include "SessionStream.h"
 #include "ToolReply.h"
 #include "ToolRequest.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -176,9 +178,18 @@ private:
         const auto request = parseToolRequest(QString::fromUtf8(running.text), &error);
         if (!request)
             return frameToolError(QStringLiteral("Invalid request: %1").arg(error));
+        if (const auto *end = std::get_if<EndRunRequest>(&*request))
+            return endRun(*end);
         if (const auto *install = std::get_if<InstallRequest>(&*request)) {
+            if (!install->runID.isEmpty() && endedRuns_.count(install->runID))
+                return frameToolError(QStringLiteral("The installer run %1 has ended: it installs nothing more.").arg(install->runID));
+            if (!install->runID.isEmpty())
+                servedRuns_.insert(install->runID);
             InstallContext context = InstallContext::current();
             context.stop = &running.stop;
+            // What the install changed of the package's choices goes back for the log.
+            QStringList notes;
+            context.note = [&notes](const QString &note) { notes << note; };
             // Items are read with the invoking user's rights, so the groups must be theirs too;
             // without them, root's own must not stay: then no supplementary groups.
             if (context.privileged && context.invoking.uid != 0) {
@@ -194,7 +205,10 @@ private:
                 writeAll(output_, sessionProgress(done, destination));
             });
             const QString result = installFile(*install, context, [&](const QString &destination) { ticker.entry(destination); });
-            return result.isEmpty() ? QByteArray() : frameToolError(result);
+            QByteArray reply;
+            for (const QString &note : notes)
+                reply += frameToolNote(note);
+            return result.isEmpty() ? reply : frameToolError(result) + reply;
         }
         if (geteuid() == 0 && setgroups(rootGroups_.size(), rootGroups_.data()) != 0)
             return frameToolError(QStringLiteral("installtool cannot take back its own groups: %1")
@@ -206,8 +220,25 @@ private:
         return reply;
     }
 
+    // The run's journal goes once the installer says the run is over. Requests are served one at
+    // a time, so no install of the run still appends to it; and only a run this session served:
+    // its journal is then the invoking user's file of that run, made by this session's installs.
+    QByteArray endRun(const EndRunRequest &end) {
+        if (!servedRuns_.count(end.runID))
+            return frameToolError(QStringLiteral("The installer run %1 installed nothing through this session.").arg(end.runID));
+        const InstallContext context = InstallContext::current();
+        QString error;
+        if (!InstallJournal(context.journalFolder, context.invoking.uid, end.runID).remove(&error))
+            return frameToolError(error);
+        servedRuns_.erase(end.runID);
+        endedRuns_.insert(end.runID);
+        return {};
+    }
+
     int input_;
     int output_;
+    std::set<QString> servedRuns_;  // runs whose installs this session served (worker thread)
+    std::set<QString> endedRuns_;   // runs ended: no more installs for them
     int wakePipe_[2] = {-1, -1};
     std::vector<gid_t> rootGroups_;
     std::mutex mutex_;

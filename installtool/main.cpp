@@ -98,6 +98,10 @@ int main(int argc, char **argv) {
     const auto request = parseToolRequest(QString::fromUtf8(argv[argc - 1]), &error);
     if (!request)
         return reply(QStringLiteral("Invalid request: %1").arg(error));
+    // A run is ended only in the session that served its installs, where nothing else can
+    // still append to its journal.
+    if (std::holds_alternative<EndRunRequest>(*request))
+        return reply(QStringLiteral("A run is ended only in installtool's session (--session)"));
     umask(022);
     if (const auto *install = std::get_if<InstallRequest>(&*request)) {
         // A stopped install removes its partial copy and leaves what was there before.

@@ -232,13 +232,26 @@ void AppController::requestAuthorization() {
     waiting.nextEnabled = false;
     waiting.previousEnabled = false;
     services_.ui.setControls(waiting);
-    services_.ui.showWaitingForPassword(true);
+    const QString caution = authorizationCaution();
+    if (!caution.isEmpty() && !cautionLogged_) {
+        cautionLogged_ = true;
+        log_.append(caution);
+    }
+    services_.ui.showWaitingForPassword(true, caution);
     installServer_->doAuthorizeThread();
+}
+
+QString AppController::authorizationCaution() const {
+    if (!script_.requireAuthentication || !script_.keepSpecialModes)
+        return {};
+    return QStringLiteral("This package keeps special modes on what it installs for the administrator: set-user-ID and "
+                          "set-group-ID bits, and write access for group and others. Its programs may then run with the "
+                          "rights of their owner, the administrator included, and other users may change some of its files.");
 }
 
 void AppController::authorizationFinished(bool granted) {
     authorizing_ = false;
-    services_.ui.showWaitingForPassword(false);
+    services_.ui.showWaitingForPassword(false, QString());
     didAuthenticate_ = granted;
     if (quitting_)
         return;
@@ -606,8 +619,8 @@ void AppController::installTheUninstaller() {
             S_ISDIR(st.st_mode)
                 ? QStringLiteral("The folder \"%1\" already exists. Replace it? (All contents of this folder will be replaced also.)")
                 : QStringLiteral("The file \"%1\" already exists. Replace it?");
-        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Critical, QString(),
-                           message.arg(printablePath(uninstallerPath_)), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true};
+        AlertRequest alert{AlertRequest::Kind::Replace, AlertRequest::Style::Warning, QString(),
+                           message.arg(printablePath(uninstallerPath_)), {QStringLiteral("Replace"), QStringLiteral("Don't Replace")}, true, {}};
         services_.prompt.show(alert, [this, source, name](int button) {
             if (button == 0) {
                 sendUninstallerRequest(source);
@@ -656,13 +669,25 @@ void AppController::afterUninstaller() {
 }
 
 void AppController::stopWork() {
+    if (endingRun_)
+        return;  // the run's last request (its end) is not dropped
     if (installServer_ && installServer_->busy()) {
         terminated_ = true;
         installServer_->stopCurrent();
     }
 }
 
+void AppController::runEnded(const QString &error) {
+    if (!error.isEmpty())
+        log_.append(QStringLiteral("Warning: the journal of this run was not removed (a later run removes it after a week): %1").arg(error));
+    quitNow(endingEntryFormat_);
+}
+
 void AppController::terminateNow() {
+    if (endingRun_) {  // all is done but the journal's removal: quit without it
+        quitNow(endingEntryFormat_);
+        return;
+    }
     if (terminateRequested_) {
         terminated_ = true;
         quitNow(QStringLiteral("Installation terminated on %1"));
@@ -687,6 +712,10 @@ void AppController::terminateNow() {
 }
 
 void AppController::applicationShouldTerminate() {
+    if (endingRun_) {
+        quitNow(endingEntryFormat_);
+        return;
+    }
     if (isInstalling_) {
         AlertRequest alert{AlertRequest::Kind::QuitConfirmation, AlertRequest::Style::Warning, QStringLiteral("Alert"),
                            QStringLiteral("Are you sure you want to quit? Stopping the Installer now may leave your "
@@ -720,9 +749,16 @@ void AppController::applicationShouldTerminate() {
 void AppController::quitNow(const QString &entryFormat) {
     if (quitDone_)
         return;
+    // The run's journal is of no more use: the uninstaller took it into its record, or there is
+    // none. With rights it is root's: the tool session that served the run removes it once the
+    // run's last request has replied, and the quit waits for that (a second stop does not).
+    if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool() && !endingRun_) {
+        endingRun_ = true;
+        endingEntryFormat_ = entryFormat;
+        installServer_->doEndRunThread(runID_);
+        return;
+    }
     quitDone_ = true;
-    // This process's journal of the run is of no more use: the uninstaller took it into its
-    // record, or there is none. (With rights the journal is root's, left to the tool.)
     if (!script_.requireAuthentication) {
         const InstallContext context = InstallContext::current();
         InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove();

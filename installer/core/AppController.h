@@ -86,6 +86,7 @@ public:
     void installThreadFinishedWithUninstaller() override;
     void scriptThreadFinished() override;
     void installProgress(const QString &destination, qint64 bytesDone) override;
+    void runEnded(const QString &error) override;
     void displayFinishedAlertSheet();
     // What the finish alert says below its message: where the items went, where the uninstaller is.
     QString finishDetails() const;
@@ -117,6 +118,9 @@ public:
     // Items installed for root keep set-id bits and write access for others: the authorization
     // question must say so when this is true.
     bool keepSpecialModes() const { return script_.keepSpecialModes; }
+    // What the administrator must know before typing the password for this package ("" for
+    // nothing): shown while the password is asked, logged, and printed by the unattended run.
+    QString authorizationCaution() const;
     bool internetAvailable() const { return internetAvailable_; }
     bool createUninstaller() const { return script_.createUninstaller; }
     const QString &installItemsPath() const { return installItemsPath_; }
@@ -208,6 +212,9 @@ private:
     bool terminated_ = false;
     bool terminateRequested_ = false;
     bool quitDone_ = false;
+    bool cautionLogged_ = false;
+    bool endingRun_ = false;      // the tool removes the run's journal; the quit waits for it
+    QString endingEntryFormat_;   // the last log line's format once it has
     InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;

@@ -71,7 +71,23 @@ void InstallServer::runAuthorize() {
     complete([this, granted] { host_.authorizationFinished(granted); });
 }
 
+void InstallServer::doEndRunThread(const QString &runID) {
+    enqueue([this, runID] { runEndRun(runID); });
+}
+
+void InstallServer::runEndRun(const QString &runID) {
+    QString error;
+    if (tool_ && toolDelivered_) {
+        if (tool_->sessionOpen())
+            error = tool_->executeTool(toolRequestText(EndRunRequest{runID})).error;
+        else
+            error = QStringLiteral("the installtool session that installed its items has ended");
+    }
+    complete([this, error] { host_.runEnded(error); });
+}
+
 void InstallServer::doInstallThread(const InstallRequest &request) {
+    installsForTool_ = installsForTool_ || tool_;
     enqueue([this, request] { runInstall(request); });
 }
 
@@ -137,6 +153,7 @@ void InstallServer::runInstall(const InstallRequest &request) {
     };
     if (tool_) {
         ToolTask::Outcome outcome = tool_->executeTool(toolRequestText(request), stopPipe_[0], report);
+        toolDelivered_ = toolDelivered_ || outcome.delivered;
         error = outcome.error;
         notes = outcome.notes;
     } else {

@@ -31,6 +31,8 @@ public:
     virtual void scriptThreadFinished() = 0;
     // The launch script ended ("" when it succeeded, else the script runner's error text).
     virtual void launchScriptFinished(const QString &) {}
+    // The run was ended with doEndRunThread(): "" when its journal is gone, else why it stays.
+    virtual void runEnded(const QString &) {}
     // An authorization asked for with doAuthorizeThread() has been answered.
     virtual void authorizationFinished(bool) {}
     // A copy is about to write `destination`, `bytesDone` of the item copied so far (at most a
@@ -61,6 +63,11 @@ public:
     // Queue the authorization question (the tool's authenticate()), so that the password is never
     // asked on the main thread; its answer comes back as authorizationFinished().
     void doAuthorizeThread();
+    // Queue the end of the run: once every earlier request has replied, the tool session that
+    // served the run's installs removes its journal (with rights, root's file in the tool's
+    // folder). Never opens a session for it: no new password question at the end of a run. The
+    // answer comes back as runEnded().
+    void doEndRunThread(const QString &runID);
 
     // Ends the request being run now: a script or installtool with its whole process group, an
     // in-process copy at its next entry (its partial copy removed), and drops the queued ones. The stopped request still
@@ -68,6 +75,9 @@ public:
     void stopCurrent();
     // Whether a request was sent whose completion has not been delivered yet. Main thread.
     bool busy() const { return outstanding_ > 0; }
+    // Whether an install request was queued for installtool: the run may have a journal there.
+    // Main thread.
+    bool sentInstallsToTool() const { return installsForTool_; }
 
 private:
     void serve();
@@ -82,6 +92,7 @@ private:
     void runInstall(const InstallRequest &request);
     void runScript(const ScriptRequest &request);
     void runAuthorize();
+    void runEndRun(const QString &runID);
 
     InstallServerHost &host_;
     ToolTask *tool_;
@@ -92,6 +103,8 @@ private:
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
     std::atomic<bool> copyStop_{false};  // stops an in-process copy
+    bool installsForTool_ = false;  // main thread: an install request was queued for the tool
+    bool toolDelivered_ = false;    // server thread: an install request reached the tool
     bool running_ = false;
     int outstanding_ = 0;  // main thread only: requests sent, completion not yet delivered
     int stopPipe_[2] = {-1, -1};  // a byte written here stops the running request

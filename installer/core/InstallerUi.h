@@ -43,8 +43,9 @@ public:
     // item copied so far and its whole size (0 when unknown).
     virtual void showInstallProgress(const QString &, qint64, qint64) {}
     // The administrator's password is being asked for (pkexec's agent shows the question), or
-    // no longer.
-    virtual void showWaitingForPassword(bool) {}
+    // no longer. `caution`: what the one who types the password must know about this package
+    // (AppController::authorizationCaution), "" for nothing.
+    virtual void showWaitingForPassword(bool /*waiting*/, const QString & /*caution*/) {}
     // End the application's event loop with this exit status. The quit decision has been made.
     virtual void quitApplication(int exitCode) = 0;
 };

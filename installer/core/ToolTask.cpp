@@ -293,6 +293,7 @@ ToolTask::Outcome ToolTask::executeTool(const QString &requestText, int stopFd, 
         }
         done += n;
     }
+    outcome.delivered = sent;
     bool stopSent = false;
     bool outputOpen = true;
     while (sent) {

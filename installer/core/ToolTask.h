@@ -77,6 +77,9 @@ public:
     bool runningAsRoot() const { return runningAsRoot_; }
     // Whether the tool's session is open (the rights are held). No question. Any thread.
     bool isAuthenticated() const;
+    // Whether a tool session is running now (a request sent now goes to the tool that served the
+    // earlier ones). Any thread.
+    bool sessionOpen() const { return open_.load(); }
     // Starts the session: pkexec asks for the password once, then the tool says it is ready.
     // Answers whether it was granted. A byte on `stopFd` gives up (pkexec is asked to end).
     bool fetchPassword(int stopFd = -1);
@@ -91,6 +94,7 @@ public:
         QString error;
         QByteArray scriptOutput;  // what a script run by the tool wrote
         QStringList notes;        // the tool's lines for the log (InstallContext::note)
+        bool delivered = false;   // the request reached a running tool
     };
     // Bytes of the item copied so far and the entry being written.
     using Progress = std::function<void(qint64 bytesDone, const QString &destination)>;

@@ -77,6 +77,15 @@ public:
 
     void quitApplication(int exitCode) override { finish(exitCode); }
 
+    // The agent asks on the terminal or the desktop; what the administrator must know about the
+    // package comes first, on standard error, where it is seen even when the output is kept.
+    void showWaitingForPassword(bool waiting, const QString &caution) override {
+        if (!waiting || caution.isEmpty())
+            return;
+        std::fprintf(stderr, "installer: %s\n", qPrintable(caution));
+        std::fflush(stderr);
+    }
+
     void show(const AlertRequest &alert, std::function<void(int)> done) override {
         switch (alert.kind) {
         case AlertRequest::Kind::License:

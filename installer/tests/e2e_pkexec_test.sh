@@ -11,8 +11,11 @@
 # keeps (five minutes): the run pauses in a script between its items while the test replaces its
 # own polkitd by a new one, which has none of the kept authorizations, as after their expiry; a
 # second agent registers with the new one (unless the first already has) and would answer a
-# second question: every question of both is counted. A package run with its own tool
-# (the suite not installed: polkit's generic action, which keeps nothing) asks once as well.
+# second question: every question of both is counted. With SRK_PKEXEC_REAL_EXPIRY=1 the run
+# instead waits in its pause until the kept authorization has really expired (310 s, same
+# polkitd and agent): slow, for a check by hand. A package run with its own tool
+# (the suite not installed: polkit's generic action, which keeps nothing) asks once as well,
+# and leaves no journal of its run behind.
 # The machine may have other administrators: a rule of the test's own makes the test user the
 # only identity polkit offers it (a second made-up administrator shows that this holds).
 # Needs root (it creates the users srk-inst-test and srk-inst-admin2); exits 77 (skipped) when
@@ -132,8 +135,8 @@ echo "rate=44100" >"$WORK/items/Prefs/settings.ini"
 cat >"$WORK/items/pause.sh" <<'SH'
 #!/bin/sh
 touch "$1/paused"
-i=0
-while [ ! -e "$1/resume" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+i=0 limit=$(cat "$1/pause-limit" 2>/dev/null || echo 600)
+while [ ! -e "$1/resume" ] && [ $i -lt "$limit" ]; do sleep 0.1; i=$((i + 1)); done
 SH
 chmod 755 "$WORK/items/pause.sh"
 python3 - "$WORK/script.plist" "$DEST" "$HOME_DIR" "$WORK/run" <<'PY'
@@ -177,6 +180,11 @@ polkit_owner() {
     string:org.freedesktop.PolicyKit1 2>/dev/null | awk '/uint32/ {print $2}'
 }
 expire_authorizations() {  # PID LOG
+  if [ -n "${SRK_PKEXEC_REAL_EXPIRY:-}" ]; then
+    echo "The run waits 310 s in its pause: polkit keeps the authorization for 300 s."
+    sleep 310
+    return 0
+  fi
   if [ -z "$POLKITD_PID" ]; then
     echo "NOTE: the system's polkitd is not this test's to replace; the expiry of the kept authorization is not simulated"
     return 0
@@ -196,6 +204,7 @@ run_with_agent() {  # AGENT_LOG HOW COMMAND...
   local log=$1 how=$2; shift 2
   local run=$WORK/run
   rm -f "$run/pid" "$run/go" "$run/done" "$run/paused" "$run/resume" "$log.2"
+  if [ -n "${SRK_PKEXEC_REAL_EXPIRY:-}" ]; then echo 4000 >"$run/pause-limit"; fi
   [ -n "${MIDRUN:-}" ] || touch "$run/resume"  # a run that does not pause
   local start='exec "$@"'
   [ "$how" = child ] && start='"$@"'
@@ -275,10 +284,14 @@ PY
 OWN="$WORK/PkTest Own Installer"
 bash "$SRC/scripts/make-installer-package" --bin "$BIN" --script "$WORK/own.plist" --items "$WORK/items" "$OWN" >/dev/null
 chown -R "$TEST_USER": "$OWN"
+touch "$WORK/before-own"
 run_with_agent "$WORK/run/own-agent.log" exec "$OWN/installer" --unattended --package "$OWN" \
   || { cat "$WORK/run/out"; cat "$WORK/run/own-agent.log"; fail "the package's own installer failed"; }
 asked=$(questions "$WORK/run/own-agent.log")
 [ "$asked" = 1 ] || { cat "$WORK/run/own-agent.log"; fail "without the suite installed the password was asked $asked times, not once"; }
 grep -q "AUTHENTICATING FOR org.freedesktop.policykit.exec" "$WORK/run/own-agent.log" || fail "the package's own tool did not run under the generic action"
 [ -f "$DEST/own/Tool/run" ] && [ -f "$DEST/own/Prefs/settings.ini" ] || fail "the package's own installer did not install both items"
+# That run made no uninstaller: its journal (root's, kept by the tool) went when the run ended.
+left=$(find /run/srk-installtool -maxdepth 1 -name "$(id -u "$TEST_USER")-*.journal" -newer "$WORK/before-own" 2>/dev/null)
+[ -z "$left" ] || fail "the run left its journal: $left"
 echo "PASS"

@@ -145,7 +145,9 @@ void AppWindow::layoutParts() {
     // The progress sits where Save and Print are (they never show at the same time): the item's
     // name, then the bar up to the buttons.
     const int progressRight = w - kMargin - nextW - 10 - prevW - 16;
-    const int nameW = wideProgressName_ ? std::max(80, (progressRight - boxX) * 3 / 4)
+    // A wide name (the password wait) takes what its words need, leaving the bar some room.
+    const int nameW = wideProgressName_ ? std::max(80, std::min(progressRight - boxX - 68,
+                                                                std::max((progressRight - boxX) * 3 / 4, progressNameField_->sizeHint().width())))
                                         : std::min(200, std::max(80, (progressRight - boxX) / 3));
     progressNameField_->setGeometry(boxX, rowY, nameW, bh);
     progressBar_->setGeometry(boxX + nameW + 8, rowY + 6, std::max(60, progressRight - boxX - nameW - 8), 16);

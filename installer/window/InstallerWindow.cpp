@@ -53,6 +53,7 @@ QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1 << 2
 
 InstallerWindow::~InstallerWindow() {
     if (workView_ && !workView_->parent()) delete workView_;
+    if (cautionView_ && !cautionView_->parent()) delete cautionView_;
     // Views belong to the window or are parked without a parent; delete the parked ones.
     for (auto it = views_.begin(); it != views_.end(); ++it)
         if (it.value() && !it.value()->parent()) delete it.value();
@@ -172,8 +173,29 @@ void InstallerWindow::showInstallProgress(const QString &destination, qint64 byt
     window_->progressNameField()->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(destination.toHtmlEscaped()));
 }
 
-void InstallerWindow::showWaitingForPassword(bool waiting) {
-    // The question itself comes from the authentication agent; the window says what it waits for.
+void InstallerWindow::showWaitingForPassword(bool waiting, const QString &caution) {
+    // The question itself comes from the authentication agent; the window says what it waits for
+    // and, in the box, what the one who types the password must know about the package.
+    MyBoxView *box = window_->frameView();
+    if (waiting && !caution.isEmpty()) {
+        if (!cautionView_) {
+            cautionView_ = new QLabel;
+            cautionView_->setTextFormat(Qt::PlainText);
+            cautionView_->setAlignment(Qt::AlignCenter);
+            cautionView_->setWordWrap(true);
+            cautionView_->setMargin(24);
+            cautionView_->setAccessibleName(QStringLiteral("Before you authorize"));
+            QFont font = cautionView_->font();
+            font.setPointSizeF(font.pointSizeF() * 1.15);
+            cautionView_->setFont(font);
+        }
+        cautionView_->setText(caution);
+        if (box->contentView() != cautionView_)
+            beforeCaution_ = box->contentView();
+        box->setContentView(cautionView_);
+    } else if (!waiting && cautionView_ && box->contentView() == cautionView_) {
+        box->setContentView(beforeCaution_);
+    }
     window_->progressNameField()->setText(waiting ? QStringLiteral("Waiting for the administrator\u2019s password\u2026") : QString());
     window_->progressNameField()->setVisible(waiting);
     window_->progressBar()->setRange(0, 0);

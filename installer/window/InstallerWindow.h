@@ -55,10 +55,13 @@ public:
     void setNextButtonDefault(bool isDefault) override;
     void runVolumeChooser(VolumeObject &step) override;
     void showInstallProgress(const QString &destination, qint64 bytesDone, qint64 bytesTotal) override;
-    void showWaitingForPassword(bool waiting) override;
+    void showWaitingForPassword(bool waiting, const QString &caution) override;
     void setBrandingText(const QString &text) override;
     // What the content box says while installs and scripts run.
     QLabel *workView() const { return workView_; }
+    // What the content box says about the package while the password is asked (when it has to
+    // say something: AppController::authorizationCaution).
+    QLabel *cautionView() const { return cautionView_; }
     void quitApplication(int exitCode) override;
 
 private:
@@ -73,4 +76,6 @@ private:
     std::optional<int> quitCode_;
     QLabel *workView_ = nullptr;  // parked without a parent while not shown
     QString workName_;            // the item or script being worked on
+    QLabel *cautionView_ = nullptr;      // parked without a parent while not shown
+    QPointer<QWidget> beforeCaution_;    // the box's view the caution stands in for
 };

@@ -1,21 +1,26 @@
 // The tool session's stream: messages however the bytes are cut, a strict reader for the tool
 // (it runs as root), and the session itself: requests in order, a stop that ends one request and
-// not the session, the end of the input that ends both.
+// not the session, the end of the input that ends both, the end of a run that removes its journal.
 #include "SessionStream.h"
 #include "ToolReply.h"
 #include "ToolRequest.h"
 #include "ToolSession.h"
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -93,15 +98,30 @@ TEST(SessionStream, TheReaderRefusesWhatBreaksTheRules) {
         EXPECT_FALSE(parseSessionProgress(bad)) << bad.toStdString();
 }
 
-// The session run in this process over pipes, as the installer drives it.
+// The session over pipes, as the installer drives it: run in this process, or the real
+// installtool started as pkexec starts it for `pkexecUser`.
 struct Driver {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     int status = -1;
+    pid_t child = -1;
     std::thread thread;
     SessionReader reader{SessionReader::Side::Installer};
-    Driver() {
+    explicit Driver(std::optional<uid_t> pkexecUser = std::nullopt) {
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        if (pkexecUser) {
+            const QByteArray uid = QByteArray::number(*pkexecUser);
+            child = fork();
+            if (child == 0) {
+                dup2(in[0], 0);
+                dup2(out[1], 1);
+                setenv("PKEXEC_UID", uid.constData(), 1);
+                execl(INSTALLTOOL_PATH, "installtool", "--session", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            close(out[1]);
+            return;
+        }
         thread = std::thread([this] {
             status = serveToolSession(in[0], out[1]);
             close(out[1]);
@@ -109,7 +129,10 @@ struct Driver {
     }
     ~Driver() {
         endInput();
-        thread.join();
+        if (child > 0)
+            waitpid(child, &status, 0);
+        else
+            thread.join();
         close(in[0]);
         close(out[0]);
     }
@@ -136,6 +159,16 @@ struct Driver {
             reader.feed(buffer, n);
         }
     }
+    // Sends a request and answers its reply's error ("" for none, "<no reply>" without a reply).
+    QString ask(const QString &requestText) {
+        send(sessionRequest(requestText));
+        const auto reply = next();
+        if (!reply || reply->kind != Kind::Reply)
+            return QStringLiteral("<no reply>");
+        lastReply = reply->payload;
+        return toolReplyError(reply->payload).value_or(QString());
+    }
+    QByteArray lastReply;
 };
 
 TEST(ToolSession, StopEndsOneRequestAndTheSessionGoesOn) {
@@ -202,6 +235,119 @@ TEST(ToolSession, AMalformedMessageEndsTheSession) {
     d.thread.join();
     d.thread = std::thread([] {});
     EXPECT_EQ(d.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A plain item of the made-up user's, in a folder root made readable.
+QString usersItem(const QTemporaryDir &tmp, const QString &name, int mode = 0644) {
+    chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    const QString path = tmp.path() + QStringLiteral("/src/") + name;
+    writeFile(path, "item", mode);
+    chownTo(tmp.path() + QStringLiteral("/src"), kOtherUser, kOtherGroup);
+    chownTo(path, kOtherUser, kOtherGroup);
+    chmod(QFile::encodeName(path).constData(), mode_t(mode));  // chown dropped the set-id bits
+    return path;
+}
+
+InstallRequest installOf(const QString &item, const QString &folder, const QString &runID) {
+    InstallRequest r;
+    r.filePath = item;
+    r.installTo = folder;
+    r.runningAsRoot = true;
+    r.userID = kOtherUser;
+    r.groupID = kOtherGroup;
+    r.runID = runID;
+    return r;
+}
+
+// The end of a run removes that run's journal in the session that served its installs, and
+// nothing else: not a run it did not serve, not another user's journal of the same run, not what
+// a link in the journal's place points at; the request names no path. The run then installs
+// nothing more, so its journal is not made again.
+TEST(ToolSession, EndingARunRemovesItsOwnJournalAndNothingElse) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installtool acts for a made-up user as root, as under pkexec";
+    QTemporaryDir tmp;
+    const QString item = usersItem(tmp, QStringLiteral("A"));
+    const QString folder = QStringLiteral("/run/srk-installtool");
+    auto journal = [&](uid_t user, const QString &runID) { return folder + QStringLiteral("/%1-%2.journal").arg(user).arg(runID); };
+    const QString run = InstallRequest::newRunID(), linked = InstallRequest::newRunID(), unserved = InstallRequest::newRunID();
+    const QString victim = tmp.path() + QStringLiteral("/victim");
+    writeFile(victim, "keep me");
+
+    Driver tool(kOtherUser);
+    ASSERT_TRUE(tool.next());
+    ASSERT_EQ(tool.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/dst"), run))), QString());
+    ASSERT_EQ(tool.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/dst2"), linked))), QString());
+    ASSERT_TRUE(existsNoFollow(journal(kOtherUser, run)));
+    ASSERT_TRUE(existsNoFollow(journal(kOtherUser, linked)));
+    // Planted by root: this user's journal of a run the session never served, and another
+    // user's journal of this run.
+    const QStringList planted{journal(kOtherUser, unserved), journal(kOtherUser + 1, run)};
+    for (const QString &p : planted)
+        writeFile(p, "D\t%2Fsomewhere\n", 0600);
+    // The journal of the second run is now a link to someone's file.
+    ASSERT_EQ(unlink(QFile::encodeName(journal(kOtherUser, linked)).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), QFile::encodeName(journal(kOtherUser, linked)).constData()), 0);
+
+    const QString traversal = QStringLiteral("{ \"Action Type\" = \"End Run\"; \"Run ID\" = \"../../etc/%1\"; }").arg(run);
+    const QString withPath = QStringLiteral("{ \"Action Type\" = \"End Run\"; \"Run ID\" = \"%1\"; \"File Path\" = \"%2\"; }").arg(run, victim);
+    struct Case {
+        const char *what;
+        QString request;
+        QString errorStart;
+    } refused[] = {
+        {"a run this session did not serve", toolRequestText(EndRunRequest{unserved}), QStringLiteral("The installer run %1 installed nothing").arg(unserved)},
+        {"a path for a run id", traversal, QStringLiteral("Invalid request:")},
+        {"a path beside the run id", withPath, QStringLiteral("Invalid request:")},
+        {"a link at the journal's place", toolRequestText(EndRunRequest{linked}), QStringLiteral("The install journal")},
+    };
+    for (const Case &c : refused)
+        EXPECT_TRUE(tool.ask(c.request).startsWith(c.errorStart)) << c.what;
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(S_ISLNK(lstatOf(journal(kOtherUser, linked)).st_mode));
+    for (const QString &p : planted)
+        EXPECT_TRUE(existsNoFollow(p)) << p.toStdString();
+
+    EXPECT_EQ(tool.ask(toolRequestText(EndRunRequest{run})), QString());
+    EXPECT_FALSE(existsNoFollow(journal(kOtherUser, run)));
+    for (const QString &p : planted)
+        EXPECT_TRUE(existsNoFollow(p)) << p.toStdString();
+    // The run is over: its installs are refused and its journal stays gone.
+    EXPECT_TRUE(tool.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/dst3"), run))).contains(QStringLiteral("has ended")));
+    EXPECT_FALSE(existsNoFollow(journal(kOtherUser, run)));
+    EXPECT_FALSE(existsNoFollow(tmp.path() + QStringLiteral("/dst3/A")));
+    // The one-request tool never ends a run: it cannot know that nothing else appends.
+    QProcess single;
+    single.start(QStringLiteral(INSTALLTOOL_PATH), {toolRequestText(EndRunRequest{unserved})});
+    ASSERT_TRUE(single.waitForFinished(10000));
+    EXPECT_EQ(single.exitCode(), 1);
+    EXPECT_TRUE(existsNoFollow(journal(kOtherUser, unserved)));
+
+    for (const QString &p : planted + QStringList{journal(kOtherUser, linked)})
+        unlink(QFile::encodeName(p).constData());
+}
+
+// What an install changed of the package's choices (a set-id bit a root-owned copy lost) comes
+// back in the session's reply, for the install log.
+TEST(ToolSession, RepliesCarryTheNotesForTheLog) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installtool acts for a made-up user as root, as under pkexec";
+    QTemporaryDir tmp;
+    const QString item = usersItem(tmp, QStringLiteral("helper"), 04755);
+    ASSERT_EQ(lstatOf(item).st_mode & 07777, 04755u);
+    Driver tool(kOtherUser);
+    ASSERT_TRUE(tool.next());
+    const QString run = InstallRequest::newRunID();
+    ASSERT_EQ(tool.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/bin"), run))), QString());
+    EXPECT_EQ(lstatOf(tmp.path() + QStringLiteral("/bin/helper")).st_mode & 07777, 0755u);
+    const QStringList notes = toolReplyNotes(tool.lastReply);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("lost its set-user-ID bit"))) << notes[0].toStdString();
+    EXPECT_EQ(tool.ask(toolRequestText(EndRunRequest{run})), QString());
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST(TextPlist, RefusesBrokenTooDeepAndTooLongText) {
 }
 
 TEST(ToolRequestText, InstallAndScriptRequestsRoundTrip) {
-    InstallRequest install{QStringLiteral("/pkg/Items/Tool \"x\""), QStringLiteral("/opt/$(id)/a;b"), 3, true, 501, 20, true, {}, {}, {}, {}};
+    InstallRequest install{QStringLiteral("/pkg/Items/Tool \"x\""), QStringLiteral("/opt/$(id)/a;b"), 3, true, 501, 20, true, false, {}, {}, {}, {}};
     const auto back = parseToolRequest(toolRequestText(install));
     ASSERT_TRUE(back);
     const auto *i = std::get_if<InstallRequest>(&*back);

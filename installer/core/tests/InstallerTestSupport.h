@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -117,7 +118,12 @@ struct RecordingUi : InstallerUi {
     void runVolumeChooser(VolumeObject &) override { ++volumeChooserRuns; }
     void quitApplication(int code) override { quitCode = code; }
     bool waitingForPassword = false;
-    void showWaitingForPassword(bool waiting) override { waitingForPassword = waiting; }
+    QStringList cautions;  // the caution shown with each password wait
+    void showWaitingForPassword(bool waiting, const QString &caution) override {
+        waitingForPassword = waiting;
+        if (waiting)
+            cautions << caution;
+    }
     QStringList progress;  // "destination done/total"
     void showInstallProgress(const QString &destination, qint64 done, qint64 total) override {
         progress << QStringLiteral("%1 %2/%3").arg(destination).arg(done).arg(total);
@@ -170,27 +176,37 @@ struct FakeFacts : SystemFacts {
     bool internetAvailable() const override { return false; }
 };
 
-// installtool's session served on a thread of the test: the real requests, the real replies,
-// with the test's own rights.
-struct InProcessTool : ToolProcess {
+// A tool played by a thread of the test, with the plumbing the real launcher gives a tool: a
+// socket for its input, a non-blocking pipe for its output. A derived tool calls run() with
+// its body, which reads the tool's end of the input, writes the tool's end of the output and
+// answers the raw wait status; the tool has ended when it returns. A derived tool whose body
+// uses its own members calls finish() in its destructor.
+struct ThreadTool : ToolProcess {
     int in[2] = {-1, -1};   // in[1]: the installer's end
     int out[2] = {-1, -1};  // out[0]: the installer's end
     std::atomic<bool> done{false};
     int status = 0;
     std::thread thread;
-    InProcessTool() {
+    ThreadTool() {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
             std::abort();
         fcntl(out[0], F_SETFL, O_NONBLOCK);
-        thread = std::thread([this] {
-            status = serveToolSession(in[0], out[1]) << 8;
+    }
+    void run(std::function<int(int input, int output)> body) {
+        thread = std::thread([this, body = std::move(body)] {
+            status = body(in[0], out[1]);
             close(out[1]);
             done = true;
         });
     }
-    ~InProcessTool() override {
+    // Closes the tool's input and waits for its thread.
+    void finish() {
         closeInput();
-        thread.join();
+        if (thread.joinable())
+            thread.join();
+    }
+    ~ThreadTool() override {
+        finish();
         close(in[0]);
         close(out[0]);
     }
@@ -206,46 +222,30 @@ struct InProcessTool : ToolProcess {
     void terminate() override {}
 };
 
+// installtool's session served on a thread of the test: the real requests, the real replies,
+// with the test's own rights.
+struct InProcessTool : ThreadTool {
+    InProcessTool() {
+        run([](int input, int output) { return serveToolSession(input, output) << 8; });
+    }
+};
+
 // A tool that writes `output`, then ends with `status` (a raw wait status) and `errors` on
 // standard error: pkexec refusing, a tool that crashes. With `release`, it writes and ends only
-// once *release holds (a password question still open).
-struct ScriptedTool : ToolProcess {
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
+// once *release holds (a password question still open). It never reads its input.
+struct ScriptedTool : ThreadTool {
     QByteArray errors;
-    int status;
-    std::atomic<bool> finished{false};
-    std::thread thread;
     ScriptedTool(QByteArray output, int waitStatus, QByteArray errorText = {}, const std::atomic<bool> *release = nullptr)
-        : errors(std::move(errorText)), status(waitStatus) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            std::abort();
-        fcntl(out[0], F_SETFL, O_NONBLOCK);
-        thread = std::thread([this, output, release] {
+        : errors(std::move(errorText)) {
+        run([output, waitStatus, release](int, int toInstaller) {
             while (release && !*release)
                 QThread::msleep(5);
-            if (!output.isEmpty() && write(out[1], output.constData(), size_t(output.size())) != output.size())
+            if (!output.isEmpty() && write(toInstaller, output.constData(), size_t(output.size())) != output.size())
                 std::abort();
-            close(out[1]);
-            finished = true;
+            return waitStatus;
         });
     }
-    ~ScriptedTool() override {
-        thread.join();
-        for (int fd : {in[0], in[1], out[0]})
-            if (fd >= 0)
-                close(fd);
-    }
-    int input() const override { return in[1]; }
-    int output() const override { return out[0]; }
-    void closeInput() override {
-        if (in[1] >= 0)
-            close(in[1]);
-        in[1] = -1;
-    }
-    std::optional<int> ended() override { return finished ? std::optional<int>(status) : std::nullopt; }
     QByteArray errorOutput() override { return errors; }
-    void terminate() override {}
 };
 
 // Records what would be started; by default it starts an InProcessTool.

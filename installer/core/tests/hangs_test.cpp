@@ -192,9 +192,8 @@ TEST(Quitting, AHangingLaunchScriptIsEndedWithItsGroup) {
 // however late, and only then sends the uninstaller to the same tool, so its record is written
 // from a journal nobody appends to any more. Never a second tool for the run.
 TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
-    struct SlowTool : ToolProcess {
-        int in[2] = {-1, -1}, out[2] = {-1, -1};
-        std::atomic<bool> done{false};
+    // Replies to a STOP only after 4.5 s, longer than the installer ever gave a tool.
+    struct SlowTool : ThreadTool {
         std::mutex mutex;
         QStringList seenList;  // what the tool received, in order; written by its thread
         void note(const QString &what) {
@@ -205,54 +204,39 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
             std::lock_guard lock(mutex);
             return seenList;
         }
-        std::thread thread;
         SlowTool() {
-            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || pipe2(out, O_CLOEXEC) != 0)
-                std::abort();
-            fcntl(out[0], F_SETFL, O_NONBLOCK);
-            thread = std::thread([this] {
-                auto say = [this](const QByteArray &b) { return write(out[1], b.constData(), size_t(b.size())) == b.size(); };
+            run([this](int input, int output) {
+                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
                 say(sessionReady());
                 SessionReader reader(SessionReader::Side::Tool);
                 char buffer[4096];
                 ssize_t n;
-                while ((n = read(in[0], buffer, sizeof buffer)) > 0) {
+                while ((n = read(input, buffer, sizeof buffer)) > 0) {
                     reader.feed(buffer, n);
                     while (auto m = reader.next()) {
                         if (m->kind == SessionMessage::Kind::Stop) {
                             note(QStringLiteral("stop"));
-                            QThread::msleep(4500);  // longer than the installer ever gave a tool
+                            QThread::msleep(4500);
                             note(QStringLiteral("stopped"));
                             say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
                             continue;
                         }
                         const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        if (request && std::holds_alternative<EndRunRequest>(*request)) {
+                            note(QStringLiteral("end of the run"));
+                            say(sessionReply(""));
+                            continue;
+                        }
                         const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
                         note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
                         if (install && install->isUninstaller)
                             say(sessionReply(""));
                     }
                 }
-                close(out[1]);
-                done = true;
+                return 0;
             });
         }
-        ~SlowTool() override {
-            closeInput();
-            thread.join();
-            close(in[0]);
-            close(out[0]);
-        }
-        int input() const override { return in[1]; }
-        int output() const override { return out[0]; }
-        void closeInput() override {
-            if (in[1] >= 0)
-                close(in[1]);
-            in[1] = -1;
-        }
-        std::optional<int> ended() override { return done ? std::optional<int>(0) : std::nullopt; }
-        QByteArray errorOutput() override { return {}; }
-        void terminate() override {}
+        ~SlowTool() override { finish(); }
     };
     ControllerFixture f;
     SlowTool *tool = nullptr;
@@ -273,9 +257,68 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
     ASSERT_TRUE(waitUntil([&] { return tool && tool->seen().size() == 1; }));
     f.controller->terminateNow();
     ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }, 15000));
-    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("uninstaller")}));
+    EXPECT_EQ(tool->seen(), (QStringList{QStringLiteral("item"), QStringLiteral("stop"), QStringLiteral("stopped"),
+                                         QStringLiteral("uninstaller"), QStringLiteral("end of the run")}));
     EXPECT_EQ(f.launcher.starts(), 1);
     EXPECT_TRUE(f.package.log().contains(QStringLiteral("The installation was stopped.")));
+}
+
+// The quit waits for the tool to remove the run's journal, but a stop (a signal, or Quit again)
+// while it waits quits at once: a tool that never answers cannot keep the installer open.
+TEST(Quitting, AToolThatNeverEndsTheRunDoesNotHoldTheQuit) {
+    // Installs are done at once; the end of the run is never answered.
+    struct MuteAtTheEnd : ThreadTool {
+        std::atomic<bool> endAsked{false};
+        MuteAtTheEnd() {
+            run([this](int input, int output) {
+                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
+                say(sessionReady());
+                SessionReader reader(SessionReader::Side::Tool);
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(input, buffer, sizeof buffer)) > 0) {
+                    reader.feed(buffer, n);
+                    while (auto m = reader.next()) {
+                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
+                        if (request && std::holds_alternative<EndRunRequest>(*request))
+                            endAsked = true;
+                        else if (m->kind == SessionMessage::Kind::Request)
+                            say(sessionReply(""));
+                    }
+                }
+                return 0;
+            });
+        }
+        ~MuteAtTheEnd() override { finish(); }
+    };
+    for (const bool bySignal : {true, false}) {
+        ControllerFixture f;
+        MuteAtTheEnd *tool = nullptr;
+        f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+            auto t = std::make_unique<MuteAtTheEnd>();
+            tool = t.get();
+            return t;
+        };
+        f.package.writeItem(QStringLiteral("App"));
+        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+        f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Action List"), QVariantList{
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("App")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << bySignal;
+        f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return tool && tool->endAsked.load(); })) << bySignal;
+        waitUntil([] { return false; }, 200);
+        EXPECT_FALSE(f.ui.quitCode.has_value()) << bySignal;  // waiting for the tool's answer
+        if (bySignal)
+            f.controller->terminateNow();
+        else
+            f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(f.ui.quitCode.has_value()) << bySignal;
+        EXPECT_EQ(*f.ui.quitCode, 0) << bySignal;  // everything was installed
+        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on ")));
+    }
 }
 
 // What a script writes goes to the log, not to the terminal.
@@ -352,6 +395,48 @@ TEST(Authorization, AskedOffTheMainThreadWithTheButtonsDisabled) {
         EXPECT_EQ(f.launcher.starts(), 1);
     }
     EXPECT_NE(authorizationFailureText(AuthorizationFailure::NoAgent), authorizationFailureText(AuthorizationFailure::Refused));
+}
+
+// A package whose copies for root keep their set-id bits and write access for others says so
+// before the password is typed (the waiting window, the log); the copies then keep them. Any
+// other package's copies for root lose them, and the log says so for each, through the tool.
+TEST(Authorization, APackageKeepingSpecialModesSaysSoBeforeThePasswordIsAsked) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "root-owned copies need root";
+    for (const bool keep : {true, false}) {
+        ControllerFixture f;
+        f.toolRunsAsRoot = false;  // asked through pkexec (the launcher starts the tool in this process)
+        f.package.writeItem(QStringLiteral("helper"), "#!/bin/sh\n", 04755);
+        f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
+                 {QStringLiteral("Keep Special Modes"), keep ? QStringLiteral("TRUE") : QStringLiteral("FALSE")},
+                 {QStringLiteral("Action List"), QVariantList{
+                     action(QStringLiteral("Install Item"), {{QStringLiteral("File Path"), QStringLiteral("helper")},
+                                                             {QStringLiteral("Install To"), f.package.dest()}})}}});
+        const QString caution = f.controller->authorizationCaution();
+        EXPECT_EQ(caution.isEmpty(), !keep);
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << keep;
+        EXPECT_EQ(f.ui.cautions, QStringList{caution}) << keep;
+        EXPECT_EQ(f.launcher.starts(), 1);
+        const QString log = f.package.log();
+        const QString installedLine = QStringLiteral("\"helper\" at \"%1\" was installed.").arg(f.package.dest());
+        ASSERT_TRUE(log.contains(installedLine)) << log.toStdString();
+        struct stat st;
+        ASSERT_EQ(lstat(QFile::encodeName(f.package.dest() + QStringLiteral("/helper")).constData(), &st), 0);
+        if (keep) {
+            EXPECT_TRUE(caution.contains(QStringLiteral("set-user-ID")));
+            EXPECT_TRUE(caution.contains(QStringLiteral("other users may change")));
+            EXPECT_LT(log.indexOf(caution), log.indexOf(installedLine)) << log.toStdString();  // said before it was asked
+            EXPECT_EQ(st.st_mode & 07777, 04755u);
+        } else {
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+            EXPECT_TRUE(log.contains(QStringLiteral("lost its set-user-ID bit (mode 0755 instead of 4755)"))) << log.toStdString();
+        }
+    }
+    // Without rights nothing belongs to root, so there is nothing to say.
+    ControllerFixture f;
+    f.start({{QStringLiteral("Keep Special Modes"), QStringLiteral("TRUE")}});
+    EXPECT_EQ(f.controller->authorizationCaution(), QString());
 }
 
 // The uninstaller is installed before the finish alert, so the alert tells of its failure.

@@ -246,8 +246,10 @@ TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
         ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << c.what;
         QStringList questions;
         for (const AlertRequest &a : f.prompt.asked) {
-            if (a.kind == AlertRequest::Kind::Replace)
+            if (a.kind == AlertRequest::Kind::Replace) {
                 questions << a.message;
+                EXPECT_EQ(a.style, AlertRequest::Style::Warning) << c.what;  // the item's question, as routine as it
+            }
         }
         EXPECT_EQ(questions.size(), c.asked ? 1 : 0) << c.what;
         if (c.asked) {
@@ -264,21 +266,35 @@ TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
     }
 }
 
-// A run without an uninstaller leaves no journal of what it installed behind.
+// A run without an uninstaller leaves no journal of what it installed behind: without rights
+// the installer removes its own, with rights the run's tool session removes root's once the run
+// is over, and the quit waits for it.
 TEST(Uninstaller, ARunWithoutOneRemovesItsJournalWhenItQuits) {
-    ControllerFixture f;
-    f.package.writeItem(QStringLiteral("App"));
-    f.prompt.holdKinds = {AlertRequest::Kind::Finished};
-    f.start({{QStringLiteral("Action List"), QVariantList{
-        action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}})}}});
-    const InstallContext context = InstallContext::current();
-    const QString journal = context.journalFolder + QStringLiteral("/%1-%2.journal").arg(context.invoking.uid).arg(f.controller->runID());
-    f.controller->nextStepAction();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.dest() + QStringLiteral("/App")); }));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); })) << journal.toStdString();
-    f.controller->applicationShouldTerminate();
-    ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); }));
-    EXPECT_FALSE(QFileInfo::exists(journal)) << journal.toStdString();
+    for (const bool withRights : {false, true}) {
+        ControllerFixture f;
+        f.package.writeItem(QStringLiteral("App"));
+        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+        QVariantMap script{{QStringLiteral("Action List"), QVariantList{
+            action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}})}}};
+        if (withRights)
+            script.insert(QStringLiteral("Require Authentication"), QStringLiteral("TRUE"));
+        f.start(script);
+        // The tool serves the session with this process's rights, so its journal is where this
+        // process would keep one.
+        const InstallContext context = InstallContext::current();
+        const QString journal = context.journalFolder + QStringLiteral("/%1-%2.journal").arg(context.invoking.uid).arg(f.controller->runID());
+        f.controller->nextStepAction();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.dest() + QStringLiteral("/App")); })) << withRights;
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); })) << journal.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << withRights;
+        f.controller->applicationShouldTerminate();
+        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << withRights;
+        EXPECT_EQ(*f.ui.quitCode, 0) << withRights;
+        EXPECT_FALSE(QFileInfo::exists(journal)) << journal.toStdString();
+        EXPECT_EQ(f.launcher.starts(), withRights ? 1 : 0);
+        EXPECT_FALSE(f.package.log().contains(QStringLiteral("Warning:"))) << f.package.log().toStdString();
+        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on "))) << withRights;
+    }
 }
 
 TEST(Quitting, WhileInstallingAsksAndContinueKeepsInstalling) {

@@ -572,10 +572,12 @@ TEST(InstallerWindow, PasswordWaitLargeItemProgressAndWhereItWent) {
     WindowRun run(pkg);
     ASSERT_TRUE(run.start());
     EXPECT_EQ(run.window().brandingView()->text(), "Acme Sound Tools");
-    run.ui.showWaitingForPassword(true);
+    QWidget *welcome = run.shown();
+    run.ui.showWaitingForPassword(true, QString());
     EXPECT_TRUE(run.window().progressNameField()->isVisible());
     EXPECT_EQ(run.window().progressNameField()->text(), QString("Waiting for the administrator\u2019s password\u2026"));
-    run.ui.showWaitingForPassword(false);
+    EXPECT_EQ(run.shown(), welcome);  // nothing to add about this package
+    run.ui.showWaitingForPassword(false, QString());
     EXPECT_FALSE(run.window().progressNameField()->isVisible());
 
     // The bar by bytes: shown as the copy reports them, whatever the disk's speed.
@@ -593,6 +595,30 @@ TEST(InstallerWindow, PasswordWaitLargeItemProgressAndWhereItWent) {
                                              run.prompt.current()->text().contains("finished"); }, 20000));
     EXPECT_TRUE(run.prompt.current()->informativeText().contains(dest + "/Big.bin"));
     EXPECT_EQ(run.shown(), nullptr);  // the work is over: the box no longer names an item
+}
+
+// A package that keeps set-id bits and write access for others on root's copies says so in the
+// box while the password is asked; the box shows the step again once the question is answered.
+TEST(InstallerWindow, APackageKeepingSpecialModesSaysSoWhileThePasswordIsAsked) {
+    TestPackage pkg;
+    pkg.writeItem("Item", "x");
+    pkg.writeScript({{"Require Authentication", "TRUE"},
+                     {"Keep Special Modes", "TRUE"},
+                     {"Action List", QVariantList{action("Install Item", "Item", {{"Install To", pkg.scratch("dest")}})}}});
+    WindowRun run(pkg);
+    ASSERT_TRUE(run.start());
+    QWidget *welcome = run.shown();
+    const QString caution = run.controller->authorizationCaution();
+    ASSERT_FALSE(caution.isEmpty());
+    run.ui.showWaitingForPassword(true, caution);
+    ASSERT_EQ(run.shown(), run.ui.cautionView());
+    EXPECT_EQ(run.ui.cautionView()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(run.ui.cautionView()->text(), caution);
+    EXPECT_EQ(run.window().progressNameField()->text(), QString("Waiting for the administrator\u2019s password\u2026"));
+    if (const QString shots = qEnvironmentVariable("SRK_INSTALLER_SHOTS"); !shots.isEmpty())
+        run.window().grab().save(shots + "/password-wait-special-modes.png");
+    run.ui.showWaitingForPassword(false, QString());
+    EXPECT_EQ(run.shown(), welcome);
 }
 
 // The welcome step without a picture greets in words; the window has the suite's File and Help
