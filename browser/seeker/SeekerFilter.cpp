@@ -78,6 +78,27 @@ bool haveAvx2() {
 #endif
 }
 
+// Where the next block of `width` positions starts for a phrase of n units in a subject of m.
+// A block that would run past the end is moved back to end there, overlapping the one before:
+// no position is left to a unit-by-unit loop (a place found twice changes nothing). True for
+// that last block.
+[[maybe_unused]] inline bool placeLastBlock(size_t &i, size_t n, size_t m, size_t width) {
+    if (i + n - 1 + width <= m)
+        return false;
+    i = m - (n - 1) - width;
+    return true;
+}
+
+// The name the filter looks at in a path: its last component; a trailing "/" is not part of it.
+QStringView nameOf(QStringView path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0 && path.size() > 1)
+        path = path.mid(slash + 1);
+    return path;
+}
+
 }  // namespace
 
 SeekerPhraseMatcher::SeekerPhraseMatcher(const QString &phrase) : phrase_(phrase) {
@@ -106,20 +127,26 @@ bool SeekerPhraseMatcher::middleMatches(const char16_t *at) const {
     return j + 1 >= n;
 }
 
+bool SeekerPhraseMatcher::anyLaneMatches(uint32_t mask, const char16_t *block) const {
+    // Two mask bits per 16-bit lane.
+    while (mask) {
+        const size_t lane = size_t(__builtin_ctz(mask)) / 2;
+        mask &= ~(3u << (lane * 2));
+        if (middleMatches(block + lane))
+            return true;
+    }
+    return false;
+}
+
 #if defined(SRK_FILTER_X86)
 bool SeekerPhraseMatcher::scanSse2(const char16_t *s, size_t m, size_t i, size_t *next) const {
     const size_t n = folded_.size();
     const __m128i firstOr = _mm_set1_epi16(short(firstTest_.orMask)), firstValue = _mm_set1_epi16(short(firstTest_.value));
     const __m128i lastOr = _mm_set1_epi16(short(lastTest_.orMask)), lastValue = _mm_set1_epi16(short(lastTest_.value));
-    // The last block is placed to end at the subject's end, overlapping the one before:
-    // no position is left to a unit-by-unit loop (a place found twice changes nothing).
     const size_t positions = m - n + 1;
     bool last = false;
     for (; !last && i < positions && n - 1 + 8 <= m; i += 8) {
-        if (i + n - 1 + 8 > m) {
-            i = m - (n - 1) - 8;
-            last = true;
-        }
+        last = placeLastBlock(i, n, m, 8);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
         __m128i ea = _mm_cmpeq_epi16(_mm_or_si128(a, firstOr), firstValue);
@@ -128,13 +155,8 @@ bool SeekerPhraseMatcher::scanSse2(const char16_t *s, size_t m, size_t i, size_t
             ea = _mm_or_si128(ea, _mm_cmpeq_epi16(a, _mm_set1_epi16(short(firstTest_.others[size_t(k)]))));
         for (int k = 0; k < lastTest_.otherCount; ++k)
             eb = _mm_or_si128(eb, _mm_cmpeq_epi16(b, _mm_set1_epi16(short(lastTest_.others[size_t(k)]))));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(ea, eb)));
-        while (mask) {
-            const size_t lane = size_t(__builtin_ctz(mask)) / 2;
-            mask &= ~(3u << (lane * 2));
-            if (middleMatches(s + i + lane))
-                return true;
-        }
+        if (anyLaneMatches(uint32_t(_mm_movemask_epi8(_mm_and_si128(ea, eb))), s + i))
+            return true;
     }
     *next = i;
     return false;
@@ -150,10 +172,7 @@ __attribute__((target("avx2"))) bool SeekerPhraseMatcher::scanAvx2(const char16_
     const size_t positions = m - n + 1;
     bool last = false;
     for (; !last && i < positions && n - 1 + 16 <= m; i += 16) {
-        if (i + n - 1 + 16 > m) {
-            i = m - (n - 1) - 16;
-            last = true;
-        }
+        last = placeLastBlock(i, n, m, 16);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
         __m256i ea = _mm256_cmpeq_epi16(_mm256_or_si256(a, firstOr), firstValue);
@@ -162,25 +181,18 @@ __attribute__((target("avx2"))) bool SeekerPhraseMatcher::scanAvx2(const char16_
             ea = _mm256_or_si256(ea, _mm256_cmpeq_epi16(a, _mm256_set1_epi16(short(firstTest_.others[size_t(k)]))));
         for (int k = 0; k < lastTest_.otherCount; ++k)
             eb = _mm256_or_si256(eb, _mm256_cmpeq_epi16(b, _mm256_set1_epi16(short(lastTest_.others[size_t(k)]))));
-        uint32_t mask = uint32_t(_mm256_movemask_epi8(_mm256_and_si256(ea, eb)));
-        while (mask) {
-            const size_t lane = size_t(__builtin_ctz(mask)) / 2;
-            mask &= ~(3u << (lane * 2));
-            if (middleMatches(s + i + lane))
-                return true;
-        }
+        if (anyLaneMatches(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(ea, eb))), s + i))
+            return true;
     }
     *next = i;
     return false;
 }
 #endif
 
-bool SeekerPhraseMatcher::matchesScalar(QStringView subject) const {
+bool SeekerPhraseMatcher::matchesFrom(const char16_t *s, size_t m, size_t from) const {
     const char16_t *fold = foldTable();
     const size_t n = folded_.size();
-    const size_t m = size_t(subject.size());
-    const char16_t *s = subject.utf16();
-    for (size_t i = 0; i + n <= m; ++i) {
+    for (size_t i = from; i + n <= m; ++i) {
         size_t j = 0;
         while (j < n && fold[s[i + j]] == folded_[j])
             ++j;
@@ -199,9 +211,8 @@ bool SeekerPhraseMatcher::matches(QStringView subject) const {
     const size_t m = size_t(subject.size());
     if (m < n)
         return false;
-#if defined(SRK_FILTER_X86)
-    const char16_t *fold = foldTable();
     const char16_t *s = subject.utf16();
+#if defined(SRK_FILTER_X86)
     // Positions whose first and last units may fold to the phrase's are candidates; only
     // those are compared in full. Sixteen positions at a time where the processor can.
     size_t i = 0;
@@ -209,16 +220,9 @@ bool SeekerPhraseMatcher::matches(QStringView subject) const {
         return true;
     if (scanSse2(s, m, i, &i))
         return true;
-    for (; i + n <= m; ++i) {
-        size_t j = 0;
-        while (j < n && fold[s[i + j]] == folded_[j])
-            ++j;
-        if (j == n)
-            return true;
-    }
-    return false;
+    return matchesFrom(s, m, i);
 #else
-    return matchesScalar(subject);
+    return matchesFrom(s, m, 0);
 #endif
 }
 
@@ -229,16 +233,7 @@ void filterRange(const QStringList &list, qsizetype from, qsizetype to, const Se
                  bool findInPaths, QStringList *passed) {
     for (qsizetype i = from; i < to; ++i) {
         const QString &path = list.at(i);
-        QStringView subject(path);
-        if (!findInPaths) {
-            // The last path component; a trailing "/" is not part of it.
-            while (subject.size() > 1 && subject.endsWith(QLatin1Char('/')))
-                subject.chop(1);
-            const qsizetype slash = subject.lastIndexOf(QLatin1Char('/'));
-            if (slash >= 0 && subject.size() > 1)
-                subject = subject.mid(slash + 1);
-        }
-        if (matcher.matches(subject))
+        if (matcher.matches(findInPaths ? QStringView(path) : nameOf(path)))
             passed->append(path);
     }
 }
@@ -289,20 +284,31 @@ inline void appendUnit(std::vector<unsigned char> &out, char16_t u) {
 }
 
 #if defined(SRK_FILTER_X86)
+// The first of a block's candidates (one mask bit per place from i) that is a whole match; npos
+// when none is, or when the candidates left lie past the last place (later blocks do too).
+inline size_t firstWholeMatch(uint32_t mask, const unsigned char *s, size_t positions, const unsigned char *p,
+                              size_t n, size_t i) {
+    while (mask) {
+        const size_t at = i + size_t(__builtin_ctz(mask));
+        if (at >= positions)
+            return std::string::npos;
+        if (n <= 2 || std::memcmp(s + at + 1, p + 1, n - 2) == 0)
+            return at;
+        mask &= mask - 1;
+    }
+    return std::string::npos;
+}
+
 size_t findBytesSse2(const unsigned char *s, size_t positions, const unsigned char *p, size_t n, size_t i) {
     const __m128i first = _mm_set1_epi8(char(p[0])), last = _mm_set1_epi8(char(p[n - 1]));
     for (; i < positions; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + n - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask) {
-            const size_t at = i + size_t(__builtin_ctz(mask));
-            if (at >= positions)
-                return std::string::npos;
-            if (n <= 2 || std::memcmp(s + at + 1, p + 1, n - 2) == 0)
-                return at;
-            mask &= mask - 1;
-        }
+        const uint32_t mask =
+            uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        const size_t at = firstWholeMatch(mask, s, positions, p, n, i);
+        if (at != std::string::npos)
+            return at;
     }
     return std::string::npos;
 }
@@ -313,16 +319,11 @@ __attribute__((target("avx2"))) size_t findBytesAvx2(const unsigned char *s, siz
     for (; i < positions; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + n - 1));
-        uint32_t mask = uint32_t(
+        const uint32_t mask = uint32_t(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-        while (mask) {
-            const size_t at = i + size_t(__builtin_ctz(mask));
-            if (at >= positions)
-                return std::string::npos;
-            if (n <= 2 || std::memcmp(s + at + 1, p + 1, n - 2) == 0)
-                return at;
-            mask &= mask - 1;
-        }
+        const size_t at = firstWholeMatch(mask, s, positions, p, n, i);
+        if (at != std::string::npos)
+            return at;
     }
     return std::string::npos;
 }
@@ -494,13 +495,7 @@ QStringList SeekerFoldedList::filter(const QStringList &list, const QString &tex
                 all.push_back(hits[h++]);
             if (h < hits.size() && hits[h] == i)
                 ++h;   // its rest is empty: not a place the phrase can be
-            QStringView subject(list.at(i));
-            while (subject.size() > 1 && subject.endsWith(QLatin1Char('/')))
-                subject.chop(1);
-            const qsizetype slash = subject.lastIndexOf(QLatin1Char('/'));
-            if (slash >= 0 && subject.size() > 1)
-                subject = subject.mid(slash + 1);
-            if (matcher.matches(subject))
+            if (matcher.matches(nameOf(list.at(i))))
                 all.push_back(i);
         }
         while (h < hits.size())

@@ -20,13 +20,16 @@ public:
     bool matches(QStringView subject) const;
 
 private:
-    bool matchesScalar(QStringView subject) const;
+    // Compares the phrase in full at every place from `from` in the m units of s.
+    bool matchesFrom(const char16_t *s, size_t m, size_t from) const;
     // The block scans: candidates for the phrase at i .. i+7 (SSE2) or i .. i+15 (AVX2), from
     // position `from`; the rest of the subject is left to the caller. *next is where they stopped.
     bool scanSse2(const char16_t *s, size_t m, size_t from, size_t *next) const;
     bool scanAvx2(const char16_t *s, size_t m, size_t from, size_t *next) const;
     // Compares the phrase's middle at a candidate whose first and last units fit.
     bool middleMatches(const char16_t *at) const;
+    // Whether a candidate of a block scan's mask (two bits per 16-bit lane) is a whole match.
+    bool anyLaneMatches(uint32_t mask, const char16_t *block) const;
     QString phrase_;
     std::vector<char16_t> folded_;      // the phrase, case-folded
     std::array<char16_t, 4> firstSet_{}; // every code unit that folds to the phrase's first unit

@@ -6,11 +6,9 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 source "$HERE/e2e_lib.sh"
-SRC=$1 BIN=$2 ART=$3
-mkdir -p "$ART"
-e2e_setup "$SRC"
+e2e_begin "$@"
 # A library of one folder with one 440 Hz tone, so the keyboard reaches it in one step.
-rm -rf "$E2E_WORK/lib" && mkdir -p "$E2E_WORK/lib"
+e2e_own_library
 sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/lib/A 440.wav" synth 6 sine 440 vol 0.5 || e2e_fail "sox"
 
 e2e_start "$BIN"

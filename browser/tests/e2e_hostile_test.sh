@@ -7,10 +7,8 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 source "$HERE/e2e_lib.sh"
-SRC=$1 BIN=$2 ART=$3
-mkdir -p "$ART"
-e2e_setup "$SRC"
-rm -rf "$E2E_WORK/lib" && mkdir -p "$E2E_WORK/lib"
+e2e_begin "$@"
+e2e_own_library
 mkfifo "$E2E_WORK/lib/a pipe.wav" || e2e_fail "mkfifo"
 head -c 20000 /dev/urandom >"$E2E_WORK/lib/b junk"
 mkfifo "$E2E_WORK/lib/._b junk" || e2e_fail "mkfifo"

@@ -16,6 +16,17 @@ e2e_setup() {
     > "$XDG_CONFIG_HOME/Soundrake/Soundrake.ini"
 }
 
+# e2e_begin SOURCE_DIR SOUNDRAKE_BINARY ARTIFACT_DIR: the arguments every check takes, as SRC,
+# BIN and ART; makes the artifact folder, then e2e_setup.
+e2e_begin() {
+  SRC=$1 BIN=$2 ART=$3
+  mkdir -p "$ART"
+  e2e_setup "$SRC"
+}
+
+# e2e_own_library: an empty library folder in place of the demo one, for a check's own files.
+e2e_own_library() { rm -rf "$E2E_WORK/lib" && mkdir -p "$E2E_WORK/lib"; }
+
 e2e_cleanup() {
   [ -n "${E2E_REC:-}" ] && kill "$E2E_REC" 2>/dev/null
   [ -n "${E2E_PID:-}" ] && kill "$E2E_PID" 2>/dev/null

@@ -10,10 +10,8 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 source "$HERE/e2e_lib.sh"
-SRC=$1 BIN=$2 ART=$3
-mkdir -p "$ART"
-e2e_setup "$SRC"
-rm -rf "$E2E_WORK/lib" && mkdir -p "$E2E_WORK/lib"
+e2e_begin "$@"
+e2e_own_library
 L=$E2E_WORK/lib
 python3 - "$L" <<'PY' || e2e_fail "test files"
 import math, random, struct, sys, wave

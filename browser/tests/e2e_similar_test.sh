@@ -6,9 +6,7 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 source "$HERE/e2e_lib.sh"
-SRC=$1 BIN=$2 ART=$3
-mkdir -p "$ART"
-e2e_setup "$SRC"
+e2e_begin "$@"
 e2e_start "$BIN"
 
 xdotool key --clearmodifiers ctrl+f

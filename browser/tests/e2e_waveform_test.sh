@@ -8,10 +8,8 @@
 set -uo pipefail
 HERE=$(dirname "$0")
 source "$HERE/e2e_lib.sh"
-SRC=$1 BIN=$2 ART=$3
-mkdir -p "$ART"
-e2e_setup "$SRC"
-rm -rf "$E2E_WORK/lib" && mkdir -p "$E2E_WORK/lib"
+e2e_begin "$@"
+e2e_own_library
 # 8 s, over 1 MiB (the player streams it): 4 s of a quiet 330 Hz tone, then 4 s of a loud
 # 880 Hz tone, so the overview shows a step in the middle.
 sox -n -r 44100 -c 2 -b 16 "$E2E_WORK/a.wav" synth 4 sine 330 vol 0.25 || e2e_fail "sox"

@@ -99,6 +99,15 @@ void browserFolder(FakeController &c) {
     c.startedAt = -100;
 }
 
+// The Seeker listing `rows` with a run started on `current`, whose sound ended long ago.
+void seekerRows(FakeController &c, const QStringList &rows, const QString &current) {
+    c.tab = 1;
+    c.rows = rows;
+    c.current = current;
+    c.loaded = true;
+    c.startedAt = -100;
+}
+
 TEST(Autopilot, BrowserInOrderSkipsFoldersAndEnds) {
     Autopilot autopilot(seeded(1));
     FakeController c(autopilot);
@@ -127,11 +136,7 @@ TEST(Autopilot, BrowserAtRandomPlaysEveryFileOnceAndNeverAFolder) {
 TEST(Autopilot, SeekerInOrderWithNoRowSelectedEndsAtTheFirstActingTick) {
     Autopilot autopilot;
     FakeController c(autopilot);
-    c.tab = 1;
-    c.rows = {"/r/a.wav", "/r/b.wav", "/r/c.wav"};
-    c.current = "/r/x.wav";
-    c.loaded = true;
-    c.startedAt = -100;
+    seekerRows(c, {"/r/a.wav", "/r/b.wav", "/r/c.wav"}, "/r/x.wav");
     autopilot.playAllCounter = -1;
     c.runTicks(5);
     EXPECT_EQ(c.log, QStringList({"stop"}));
@@ -145,11 +150,7 @@ TEST(Autopilot, SeekerAtRandomPlaysEachRowOnceEvenWithAPoorRandomSource) {
         Autopilot autopilot(source);
         autopilot._autoRandom = true;
         FakeController c(autopilot);
-        c.tab = 1;
-        c.rows = rows;
-        c.current = "/r/start.wav";
-        c.loaded = true;
-        c.startedAt = -100;
+        seekerRows(c, rows, "/r/start.wav");
         c.duration = 2;
         c.runTicks(100);
         QStringList plays = c.plays();
@@ -177,11 +178,7 @@ TEST(Autopilot, AutoPauseActsOnEveryEleventhTick) {
     Autopilot autopilot;
     autopilot._autoPause = true;
     FakeController c(autopilot);
-    c.tab = 1;
-    c.rows = {"/r/a.wav", "/r/b.wav", "/r/c.wav"};
-    c.current = "/r/a.wav";
-    c.loaded = true;
-    c.startedAt = -100;
+    seekerRows(c, {"/r/a.wav", "/r/b.wav", "/r/c.wav"}, "/r/a.wav");
     c.duration = 5;   // ends long before the next acting tick
     autopilot.playAllCounter = 0;
     c.runTicks(100);
@@ -199,12 +196,8 @@ TEST(Autopilot, AutoPauseActsOnEveryEleventhTick) {
 TEST(Autopilot, AFileThatCannotBePlayedIsSkippedWithinTheSameTick) {
     Autopilot autopilot;
     FakeController c(autopilot);
-    c.tab = 1;
-    c.rows = {"/r/a.wav", "/r/notes.txt", "/r/broken.wav", "/r/c.wav"};
+    seekerRows(c, {"/r/a.wav", "/r/notes.txt", "/r/broken.wav", "/r/c.wav"}, "/r/a.wav");
     c.unplayable = {"/r/notes.txt", "/r/broken.wav"};
-    c.current = "/r/a.wav";
-    c.loaded = true;
-    c.startedAt = -100;
     autopilot.playAllCounter = 1;
     c.runTicks(10);
     EXPECT_EQ(c.log, QStringList({"select 1", "cannot play /r/notes.txt", "select 2", "cannot play /r/broken.wav",
@@ -232,12 +225,8 @@ TEST(Autopilot, AFileThatCannotBePlayedIsSkippedWithinTheSameTick) {
 TEST(Autopilot, VanishedFileReplaysThePreviousOneAsTheControllerDoes) {
     Autopilot autopilot;
     FakeController c(autopilot);
-    c.tab = 1;
-    c.rows = {"/r/a.wav", "/r/gone.wav"};
+    seekerRows(c, {"/r/a.wav", "/r/gone.wav"}, "/r/a.wav");
     c.vanished = {"/r/gone.wav"};
-    c.current = "/r/a.wav";
-    c.loaded = true;
-    c.startedAt = -100;
     autopilot.playAllCounter = 1;
     c.runTicks(10);
     EXPECT_EQ(c.log, QStringList({"select 1", "missing /r/gone.wav", "play /r/a.wav at 1", "stop"}));

@@ -133,6 +133,17 @@ protected:
             seeker->tabViewWillSelectTabViewItem("Browser");
     }
     bool waitIdle() { return processEventsUntil([this] { return !seeker->isBusy(); }); }
+    // Start-up with saved results on, over a memory file that holds no paths: the Seeker scans
+    // the library live, the mode ends off and nothing is said.
+    void expectALiveScanInsteadOfTheMemory(bool openInSeeker) {
+        seeker->setStartupOptions(true, false, false, openInSeeker);
+        enterSeeker();
+        EXPECT_TRUE(seeker->isBusy());
+        EXPECT_FALSE(seeker->_seekerUseSavedResultsValue);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(rows().size(), 4);
+        EXPECT_EQ(ui.alerts, QStringList());
+    }
     QStringList rows() const { return seeker->_seekerFilteredCacheContents; }
 
     QTemporaryDir tmp;
@@ -359,13 +370,7 @@ TEST_F(SeekerControllerTest, MissingMemoryFileTurnsTheModeOffAndScans) {
 
 TEST_F(SeekerControllerTest, EmptyMemoryFileStartsALiveScanWithoutAMessage) {
     ASSERT_TRUE(SeekerMemory(memoryFolder).write({}));
-    seeker->setStartupOptions(true, false, false, false);
-    enterSeeker();
-    EXPECT_TRUE(seeker->isBusy());
-    EXPECT_FALSE(seeker->_seekerUseSavedResultsValue);
-    ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(rows().size(), 4);
-    EXPECT_EQ(ui.alerts, QStringList());
+    expectALiveScanInsteadOfTheMemory(false);
 }
 
 // A corrupt memory file met at start-up ("Open in Seeker" with saved results) is a memory
@@ -374,13 +379,7 @@ TEST_F(SeekerControllerTest, DeeplyNestedMemoryFileAtStartUpScansInstead) {
     const QByteArray open = "<array>", close = "</array>";
     writeBytes(SeekerMemory(memoryFolder).saveSeekerFilename(),
                "<?xml version=\"1.0\"?><plist version=\"1.0\">" + open.repeated(200000) + close.repeated(200000) + "</plist>");
-    seeker->setStartupOptions(true, false, false, true);
-    enterSeeker();
-    EXPECT_TRUE(seeker->isBusy());
-    EXPECT_FALSE(seeker->_seekerUseSavedResultsValue);
-    ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(rows().size(), 4);
-    EXPECT_EQ(ui.alerts, QStringList());
+    expectALiveScanInsteadOfTheMemory(true);
 }
 
 TEST_F(SeekerControllerTest, UnwritableMemoryFolderIsReportedAndTheModeStaysOff) {

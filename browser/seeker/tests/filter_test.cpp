@@ -6,6 +6,20 @@
 
 namespace {
 
+// Up to maxLength characters drawn from `alphabet`; a surrogate pair in it is drawn whole.
+QString randomTextOf(const QString &alphabet, std::mt19937 &rng, int maxLength) {
+    QString s;
+    const int n = int(rng() % uint32_t(maxLength + 1));
+    for (int i = 0; i < n; ++i) {
+        const QChar c = alphabet.at(int(rng() % uint32_t(alphabet.size())));
+        if (c.isHighSurrogate())
+            s += alphabet.mid(alphabet.indexOf(c), 2);
+        else if (!c.isLowSurrogate())
+            s += c;
+    }
+    return s;
+}
+
 struct FilterCase {
     const char *text;
     bool findInPaths;
@@ -58,20 +72,7 @@ TEST(SeekerPhraseMatcher, AgreesWithQtCaseInsensitiveSearch) {
     const QString alphabet = QString::fromUtf8("aAkKsSiI \u212A\u017F\u0130\u0131\u03C3\u03C2\u03A3\u00DF\u00E9\u00C9/._-")
                              + QString::fromUcs4(U"\U0001F3B5\U00010400\U00010428");
     std::mt19937 rng(12345);
-    auto randomText = [&](int maxLength) {
-        QString s;
-        const int n = int(rng() % uint32_t(maxLength + 1));
-        for (int i = 0; i < n; ++i) {
-            const QChar c = alphabet.at(int(rng() % uint32_t(alphabet.size())));
-            if (c.isHighSurrogate()) {
-                const int at = alphabet.indexOf(c);
-                s += alphabet.mid(at, 2);
-            } else if (!c.isLowSurrogate()) {
-                s += c;
-            }
-        }
-        return s;
-    };
+    auto randomText = [&](int maxLength) { return randomTextOf(alphabet, rng, maxLength); };
     int matches = 0;
     for (int round = 0; round < 20000; ++round) {
         const QString phrase = randomText(round % 50 == 0 ? 12 : 3);
@@ -124,18 +125,7 @@ TEST(SeekerFoldedList, AgreesWithTheSearchOfEachPath) {
         QString::fromUtf8("aAkKsS/ \u212A\u017F\u0130\u0131\u03C3\u03C2\u03A3\u00DF\u1E9E\u00E9\u00C9\u00FF")
         + QString::fromUcs4(U"\U00010400\U00010428");
     std::mt19937 rng(2026);
-    auto randomText = [&](int maxLength) {
-        QString s;
-        const int n = int(rng() % uint32_t(maxLength + 1));
-        for (int i = 0; i < n; ++i) {
-            const QChar c = alphabet.at(int(rng() % uint32_t(alphabet.size())));
-            if (c.isHighSurrogate())
-                s += alphabet.mid(alphabet.indexOf(c), 2);
-            else if (!c.isLowSurrogate())
-                s += c;
-        }
-        return s;
-    };
+    auto randomText = [&](int maxLength) { return randomTextOf(alphabet, rng, maxLength); };
     QStringList list = {"", "/", "//", "/a/", "/Kick/", "kick", "/K\u212Aick//"};
     for (int i = 0; i < 3000; ++i)
         list.append(randomText(30));

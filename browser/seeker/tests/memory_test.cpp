@@ -21,10 +21,8 @@
 
 namespace {
 
-QByteArray binaryStringArray(const QStringList &strings) {
-    plist_t root = plist_new_array();
-    for (const QString &s : strings)
-        plist_array_append_item(root, plist_new_string(s.toUtf8().constData()));
+// A binary property list of `root`, which it frees.
+QByteArray binaryOf(plist_t root) {
     char *bin = nullptr;
     uint32_t length = 0;
     plist_to_bin(root, &bin, &length);
@@ -32,6 +30,13 @@ QByteArray binaryStringArray(const QStringList &strings) {
     free(bin);
     plist_free(root);
     return out;
+}
+
+QByteArray binaryStringArray(const QStringList &strings) {
+    plist_t root = plist_new_array();
+    for (const QString &s : strings)
+        plist_array_append_item(root, plist_new_string(s.toUtf8().constData()));
+    return binaryOf(root);
 }
 
 TEST(SeekerMemory, RoundTripKeepsEveryPathInOrder) {
@@ -74,16 +79,6 @@ QByteArray deeplyNestedXml(int levels, const char *tag = "array") {
     QByteArray open = QByteArray("<") + tag + ">", close = QByteArray("</") + tag + ">";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + open.repeated(levels) +
            close.repeated(levels) + "</plist>\n";
-}
-
-QByteArray binaryOf(plist_t root) {
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    QByteArray out(bin, int(length));
-    free(bin);
-    plist_free(root);
-    return out;
 }
 
 TEST(SeekerMemory, NestedListsAreRefusedBeforeTheyAreParsed) {

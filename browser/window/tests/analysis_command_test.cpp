@@ -7,14 +7,12 @@
 
 #include "../../analysis/tests/SynthKit.h"
 #include "CommandOutcome.h"
+#include "TestFiles.h"
 
 TEST(AnalysisCommand, BadArgumentsAndUnreadablePaths) {
     QTemporaryDir dir;
     const QString text = dir.path() + "/notes.wav";
-    QFile f(text);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a sound\n");
-    f.close();
+    ASSERT_TRUE(writeText(text, "not a sound\n"));
     struct Case {
         QStringList args;
         int status;

@@ -2,6 +2,7 @@
 // preferences panel, the favorites drawer, soundbanks, the application actions and the help
 // commands, on a real controller over a small generated library.
 #include "BrowserDelegate.h"
+#include "BrowserWindowTest.h"
 
 #include "BrowserModel.h"
 #include "ColumnBrowser.h"
@@ -64,21 +65,23 @@ QStringList fileNames(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Records like the test double and, as the real trash does, takes the file away.
+struct TrashingDesktopServices : RecordingDesktopServices {
+    bool moveToTrash(const QString &path) override {
+        return RecordingDesktopServices::moveToTrash(path) && QFile::remove(path);
+    }
+};
+
 // A controller over a small library, with alerts and desktop calls recorded and the program's
 // folder (favorites fallback, saved scan memory, manual) in a folder of the test.
-class BrowserLibraryTest : public ::testing::Test {
+class BrowserLibraryTest : public BrowserWindowTest<TrashingDesktopServices> {
 protected:
     void SetUp() override {
         for (const QString &key : {FavoritesDirectoryKey, DoNotCreateFavoritesFolder, AudioEditorKey,
                                    OnlyShowAudioFilesKey, RoundOffBPMKey, PostFixBPMKey, DrawerKey,
                                    SeekerUseSavedResultsKey, OpenInSeekerKey, VersionListAddressKey})
             Defaults::remove(key);
-        Prompter::setShared(&prompts);
-        DesktopServices::setShared(&desktop);
-        lib = dir.path();
-        app = lib + "/Applications";
-        ASSERT_TRUE(QDir().mkpath(app));
-        Preferences::setApplicationFolderForTesting(app);
+        ASSERT_NO_FATAL_FAILURE(setUpLibrary());
         ASSERT_TRUE(QDir().mkpath(lib + "/Drums/Kicks"));
         ASSERT_TRUE(writeTone(lib + "/Drums/Kick.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
         ASSERT_TRUE(writeTone(lib + "/Drums/snare.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -94,14 +97,9 @@ protected:
                          [this](const QString &name, QObject *) { posted += name == kFavoritesDirectoryDidChange; });
         start();
     }
-    void TearDown() override {
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Preferences::setApplicationFolderForTesting(QString());
+    void afterWindowClosed() override {
         QFile::remove(favoritesFolder());
         QDir(favoritesFolder()).removeRecursively();
-        Prompter::setShared(nullptr);
-        DesktopServices::setShared(nullptr);
     }
     // Where the favorites go while none are chosen: the user's data folder (private to the test).
     static QString favoritesFolder() { return Preferences::applicationDataFolder() + "/Soundrake Favorites"; }
@@ -133,20 +131,8 @@ protected:
         return out;
     }
 
-    // Records like the test double and, as the real trash does, takes the file away.
-    struct TrashingDesktopServices : RecordingDesktopServices {
-        bool moveToTrash(const QString &path) override {
-            return RecordingDesktopServices::moveToTrash(path) && QFile::remove(path);
-        }
-    };
-
-    RecordingPrompter prompts;
-    TrashingDesktopServices desktop;
-    QTemporaryDir dir;
-    QString lib, app;
     QObject context;
     int posted = 0;
-    std::unique_ptr<BrowserDelegate> controller;
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 // on stay the same folder, the file well, links whose target is gone, the fixed places, the
 // Seeker's status text and filter box, and the key equivalents of every command.
 #include "BrowserDelegate.h"
+#include "BrowserWindowTest.h"
 
 #include "BrowserModel.h"
 #include "ColumnBrowser.h"
@@ -36,18 +37,13 @@
 namespace {
 // A controller over a library of two folders A and B, a folder with a hidden file and a link
 // whose target is gone; alerts are recorded and the program's folder is the test's.
-class BrowserNavigationTest : public ::testing::Test {
+class BrowserNavigationTest : public BrowserWindowTest<RecordingDesktopServices> {
 protected:
     void SetUp() override {
         for (const QString &key : {OnlyShowAudioFilesKey, SeekerUseSavedResultsKey, OpenInSeekerKey,
                                    SeekerUseDeepScanKey, SeekerFindsInPathsKey, AutoRandomKey, AutoPauseKey})
             Defaults::remove(key);
-        Prompter::setShared(&prompts);
-        DesktopServices::setShared(&desktop);
-        lib = dir.path();
-        app = lib + "/Applications";
-        ASSERT_TRUE(QDir().mkpath(app));
-        Preferences::setApplicationFolderForTesting(app);
+        ASSERT_NO_FATAL_FAILURE(setUpLibrary());
         for (const char *name : {"A/a1.wav", "A/a2.wav", "B/b1.wav", "B/b2.wav", "Sub/.x.wav", "Sub/y.wav"}) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(lib + "/" + name).path()));
             ASSERT_TRUE(writeTone(lib + "/" + name, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -56,13 +52,6 @@ protected:
         Defaults::setString(lib, StartupDirectoryKey);
         controller = std::make_unique<BrowserDelegate>();
         controller->awakeFromNib();
-    }
-    void TearDown() override {
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Preferences::setApplicationFolderForTesting(QString());
-        Prompter::setShared(nullptr);
-        DesktopServices::setShared(nullptr);
     }
     // Selects an item in the browser the way a click does.
     void click(const QString &path) {
@@ -92,12 +81,6 @@ protected:
     bool waitForScan() {
         return QTest::qWaitFor([this] { return !controller->seeker().isBusy(); }, 10000);
     }
-
-    RecordingPrompter prompts;
-    RecordingDesktopServices desktop;
-    QTemporaryDir dir;
-    QString lib, app;
-    std::unique_ptr<BrowserDelegate> controller;
 };
 }  // namespace
 

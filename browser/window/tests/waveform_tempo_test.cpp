@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "CommandOutcome.h"
 #include "TempoDetection.h"
+#include "TestFiles.h"
 #include "WaveformOverview.h"
 
 #include <gtest/gtest.h>
@@ -29,24 +30,8 @@ using Outcome = CommandOutcome;
 
 Outcome run(const QStringList &args) { return runCommand(args); }
 
-// Writes interleaved samples (in [-1, 1]) in `format`; the values written are read back
-// through libsndfile as the reference, so a format's quantisation does not matter.
-bool writeFile(const QString &path, int format, int rate, int channels, const std::vector<double> &samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!f)
-        return false;
-    // Full scale stays full scale: no clipping of +1.0 into a wrapped integer.
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = sf_count_t(samples.size() / size_t(channels));
-    const bool ok = sf_writef_double(f, samples.data(), frames) == frames;
-    sf_close(f);
-    return ok;
-}
-
+// The values written by writeSamples() are read back through libsndfile as the reference, so a
+// format's quantisation does not matter.
 std::vector<double> readBack(const QString &path, int *channels) {
     SF_INFO info{};
     SNDFILE *f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
@@ -147,7 +132,7 @@ TEST(WaveformCommand, MatchesADirectComputationForEveryFormat) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.path() + "/" + c.name;
-        ASSERT_TRUE(writeFile(path, c.format, 44100, c.channels, testSignal(c.frames, c.channels, seed++)));
+        ASSERT_TRUE(writeSamples(path, c.format, 44100, c.channels, testSignal(c.frames, c.channels, seed++)));
         int channels = 0;
         const std::vector<double> written = readBack(path, &channels);
         ASSERT_EQ(channels, c.channels);
@@ -175,8 +160,8 @@ TEST(WaveformCommand, FloatsPastFullScaleAreDrawnAtFullScale) {
     const QString path = dir.path() + "/wild.wav";
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     // Four columns of two frames each.
-    ASSERT_TRUE(writeFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
-                          {2.5, inf, -inf, 0.25, nan, nan, -3e30, nan}));
+    ASSERT_TRUE(writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1,
+                            {2.5, inf, -inf, 0.25, nan, nan, -3e30, nan}));
     const Outcome r = run({"--waveform", path, "--width", "4"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "1.000000 1.000000\n-1.000000 0.250000\n0.000000 0.000000\n-1.000000 -1.000000\n");
@@ -185,17 +170,14 @@ TEST(WaveformCommand, FloatsPastFullScaleAreDrawnAtFullScale) {
 TEST(WaveformCommand, RefusesWhatIsNotAudioAndBadWidths) {
     QTemporaryDir dir;
     const QString txt = dir.path() + "/notes.wav";
-    QFile f(txt);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not audio at all\n");
-    f.close();
+    ASSERT_TRUE(writeText(txt, "not audio at all\n"));
     Outcome r = run({"--waveform", txt});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.startsWith("Soundrake: " + QFile::encodeName(txt) + ": ")) << r.err.toStdString();
     EXPECT_EQ(run({"--waveform", dir.path() + "/missing.wav"}).status, 1);
     const QString wav = dir.path() + "/a.wav";
-    ASSERT_TRUE(writeFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, testSignal(100, 1, 3)));
+    ASSERT_TRUE(writeSamples(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, testSignal(100, 1, 3)));
     for (const char *width : {"0", "-3", "x", "2000000"})
         EXPECT_EQ(run({"--waveform", wav, "--width", width}).status, 2) << width;
     EXPECT_EQ(run({"--waveform"}).status, 2);
@@ -208,7 +190,7 @@ TEST(WaveformCommand, RefusesWhatIsNotAudioAndBadWidths) {
     }
     // An empty file: every column is 0 0.
     const QString empty = dir.path() + "/empty.wav";
-    ASSERT_TRUE(writeFile(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}));
+    ASSERT_TRUE(writeSamples(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}));
     r = run({"--waveform", empty, "--width", "3"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "0.000000 0.000000\n0.000000 0.000000\n0.000000 0.000000\n");
@@ -219,10 +201,7 @@ TEST(WaveformCommand, RefusesWhatIsNotAudioAndBadWidths) {
 TEST(WaveformAndTempoCommands, GiveTheReasonAPathIsNotRead) {
     QTemporaryDir dir;
     const QString txt = dir.path() + "/notes.wav", folder = dir.path() + "/folder.wav", fifo = dir.path() + "/pipe.wav";
-    QFile f(txt);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not audio at all\n");
-    f.close();
+    ASSERT_TRUE(writeText(txt, "not audio at all\n"));
     ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     const struct {
@@ -312,7 +291,7 @@ TEST(TempoCommand, LoopsGetTheirExactTempoWhateverTheirBarCount) {
     for (const Loop &l : loops) {
         const int64_t frames = std::llround(l.bars * 4 * 60.0 * rate / l.bpm);
         const QString path = dir.path() + QString("/loop %1 %2.wav").arg(l.bpm).arg(l.bars);
-        ASSERT_TRUE(writeFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, drums(l.bpm, frames, rate, seed++)));
+        ASSERT_TRUE(writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, drums(l.bpm, frames, rate, seed++)));
         args << path;
         expected.push_back(l.bars * 4 * 60.0 * rate / double(frames));
     }
@@ -336,7 +315,7 @@ TEST(TempoCommand, ALongerTakeIsWithinOneBpm) {
     // Lengths that are no whole number of bars: these are not loops.
     for (const Take &t : {Take{123.4, 47.3}, Take{96.7, 75.1}, Take{141.2, 61.9}}) {
         const QString path = dir.path() + QString("/take %1.wav").arg(t.bpm);
-        ASSERT_TRUE(writeFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2,
+        ASSERT_TRUE(writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2,
                               drums(t.bpm, int64_t(t.seconds * rate), rate, 99)));
         const Outcome r = run({"--tempo", path});
         ASSERT_EQ(r.status, 0);
@@ -348,7 +327,7 @@ TEST(TempoCommand, ATenMinuteFileTakesUnderASecond) {
     QTemporaryDir dir;
     const int rate = 44100;
     const QString path = dir.path() + "/long.wav";
-    ASSERT_TRUE(writeFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, drums(110.0, int64_t(600.3 * rate), rate, 5)));
+    ASSERT_TRUE(writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, drums(110.0, int64_t(600.3 * rate), rate, 5)));
     TempoEstimate tempo;
     QElapsedTimer timer;
     timer.start();
@@ -363,12 +342,9 @@ TEST(TempoCommand, ATenMinuteFileTakesUnderASecond) {
 TEST(TempoCommand, RefusesWhatIsNotAudio) {
     QTemporaryDir dir;
     const QString txt = dir.path() + "/notes.wav";
-    QFile f(txt);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not audio\n");
-    f.close();
+    ASSERT_TRUE(writeText(txt, "not audio\n"));
     const QString silent = dir.path() + "/silence.wav";
-    ASSERT_TRUE(writeFile(silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, std::vector<double>(44100 * 3, 0.0)));
+    ASSERT_TRUE(writeSamples(silent, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, std::vector<double>(44100 * 3, 0.0)));
     // A held tone and noise have onsets of a kind, but no beat.
     std::vector<double> held(44100 * 10), hiss(44100 * 10);
     std::mt19937 rng(4);
@@ -378,8 +354,8 @@ TEST(TempoCommand, RefusesWhatIsNotAudio) {
         hiss[i] = noise(rng);
     }
     const QString tone = dir.path() + "/tone.wav", noisy = dir.path() + "/noise.wav";
-    ASSERT_TRUE(writeFile(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, held));
-    ASSERT_TRUE(writeFile(noisy, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, hiss));
+    ASSERT_TRUE(writeSamples(tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, held));
+    ASSERT_TRUE(writeSamples(noisy, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, hiss));
     const Outcome r = run({"--tempo", txt, silent, tone, noisy});
     EXPECT_EQ(r.status, 1);
     // The readable files are still answered: none of them has a tempo.
