@@ -66,6 +66,7 @@ bool AnalysisRun::start(std::vector<std::string> files, std::vector<std::string>
     roots_ = std::move(roots);
     next_ = 0;
     cancel_ = false;
+    size_t workers = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
@@ -75,9 +76,13 @@ bool AnalysisRun::start(std::vector<std::string> files, std::vector<std::string>
         writeError_.clear();
         results_.clear();
         workersLeft_ = std::min<size_t>(threads_, std::max<size_t>(1, files_.size()));
+        workers = workersLeft_;
     }
     writer_ = std::thread([this] { write(); });
-    for (size_t i = 0; i < workersLeft_; ++i) workers_.emplace_back([this] { work(); });
+    // The count is taken under the lock: a worker that finds nothing left lowers
+    // workersLeft_ at once, and starting fewer workers than it counted would leave
+    // the writer waiting for ever.
+    for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     return true;
 }
 
