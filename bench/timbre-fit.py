@@ -16,7 +16,7 @@ by its part (kParts, read from SoundAnalysis.cpp). The scales come from the CALI
 the centre is the median (not pulled by a few odd sounds) and the spread the standard
 deviation. They come from generated sounds of every kind, not from drums, so that tones and
 noises outside the drum kits keep their differences; the development set only chose the method.
-(A spread from the median absolute deviation scores a little higher on the development set but
+(A spread from the median absolute deviation scores about the same on the development set but
 is narrow where the generated tones differ most, and draws a bell of the unit tests' generated
 set nearer a plucked string than to the other bells.)
 

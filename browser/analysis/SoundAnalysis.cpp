@@ -344,15 +344,17 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     {0.0001f, 0.08924f}, {-1.343f, 0.6364f}, {0.0016f, 0.03828f}, {0.0003f, 0.08985f},
 }};
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
-// envelope says most about what instrument a sound is and counts most; the attack's envelope,
-// the motion and the bands repeat part of what the envelope and the shape say, and brightness
-// much of what the envelope says: these count half.
+// envelope says most about what instrument a sound is and counts most; the attack's envelope
+// and the bands repeat part of what the envelope and the shape say, and brightness much of
+// what the envelope says: these count half. The motion of the envelope differs as much
+// between recordings of one instrument as between instruments (on the labelled drums of
+// bench/similar-devset.sh, halving it helped on each half of the sources): it counts a quarter.
 struct Part {
     int start, count;
     double weight;
 };
 constexpr std::array<Part, 7> kParts = {
-    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 11, 0.5}, {41, 4, 1.0}, {45, 4, 0.5}, {49, 4, 1.0}}};
+    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.25}, {30, 11, 0.5}, {41, 4, 1.0}, {45, 4, 0.5}, {49, 4, 1.0}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
