@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bench/run analysis-calibrate: the mean and spread of every unscaled timbre measure over a
-# varied set of generated sounds (the scales in browser/analysis/SoundAnalysis.cpp come from it).
+# varied set of generated sounds. The scales in browser/analysis/SoundAnalysis.cpp are this set's
+# medians and standard deviations, printed by `bench/run similar-devset fit --write`.
 set -euo pipefail
 SET="$BENCH_WORK/calibrate"
 if [ ! -f "$SET/.done" ]; then

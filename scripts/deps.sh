@@ -57,6 +57,9 @@ TEST_PKGS=(
   jackd2  # a JACK server (-d dummy) for the output-device tests and the click-latency bench
   # bench similar-devset: drum kits rendered for tuning the timbre vector
   fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small
+  # more independent drum sources for it: two acoustic kits, an FM font, csound's GM font, freepats
+  # (rendered with timidity), STK's raw drum waves; numpy for the script that fits the metric
+  avldrums.lv2-soundfont opl3-soundfont csound-soundfont freepats timidity stk python3-numpy
   hydrogen aubio-tools  # bench tempo-outside: h2cli renders the outside set, aubio tempo is compared
   python3-mutagen atomicparsley  # independent readers of written tags in the tests
   acl  # setfacl: a file that an ACL lets the user write (Pulsewick Store tests)

@@ -29,10 +29,16 @@ constexpr double kMelLow = 40.0, kMelHigh = 10000.0;
 // Frames quieter than this below the loudest frame are no part of the sound.
 constexpr double kFloorDb = -50.0;
 constexpr int kAttackFrames = 2;  // about 70 ms from the first sound: the attack
-// The three bands whose share and decay are measured apart: low (the body of a kick or tom),
-// mid, and high (hats and cymbals).
-constexpr int kBands = 3;
-constexpr double kLowBandHz = 250.0, kHighBandHz = 3000.0;
+// The bands whose share and decay are measured apart, by their upper edges: the lowest mel band
+// alone (the body of a kick), the low body of toms and snares, the middle, the presence of
+// cymbals and the air of hats.
+constexpr int kBands = 5;
+constexpr std::array<double, kBands - 1> kBandEdgesHz = {120.0, 250.0, 3000.0, 6000.0};
+// The pitch of the body is looked for below this.
+constexpr double kBodyHz = 500.0;
+// A frame's low pitch counts only where its strongest bin stands this far (log10) above the
+// mean of the range: the strongest of some twenty bins of noise stands about 0.6 above.
+constexpr double kClearPitch = 0.6;
 
 double hzToMel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
 double melToHz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
@@ -132,7 +138,9 @@ public:
         }
         for (int b = 0; b < kMelBands; ++b) {
             const double centre = edges[size_t(b) + 1];
-            bandOf_[size_t(b)] = centre < kLowBandHz ? 0 : centre < kHighBandHz ? 1 : 2;
+            int band = 0;
+            while (band < kBands - 1 && centre >= kBandEdgesHz[size_t(band)]) ++band;
+            bandOf_[size_t(b)] = band;
         }
         for (int k = 0; k < kMfcc; ++k)
             for (int m = 0; m < kMelBands; ++m)
@@ -153,6 +161,28 @@ public:
     uint32_t hop() const { return hop_; }
     // Which of the kBands bands a mel band belongs to.
     int bandOf(int mel) const { return bandOf_[size_t(mel)]; }
+    // The strongest frequency below `below` Hz in the last frame analysed (Hz, between bins by
+    // a parabola through the strongest bin and its neighbours), and how far it stands out: its
+    // power over the mean power of that range (*clarity; a noise's strongest bin stands out by
+    // chance only). 0 when that range is silent.
+    double strongestBelow(double below, double *clarity) const {
+        const double binHz = rate_ / size_;
+        const size_t end = std::min(power_.size() - 1, size_t(below / binHz));
+        size_t best = 0;
+        double sum = 0.0;
+        for (size_t k = 1; k < end; ++k) {
+            sum += power_[k];
+            if (power_[k] > power_[best]) best = k;
+        }
+        *clarity = 0.0;
+        if (best == 0 || !(power_[best] > 0.0)) return 0.0;
+        *clarity = power_[best] / (sum / double(end - 1));
+        const double a = std::log(power_[best - 1] + 1e-30), b = std::log(power_[best] + 1e-30),
+                     c = std::log(power_[best + 1] + 1e-30);
+        const double bend = a - 2.0 * b + c;
+        const double shift = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+        return (double(best) + shift) * binHz;
+    }
 
     // The frame of x that starts at `start` (zeros past the end).
     void analyse(const std::vector<float> &x, size_t start, Frame *frame) {
@@ -235,39 +265,44 @@ private:
 
 // The centre and spread of every measure over a varied set of generated sounds (tones of
 // five waveforms from 50 Hz to 2 kHz, filtered noises and pitch sweeps, each short, medium
-// and long; bench/analysis-calibrate.sh makes the set and prints them), so that each measure
-// is standardised before its part is weighed.
+// and long; bench/analysis-calibrate.sh makes the set), so that each measure is standardised
+// before its part is weighed: the median (a few odd sounds do not pull it) and the standard
+// deviation. `bench/run similar-devset fit --write` prints them and how the vector then does
+// on the labelled drum sounds of independent sources (bench/timbre-fit.py).
 struct Scale {
     float centre, spread;
 };
 constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // envelope: MFCC 1-12
-    {0.74f, 5.77f}, {-0.39f, 2.43f}, {0.152f, 1.58f}, {0.0137f, 1.51f}, {0.172f, 1.33f}, {0.0188f, 1.61f},
-    {-0.0386f, 1.35f}, {0.114f, 1.75f}, {-0.0461f, 1.36f}, {-0.326f, 1.46f}, {0.0164f, 1.45f}, {0.284f, 1.73f},
+    {1.97f, 5.772f}, {-0.4934f, 2.432f}, {0.4413f, 1.585f}, {-0.0192f, 1.507f}, {0.3352f, 1.326f}, {0.1247f, 1.612f},
+    {0.139f, 1.349f}, {0.058f, 1.749f}, {0.1224f, 1.36f}, {-0.0833f, 1.456f}, {-0.0054f, 1.454f}, {0.1321f, 1.731f},
     // attack: MFCC 1-12 of the first 70 ms
-    {0.467f, 5.47f}, {-0.266f, 2.41f}, {0.189f, 1.59f}, {-0.0251f, 1.53f}, {0.167f, 1.31f}, {0.0402f, 1.59f},
-    {-0.058f, 1.31f}, {0.117f, 1.69f}, {-0.0604f, 1.31f}, {-0.318f, 1.39f}, {0.0157f, 1.37f}, {0.283f, 1.64f},
+    {1.827f, 5.473f}, {-0.4389f, 2.405f}, {0.5552f, 1.594f}, {0.0277f, 1.534f}, {0.2956f, 1.31f}, {0.1895f, 1.595f},
+    {0.1326f, 1.306f}, {0.0827f, 1.694f}, {0.1449f, 1.315f}, {-0.076f, 1.386f}, {0.0295f, 1.373f}, {0.1385f, 1.637f},
     // motion: spread of MFCC 1-6
-    {0.374f, 0.546f}, {0.267f, 0.388f}, {0.178f, 0.259f}, {0.142f, 0.151f}, {0.113f, 0.129f}, {0.118f, 0.123f},
-    // bands: log share of low, mid, high; log10 seconds each takes to fall 20 dB
-    {-2.18f, 1.82f}, {-0.668f, 0.976f}, {-2.12f, 1.41f}, {-0.601f, 0.536f}, {-0.591f, 0.531f}, {-0.623f, 0.492f},
+    {0.2077f, 0.5463f}, {0.1432f, 0.3875f}, {0.0968f, 0.2591f}, {0.0858f, 0.1515f}, {0.0572f, 0.1291f}, {0.0622f, 0.1234f},
+    // bands: log10 share of each band; log10 seconds each takes to fall 20 dB; log2 Hz of the body
+    {-3.933f, 1.649f}, {-3.309f, 1.632f}, {-0.3549f, 0.9759f}, {-1.996f, 1.323f}, {-2.412f, 1.259f}, {-0.4519f, 0.6029f},
+    {-0.3737f, 0.5776f}, {-0.2875f, 0.5847f}, {-0.3075f, 0.5608f}, {-0.2875f, 0.5884f}, {7.783f, 1.312f},
     // shape: log10 seconds of attack, decay, length, temporal centroid
-    {-1.16f, 0.73f}, {-0.595f, 0.509f}, {-0.307f, 0.514f}, {-0.853f, 0.625f},
+    {-1.229f, 0.7304f}, {-0.4289f, 0.509f}, {-0.11f, 0.5141f}, {-0.6715f, 0.6247f},
     // brightness: log2 Hz of the centroid, its spread in octaves, log2 Hz of the roll-off and of the attack's centroid
-    {9.33f, 1.99f}, {0.0697f, 0.133f}, {9.7f, 2.04f}, {9.39f, 2.0f},
+    {9.501f, 1.99f}, {0.0139f, 0.1331f}, {9.919f, 2.036f}, {9.69f, 2.003f},
     // noise: flatness, log10 zero-crossing rate, flux, flatness of the attack
-    {0.0376f, 0.0892f}, {-1.31f, 0.636f}, {0.0213f, 0.0383f}, {0.0389f, 0.0898f},
+    {0.0001f, 0.08924f}, {-1.343f, 0.6364f}, {0.0016f, 0.03828f}, {0.0003f, 0.08985f},
 }};
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
-// envelope says most about what instrument a sound is and counts most; the attack's envelope,
-// the motion and the bands repeat part of what the envelope and the shape say, and brightness
-// much of what the envelope says: these count half.
+// envelope says most about what instrument a sound is and counts most; the attack's envelope
+// and the bands repeat part of what the envelope and the shape say, and brightness much of
+// what the envelope says: these count half. The motion of the envelope differs as much
+// between recordings of one instrument as between instruments (on the labelled drums of
+// bench/similar-devset.sh, halving it helped on each half of the sources): it counts a quarter.
 struct Part {
     int start, count;
     double weight;
 };
 constexpr std::array<Part, 7> kParts = {
-    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.5}, {30, 6, 0.5}, {36, 4, 1.0}, {40, 4, 0.5}, {44, 4, 1.0}}};
+    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.25}, {30, 11, 0.5}, {41, 4, 1.0}, {45, 4, 0.5}, {49, 4, 1.0}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
@@ -300,7 +335,13 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     const size_t count = std::min(hops - first, size_t(kTimbreSeconds / hopSeconds) + 1);
 
     std::vector<Frame> frames(count);
-    for (size_t i = 0; i < count; ++i) spectrum.analyse(mono, (first + i) * hop, &frames[i]);
+    // The pitch of the body, frame by frame: a kick's is lower than a tom's, a tom's lower than
+    // a snare's, whatever their length and brightness.
+    std::vector<double> body(count, 0.0), clarity(count, 0.0);
+    for (size_t i = 0; i < count; ++i) {
+        spectrum.analyse(mono, (first + i) * hop, &frames[i]);
+        body[i] = spectrum.strongestBelow(kBodyHz, &clarity[i]);
+    }
     double peakRms = 0.0;
     size_t peakAt = 0;
     for (size_t i = 0; i < count; ++i)
@@ -310,7 +351,7 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         }
     const double frameFloor = peakRms * std::pow(10.0, kFloorDb / 20.0);
 
-    // The energy of three bands (low, mid, high) frame by frame, from the mel bands.
+    // The energy of the bands frame by frame, from the mel bands.
     std::vector<std::array<double, kBands>> bandEnergy(count);
     std::array<double, kBands> bandTotal{}, bandPeak{};
     std::array<size_t, kBands> bandPeakAt{};
@@ -332,7 +373,7 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     std::array<double, kMfcc> attack{};
     double wSum = 0.0, attackW = 0.0;
     double logCentroid = 0.0, logCentroidSq = 0.0, logRolloff = 0.0, flatness = 0.0, zcr = 0.0, flux = 0.0;
-    double fluxW = 0.0, attackCentroid = 0.0, attackFlatness = 0.0;
+    double fluxW = 0.0, attackCentroid = 0.0, attackFlatness = 0.0, bodyPitch = 0.0, bodyW = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const Frame &f = frames[i];
         if (f.rms < frameFloor) continue;
@@ -352,6 +393,10 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         logCentroid += w * lc;
         logCentroidSq += w * lc * lc;
         logRolloff += w * std::log2(std::max(f.rolloff, 20.0));
+        // A frame's pitch counts by how clearly it stands out (a noise's does not count).
+        const double clear = std::max(0.0, std::log10(clarity[i] + 1e-30) - kClearPitch);
+        bodyPitch += w * clear * std::log2(std::max(body[i], 20.0));
+        bodyW += w * clear;
         flatness += w * f.flatness;
         zcr += w * std::log10(f.zcr + 1e-4);
         if (i > 0) {
@@ -387,8 +432,10 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         bandPeakAt[size_t(b)] = std::min(from, bandPeakAt[size_t(b)]);
         size_t j = bandPeakAt[size_t(b)];
         while (j < count && bandEnergy[j][size_t(b)] >= bandPeak[size_t(b)] * 0.01) ++j;
-        v[size_t(33 + b)] = std::log10(double(j - bandPeakAt[size_t(b)]) * hopSeconds + 0.005);
+        v[size_t(30 + kBands + b)] = std::log10(double(j - bandPeakAt[size_t(b)]) * hopSeconds + 0.005);
     }
+    // A sound without a clear pitch below kBodyHz has no body: it is placed at the top.
+    v[40] = bodyW > 0.0 ? bodyPitch / bodyW : std::log2(kBodyHz);
     // The shape, from the frames' envelope.
     size_t decayEnd = peakAt;
     while (decayEnd < count && frames[decayEnd].rms >= peakRms * 0.1) ++decayEnd;
@@ -399,19 +446,19 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         tc += frames[i].rms * (double(i) + 0.5) * hopSeconds;
         tcW += frames[i].rms;
     }
-    v[36] = std::log10((double(peakAt) + 0.5) * hopSeconds + 0.001);
-    v[37] = std::log10(double(decayEnd - peakAt) * hopSeconds + 0.001);
-    v[38] = std::log10(double(last) * hopSeconds + 0.01);
-    v[39] = std::log10((tcW > 0.0 ? tc / tcW : 0.0) + 0.001);
+    v[41] = std::log10((double(peakAt) + 0.5) * hopSeconds + 0.001);
+    v[42] = std::log10(double(decayEnd - peakAt) * hopSeconds + 0.001);
+    v[43] = std::log10(double(last) * hopSeconds + 0.01);
+    v[44] = std::log10((tcW > 0.0 ? tc / tcW : 0.0) + 0.001);
     const double lcMean = logCentroid / wSum;
-    v[40] = lcMean;
-    v[41] = std::sqrt(std::max(0.0, logCentroidSq / wSum - lcMean * lcMean));
-    v[42] = logRolloff / wSum;
-    v[43] = attackW > 0.0 ? attackCentroid / attackW : lcMean;
-    v[44] = flatness / wSum;
-    v[45] = zcr / wSum;
-    v[46] = fluxW > 0.0 ? flux / fluxW : 0.0;
-    v[47] = attackW > 0.0 ? attackFlatness / attackW : v[44];
+    v[45] = lcMean;
+    v[46] = std::sqrt(std::max(0.0, logCentroidSq / wSum - lcMean * lcMean));
+    v[47] = logRolloff / wSum;
+    v[48] = attackW > 0.0 ? attackCentroid / attackW : lcMean;
+    v[49] = flatness / wSum;
+    v[50] = zcr / wSum;
+    v[51] = fluxW > 0.0 ? flux / fluxW : 0.0;
+    v[52] = attackW > 0.0 ? attackFlatness / attackW : v[49];
     return true;
 }
 
@@ -426,9 +473,10 @@ void timbreOf(const std::vector<float> &mono, double rate, SoundDescription *out
         for (int i = part.start; i < part.start + part.count; ++i) {
             const Scale s = kScales[size_t(i)];
             const double z = (v[size_t(i)] - s.centre) / s.spread;
-            // A value far outside what sounds give is held at the edge, so one odd
-            // measure cannot outweigh the rest of the vector.
-            out->timbre[size_t(i)] = float(std::clamp(z, -6.0, 6.0) * weight);
+            // Drawn in smoothly beyond a spread or so: a measure far outside the usual (a
+            // source's odd recording, a sound unlike the rest) cannot outweigh the rest of the
+            // vector, and differences near the usual values count fully.
+            out->timbre[size_t(i)] = float(std::tanh(z) * weight);
         }
     }
 }

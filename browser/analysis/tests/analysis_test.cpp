@@ -162,6 +162,38 @@ TEST(Similarity, EachKindFindsItsOwnKindFirst) {
     EXPECT_GE(right * 10, total * 9) << right << " of " << total;
 }
 
+// The pitch of the body (what tells a kick from a tom) is the clearest low tone, found between
+// the spectrum's bins, whatever the level and whatever sounds above 500 Hz.
+TEST(SoundDescription, BodyPitchIsTheLowTone) {
+    constexpr size_t kBodyPitch = 40;  // log2 Hz, in the bands part (SoundAnalysis.h)
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        double hz;
+        std::vector<float> sound;
+    };
+    auto decaying = [](std::vector<float> x) {
+        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
+        return x;
+    };
+    std::vector<float> withHigh = sine(62.0, 0.8, 0.4), high = sine(2000.0, 0.8, 0.5);
+    for (size_t i = 0; i < withHigh.size(); ++i) withHigh[i] += high[i];
+    const std::vector<Case> cases = {{"kick", 55.0, decaying(sine(55.0, 0.8, 0.8))},
+                                     {"tom", 150.0, decaying(sine(150.0, 0.8, 0.8))},
+                                     {"snare body", 330.0, decaying(sine(330.0, 0.8, 0.8))},
+                                     {"low under a louder high tone", 62.0, decaying(withHigh)}};
+    for (const Case &c : cases)
+        for (double gain : {0.0, -24.0}) {
+            const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
+            ASSERT_TRUE(synthkit::writeWav(path, c.sound, gain));
+            TimbreMeasures m;
+            std::string error;
+            ASSERT_TRUE(timbreMeasures(path, &m, &error)) << error;
+            // Bins are 21.5 Hz apart at this rate: 3 % at 55 Hz needs the interpolation.
+            EXPECT_NEAR(std::exp2(m[kBodyPitch]), c.hz, c.hz * 0.03) << c.name << " at " << gain << " dB";
+        }
+}
+
 TEST(AnalysisStore, RowsFollowRenamesRemovalsAndChanges) {
     QTemporaryDir dir;
     AnalysisStore store;

@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""Fits the scales of the timbre vector (kScales in browser/analysis/SoundAnalysis.cpp) and says
+how well the vector finds sounds of the same instrument in sources it has never seen.
+
+    bench/timbre-fit.py CALIBRATION DEV LIST [--write]
+
+CALIBRATION, DEV: the output of `srk_bench_analysis measures` (one line per file: its path and
+its unscaled measures) over the generated calibration set (bench/analysis-calibrate.sh: tones of
+five waveforms, filtered noises and sweeps) and over the development set's files; LIST: the
+development set's "path<TAB>source<TAB>class" lines (bench/similar-devset.sh). Run it as
+    bench/run similar-devset fit [--write]
+
+The vector scales every measure as timbreOf does: z = (measure - centre) / spread, drawn in
+smoothly by tanh so that a measure far outside the usual cannot outweigh the rest, and weighed
+by its part (kParts, read from SoundAnalysis.cpp). The scales come from the CALIBRATION set:
+the centre is the median (not pulled by a few odd sounds) and the spread the standard
+deviation. They come from generated sounds of every kind, not from drums, so that tones and
+noises outside the drum kits keep their differences; the development set only chose the method.
+(A spread from the median absolute deviation scores about the same on the development set but
+is narrow where the generated tones differ most, and draws a bell of the unit tests' generated
+set nearer a plucked string than to the other bells.)
+
+Printed, as the share of the five nearest sounds from OTHER SOURCES of the development set that
+share the query's class, over all sounds ("micro") and as the mean of the sources' shares
+("macro"):
+  - the scales now in SoundAnalysis.cpp;
+  - the scales of the calibration set (what --write prints);
+  - for comparison (not used): robust scales of the calibration set (see above); robust scales
+    fitted on the drums themselves, each source left out of the fit in turn and judged alone;
+    and the same with a learned linear metric on top (the covariance of the measures around
+    their class means, shrunk towards the identity and whitened away). On left-out sources the
+    last two do no better, and scales fitted to drums draw the tones of other instruments
+    together.
+"""
+import argparse
+import re
+import sys
+
+import numpy as np
+
+HERE = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
+SOURCE = f"{HERE}/../browser/analysis/SoundAnalysis.cpp"
+
+
+def constants():
+    """kScales (centre, spread) and the per-measure weight from kParts."""
+    text = open(SOURCE).read()
+    scales = text[text.index("kScales = {{"):]
+    scales = re.sub(r"//[^\n]*", "", scales[:scales.index("}};")])  # comments carry digits of their own
+    pairs = re.findall(r"\{\s*([-0-9.e]+)f?\s*,\s*([-0-9.e]+)f?\s*\}", scales)
+    centre = np.array([float(a) for a, _ in pairs])
+    spread = np.array([float(b) for _, b in pairs])
+    parts = text[text.index("kParts = {"):]
+    parts = parts[:parts.index("}};")]
+    weight = np.zeros(len(centre))
+    for start, count, w in re.findall(r"\{\s*(\d+)\s*,\s*(\d+)\s*,\s*([0-9.]+)\s*\}", parts):
+        start, count, w = int(start), int(count), float(w)
+        weight[start:start + count] = w / np.sqrt(count)
+    return centre, spread, weight
+
+
+def load(measures, listing):
+    meta = {}
+    for line in open(listing):
+        path, source, cls = line.rstrip("\n").split("\t")
+        meta[path] = (source, cls)
+    rows, sources, classes = [], [], []
+    for line in open(measures):
+        fields = line.rstrip("\n").split("\t")
+        if fields[0] not in meta:
+            continue  # the closing mean and spread lines
+        rows.append([float(v) for v in fields[1:]])
+        sources.append(meta[fields[0]][0])
+        classes.append(meta[fields[0]][1])
+    return np.array(rows), np.array(sources), np.array(classes)
+
+
+def robust_scales(m):
+    """Median and 1.4826 x median absolute deviation, or half the standard deviation where that
+    is larger (a measure most sounds share exactly, such as the attack time of drums)."""
+    centre = np.median(m, 0)
+    spread = np.median(np.abs(m - centre), 0) * 1.4826
+    return centre, np.maximum(spread, 0.5 * m.std(0) + 1e-6)
+
+
+def calibration_scales(m):
+    return np.median(m, 0), m.std(0) + 1e-6
+
+
+def vectors(m, centre, spread, weight):
+    return np.tanh((m - centre) / spread) * weight
+
+
+def hits(x, sources, classes, queries):
+    """For each query, the share of its five nearest from other sources that share its class."""
+    sq = (x * x).sum(1)
+    idx = np.flatnonzero(queries)
+    d = sq[idx][:, None] + sq[None, :] - 2 * x[idx] @ x.T
+    d[sources[idx][:, None] == sources[None, :]] = np.inf
+    near = np.argsort(d, axis=1)[:, :5]
+    return (classes[near] == classes[idx][:, None]).mean(1)
+
+
+def whitening(z, classes, shrink=1.0):
+    n = z.shape[1]
+    means = {c: z[classes == c].mean(0) for c in np.unique(classes)}
+    r = z - np.array([means[c] for c in classes])
+    cov = r.T @ r / len(r)
+    cov += shrink * np.trace(cov) / n * np.eye(n)
+    vals, vecs = np.linalg.eigh(cov)
+    p = vecs @ np.diag(vals ** -0.5) @ vecs.T
+    return p * np.sqrt((z * z).sum(1).mean() / ((z @ p.T) ** 2).sum(1).mean())
+
+
+def report(name, h, sources):
+    macro = np.mean([h[sources == s].mean() for s in np.unique(sources)])
+    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description="fits the timbre vector's scales")
+    ap.add_argument("calibration")
+    ap.add_argument("measures")
+    ap.add_argument("list")
+    ap.add_argument("--write", action="store_true")
+    a = ap.parse_args()
+    centre, spread, weight = constants()
+    m, sources, classes = load(a.measures, a.list)
+    calibration = np.array([[float(v) for v in line.rstrip("\n").split("\t")[1:]]
+                            for line in open(a.calibration) if line.startswith("/")])
+    if m.shape[1] != len(centre) or calibration.shape[1] != len(centre):
+        sys.exit(f"timbre-fit: {m.shape[1]} measures but {len(centre)} scales: rebuild srk_bench_analysis")
+    every = np.ones(len(m), bool)
+    print(f"development set: {len(m)} sounds from {len(np.unique(sources))} sources; "
+          f"calibration set: {len(calibration)} sounds; {len(centre)} measures")
+    report("scales now in SoundAnalysis.cpp", hits(vectors(m, centre, spread, weight), sources, classes, every), sources)
+    fitted = calibration_scales(calibration)
+    report("scales of the calibration set (median, standard deviation)", hits(vectors(m, *fitted, weight), sources, classes, every), sources)
+    held, metric = np.zeros(len(m)), np.zeros(len(m))
+    for s in np.unique(sources):
+        out = sources == s
+        c, sp = robust_scales(m[~out])
+        z = vectors(m, c, sp, weight)
+        held[out] = hits(z, sources, classes, out)
+        p = whitening(z[~out], classes[~out])
+        metric[out] = hits(z @ p.T, sources, classes, out)
+    report("(not used) robust scales of the calibration set", hits(vectors(m, *robust_scales(calibration), weight), sources, classes, every), sources)
+    report("(not used) robust scales fitted on drums, each source left out", held, sources)
+    report("(not used) the same with a learned metric on top", metric, sources)
+    if a.write:
+        print("// centre and spread of each measure: median and standard deviation")
+        def literal(v):
+            text = f"{v:.4g}"
+            return text + ("f" if "." in text or "e" in text else ".0f")
+        print("\n".join(f"    {{{literal(c)}, {literal(s)}}}," for c, s in zip(*fitted)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
