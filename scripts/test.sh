@@ -39,6 +39,7 @@ FUZZERS=(  # target, folder of its sources (binary and seeds), extra libFuzzer o
   "srk_fileinfo_fuzz browser/audio/fuzz"
   "srk_tempo_fuzz browser/audio/fuzz -max_len=65536"  # the tempo detector on samples and rates of every kind
   "srk_overview_fuzz browser/audio/fuzz/overview"  # the waveform overview: widths, channel counts, frame counts
+  "srk_mono_fuzz browser/audio/fuzz/mono"  # the mono reader under the analysis and the tempo: layouts and options
   "srk_plist_fuzz browser/seeker/fuzz -max_len=8388608"
   "srk_version_list_fuzz browser/library/fuzz -max_len=8388608"
   "pw_desktop_entry_fuzz tapper/fuzz"

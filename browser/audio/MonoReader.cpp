@@ -15,6 +15,11 @@ namespace {
 
 constexpr sf_count_t kBlockFrames = 8192;
 
+// A float file may hold any finite value: each sample is held to this in the mix, so that
+// values near the float's limit cannot add up to an infinity across channels or a run.
+// Nothing a recording holds comes near it.
+constexpr float kMixLimit = 1.0e6f;
+
 // The mix being made: channels averaged, then runs of `step` frames.
 struct Mixer {
     std::vector<float> *out = nullptr;
@@ -48,7 +53,7 @@ struct Mixer {
                     continue;
                 }
                 top = std::max(top, std::fabs(v));
-                sum += v;
+                sum += std::clamp(v, -kMixLimit, kMixLimit);
             }
             a += sum;
             if (++run == st) {

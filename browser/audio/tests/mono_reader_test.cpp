@@ -128,6 +128,21 @@ TEST(MonoReader, BrokenSamplesAreSilenceInTheMixAndFullScaleInThePeak) {
     EXPECT_EQ(mono.peak, 1.0f);
 }
 
+// A float file may hold finite values near the float's limit: channels and runs of them add up
+// to no infinity in the mix, and the peak is the largest value.
+TEST(MonoReader, HugeFiniteSamplesMixToFiniteValues) {
+    std::vector<float> x(4 * 400, 3.0e38f);
+    for (size_t i = 1; i < x.size(); i += 4) x[i] = -3.0e38f;
+    const std::string path = writeFrames("huge.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 4, x);
+    srk::MonoReadOptions options;
+    options.rate = 2000.0;  // runs of four frames of four channels each
+    srk::MonoSound mono;
+    ASSERT_TRUE(srk::readMono(path, options, &mono));
+    ASSERT_EQ(mono.samples.size(), 100u);
+    for (float v : mono.samples) EXPECT_TRUE(std::isfinite(v) && v > 0.0f) << v;
+    EXPECT_EQ(mono.peak, 3.0e38f);
+}
+
 // Which part is kept: the start of a file read whole (its peak and blocks still cover all of
 // it), or only the middle of a long file, whose declared length stays the file's length.
 TEST(MonoReader, KeepsTheStartOrOnlyReadsTheMiddle) {
