@@ -98,6 +98,9 @@ bool AudioKit::play(bool loop) {
         disconnectPlayer();
         return true;
     }
+    // A device that goes away under the sound ends it as its end of file would, with the
+    // reason for the window.
+    d->theUnit->SetLostHandler([this](const std::string &reason) { outputLost(reason); });
     d->_isPlaying = true;
     if (d->theUnit->Start() != kSrkNoErr) {
         d->_isPlaying = false;
@@ -111,6 +114,12 @@ void AudioKit::finishedPlaying() {
     if (!d->_isPlaying.exchange(false)) return;
     d->theUnit->Stop();
     if (AudioKitDelegate *delegate = d->_delegate.load()) delegate->soundDidFinishPlaying();
+}
+
+void AudioKit::outputLost(const std::string &reason) {
+    if (!d->_isPlaying.exchange(false)) return;
+    d->theUnit->Stop();
+    if (AudioKitDelegate *delegate = d->_delegate.load()) delegate->soundWasCutOff(reason);
 }
 
 void AudioKit::stop() {
