@@ -107,6 +107,9 @@ private:
     // Common end of playback: stops the output and tells the delegate, once per playback.
     // Main thread, audio thread (end of file, underrun, error) or disk reader thread.
     void finishedPlaying();
+    // Replaces the output by what the routing opens now; false when nothing opens. Main
+    // thread, while not playing.
+    bool rerouteOutput();
     // The end of playback when the output lost its device. Main thread.
     void outputLost(const std::string &reason);
     // Opens the default output; true on failure.

@@ -320,8 +320,12 @@ TEST_F(OutputDevicesTest, ASoundWhoseDeviceGoesAwayEndsAndSaysWhy) {
         OutputRouting::maintain();
         EXPECT_EQ(told.finished, 1) << "told once";
 
-        EXPECT_EQ(next(), "");
+        // Played again, the same sound goes to the default, with the fallback notice.
+        ASSERT_FALSE(kit->play(false));
+        EXPECT_EQ(devices.playsOn(*kit->outputUnit()), "");
+        kit->stop();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find("playing on the system default"), std::string::npos) << notices[0];
+        EXPECT_EQ(next(), "");
     }
 }
