@@ -24,6 +24,8 @@ struct AudioKit::Impl {
     // Read on the audio thread when playback ends.
     std::atomic<AudioKitDelegate *> _delegate{nullptr};
     std::unique_ptr<AudioOutput> theUnit;
+    // theUnit came from the output routing, which may give another device when it fails.
+    bool routed = false;
     AudioFilePlayID player = nullptr;
     // Written by the main thread and by the thread that sees the end of playback; the
     // exchange in finishedPlaying makes sure only one of them ends a playback.
@@ -53,6 +55,7 @@ std::unique_ptr<AudioKit> AudioKit::initWithOutput(const std::string &path, std:
 bool AudioKit::initAudioUnit() {
     // The device the user chose, or the system default while it is missing.
     d->theUnit = OutputRouting::openOutput();
+    d->routed = d->theUnit != nullptr;
     // Without a sound device the sound still "plays": a null output pulls it in real time,
     // so playback ends and notifies exactly as it would on a device.
     if (!d->theUnit) d->theUnit = std::make_unique<NullOutput>(44100.0, 2, NullOutput::Mode::RealTime);
@@ -78,8 +81,10 @@ bool AudioKit::play(bool loop) {
     AudioFilePlayID player = nullptr;
     if (NewAudioFilePlayID(d->_filename.c_str(), &player) != kSrkNoErr) return true;
     d->player = player;
-    // A device closed while idle opens again here, before its format is taken.
-    if (d->theUnit->Prepare() != kSrkNoErr) {
+    // A device closed while idle opens again here, before its format is taken. One that
+    // went away gives way to what the routing opens now (the system default while a
+    // chosen device is missing).
+    if (d->theUnit->Prepare() != kSrkNoErr && !(d->routed && rerouteOutput())) {
         disconnectPlayer();
         return true;
     }
@@ -98,6 +103,9 @@ bool AudioKit::play(bool loop) {
         disconnectPlayer();
         return true;
     }
+    // A device that goes away under the sound ends it as its end of file would, with the
+    // reason for the window.
+    d->theUnit->SetLostHandler([this](const std::string &reason) { outputLost(reason); });
     d->_isPlaying = true;
     if (d->theUnit->Start() != kSrkNoErr) {
         d->_isPlaying = false;
@@ -107,10 +115,26 @@ bool AudioKit::play(bool loop) {
     return false;
 }
 
+bool AudioKit::rerouteOutput() {
+    std::unique_ptr<AudioOutput> out = OutputRouting::openOutput();
+    if (!out || out->Prepare() != kSrkNoErr) return false;
+    out->SetVolume(d->theUnit->Volume());
+    // Not playing (a play starts only once the output is prepared): the old output goes
+    // without a sound on it.
+    d->theUnit = std::move(out);
+    return true;
+}
+
 void AudioKit::finishedPlaying() {
     if (!d->_isPlaying.exchange(false)) return;
     d->theUnit->Stop();
     if (AudioKitDelegate *delegate = d->_delegate.load()) delegate->soundDidFinishPlaying();
+}
+
+void AudioKit::outputLost(const std::string &reason) {
+    if (!d->_isPlaying.exchange(false)) return;
+    d->theUnit->Stop();
+    if (AudioKitDelegate *delegate = d->_delegate.load()) delegate->soundWasCutOff(reason);
 }
 
 void AudioKit::stop() {

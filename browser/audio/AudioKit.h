@@ -27,6 +27,14 @@ class AudioKitDelegate {
 public:
     virtual ~AudioKitDelegate() = default;
     virtual void soundDidFinishPlaying() = 0;
+    // The end of a playback that its output cut off: the device went away while the sound
+    // played, or did not open again after the device list was read again. reason says so
+    // for the user. Called on the main thread instead of soundDidFinishPlaying, which it
+    // calls unless overridden.
+    virtual void soundWasCutOff(const std::string &reason) {
+        (void)reason;
+        soundDidFinishPlaying();
+    }
 };
 
 // The facts of a file that the player decodes rather than reads as it lies (FLAC, Ogg and
@@ -99,6 +107,11 @@ private:
     // Common end of playback: stops the output and tells the delegate, once per playback.
     // Main thread, audio thread (end of file, underrun, error) or disk reader thread.
     void finishedPlaying();
+    // Replaces the output by what the routing opens now; false when nothing opens. Main
+    // thread, while not playing.
+    bool rerouteOutput();
+    // The end of playback when the output lost its device. Main thread.
+    void outputLost(const std::string &reason);
     // Opens the default output; true on failure.
     bool initAudioUnit();
     // Disconnects and disposes of the current player. Main thread.

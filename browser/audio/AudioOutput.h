@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,12 @@ public:
     // opened and a larger latency is now asked for). Client thread.
     virtual bool WantsReopen() const { return false; }
 
+    // Told, on the client thread, when the output stopped pulling a sound by itself while
+    // it ran: its device went away, or did not open again after the device list was read
+    // again. The text says so for the user. Null removes the handler. Client thread.
+    using LostHandler = std::function<void(const std::string &reason)>;
+    void SetLostHandler(LostHandler handler) { mLostHandler = std::move(handler); }
+
     // Output volume, 0.0 - 1.0, applied from the next buffer on. Any thread.
     void SetVolume(float volume) { mVolume.store(volume, std::memory_order_relaxed); }
     float Volume() const { return mVolume.load(std::memory_order_relaxed); }
@@ -73,6 +81,10 @@ protected:
     // Fills the buffer through the callback (silence when none is installed or a stop is
     // pending) and applies the volume. The output's real-time thread, or a test pulling.
     void Render(float *data, uint32_t frames, uint32_t channels);
+    // Calls the lost handler (a copy of it: the handler may end the output's owner).
+    void TellLost(const std::string &reason) const {
+        if (LostHandler handler = mLostHandler) handler(reason);
+    }
 
     std::atomic<bool> mRunning{false};
     std::atomic<bool> mStopRequested{false};
@@ -89,6 +101,7 @@ private:
     std::atomic<Registration *> mActive{nullptr};
     std::atomic<bool> mInCallback{false};
     std::atomic<float> mVolume{1.0f};
+    LostHandler mLostHandler;
 };
 
 // An output without a device. In real-time mode a thread of its own pulls one period of

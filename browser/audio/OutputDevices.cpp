@@ -39,7 +39,14 @@ void tell(const std::string &text) {
 // The kept output of a device, made on first use; the device opens at its Prepare.
 SharedOutput &kept(const std::string &name) {
     std::shared_ptr<SharedOutput> &out = routing().kept[name];
-    if (!out) out = SharedOutput::Create([name] { return OutputRouting::deviceList().open(name); });
+    if (!out) {
+        // A sound whose device dies is stopped and told this (the window's status line).
+        const std::string lost = name.empty()
+            ? std::string("Playback stopped: the output device went away.")
+            : "Playback stopped: the output device \"" + name +
+                  "\" went away. The next sound plays on the system default while it is missing.";
+        out = SharedOutput::Create([name] { return OutputRouting::deviceList().open(name); }, lost);
+    }
     return *out;
 }
 
@@ -132,8 +139,9 @@ bool OutputRouting::refreshDevices() {
 }
 
 void OutputRouting::maintain(double idleSeconds) {
+    // A device whose stream died is closed first: its sounds end and are told why.
     for (const auto &out : SharedOutput::AllAlive())
-        if (!out->CloseIfIdle(idleSeconds)) out->ReopenIfOutgrown();
+        if (!out->CloseIfDead() && !out->CloseIfIdle(idleSeconds)) out->ReopenIfOutgrown();
     Routing &r = routing();
     if (r.fellBack && !r.chosen.empty() && deviceList().mayHaveChanged()) refreshDevices();
 }

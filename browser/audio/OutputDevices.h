@@ -67,7 +67,8 @@ public:
     // not be read again (a vanished device's stream is still closing). Main thread.
     static bool refreshDevices();
 
-    // Every few seconds, on the main thread: closes the devices that played nothing for
+    // Every second or so, on the main thread: closes the devices whose stream died (their
+    // sounds end, told why: AudioKitDelegate::soundWasCutOff), closes those that played nothing for
     // idleSeconds, opens again at a larger latency those that ran dry, and while the chosen device is missing reads the list again when the
     // machine's devices changed, so that the next sound finds it back.
     static void maintain(double idleSeconds = kIdleCloseSeconds);

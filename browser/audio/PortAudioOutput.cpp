@@ -254,8 +254,10 @@ bool PortAudioOutput::IsAlive() const {
     if (!mRunning.load() || mStopRequested.load()) return true;
     if (Pa_IsStreamActive(mStream) != 1) return false;
     // A stream that was started a while ago and whose callback has not run for as long
-    // lost its device without PortAudio noticing (a JACK server that went away).
-    constexpr int64_t kSilentLimit = 2000000000LL;
+    // lost its device without PortAudio noticing (a JACK server that went away). A sound
+    // server may leave a stream unfed for up to two seconds after an underrun: a dead
+    // stream ends its sound, so the limit stays clear of that.
+    constexpr int64_t kSilentLimit = 3000000000LL;
     const int64_t now = SteadyNanoseconds();
     const int64_t last = std::max(mLastCallback.load(std::memory_order_relaxed), mStartedAt);
     return now - last < kSilentLimit;

@@ -56,19 +56,28 @@ public:
     // The mix's pull. Audio thread.
     void RenderInto(float *data, uint32_t frames, uint32_t channels) { Render(data, frames, channels); }
 
-    // The device closed under the voice (shut down for a device list refresh).
+    // The device closed under the voice. A sound that was playing is to be told (by
+    // TellIfStopped) once the output is in order again.
     void ForceStop() {
+        if (IsRunning()) mMustTell = true;
         mStopRequested.store(true, std::memory_order_seq_cst);
         mRunning.store(false, std::memory_order_seq_cst);
     }
+    // Client thread. The handler may end the voice's owner and with it the voice.
+    void TellIfStopped(const std::string &reason) {
+        if (!mMustTell) return;
+        mMustTell = false;
+        TellLost(reason);
+    }
 
 private:
+    bool mMustTell = false;  // client thread only
     std::shared_ptr<SharedOutput> mOwner;
     size_t mSlot;
 };
 
-std::shared_ptr<SharedOutput> SharedOutput::Create(Opener opener) {
-    std::shared_ptr<SharedOutput> out(new SharedOutput(std::move(opener)));
+std::shared_ptr<SharedOutput> SharedOutput::Create(Opener opener, std::string lostText) {
+    std::shared_ptr<SharedOutput> out(new SharedOutput(std::move(opener), std::move(lostText)));
     const std::lock_guard<std::mutex> hold(gAliveLock);
     auto &list = alive();
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto &w) { return w.expired(); }), list.end());
@@ -84,13 +93,21 @@ std::vector<std::shared_ptr<SharedOutput>> SharedOutput::AllAlive() {
     return outs;
 }
 
-SharedOutput::SharedOutput(Opener opener) : mOpener(std::move(opener)), mLastBusy(std::chrono::steady_clock::now()) {}
+SharedOutput::SharedOutput(Opener opener, std::string lostText)
+    : mOpener(std::move(opener)), mLostText(std::move(lostText)), mLastBusy(std::chrono::steady_clock::now()) {}
 
-SharedOutput::~SharedOutput() { Close(); }
+// No voice outlives its output (each holds it): nobody is left to tell.
+SharedOutput::~SharedOutput() { CloseDevice(); }
 
 SrkStatus SharedOutput::Prepare() {
+    const SrkStatus status = PrepareDevice();
+    TellStoppedVoices();
+    return status;
+}
+
+SrkStatus SharedOutput::PrepareDevice() {
     if (mDevice && mDevice->IsAlive()) return kSrkNoErr;
-    if (mDevice) Close();
+    if (mDevice) CloseDevice();
     std::unique_ptr<AudioOutput> device = mOpener ? mOpener() : nullptr;
     if (!device) {
         // Sounds left playing by a Suspend cannot go on.
@@ -149,6 +166,14 @@ bool SharedOutput::ReopenIfOutgrown() {
     return Prepare() == kSrkNoErr;
 }
 
+bool SharedOutput::CloseIfDead() {
+    // A dead device is closed even while no sound plays: a stream that takes long to give
+    // up (JACK's) starts to do so now rather than at the next click.
+    if (!mDevice || mDevice->IsAlive()) return false;
+    Close();
+    return true;
+}
+
 bool SharedOutput::CloseIfIdle(double idleSeconds) {
     if (!mDevice) return false;
     if (AnyVoicePlaying()) {
@@ -161,6 +186,11 @@ bool SharedOutput::CloseIfIdle(double idleSeconds) {
 }
 
 void SharedOutput::Close() {
+    CloseDevice();
+    TellStoppedVoices();
+}
+
+void SharedOutput::CloseDevice() {
     if (!mDevice) return;
     StopAllVoices();
     Suspend();
@@ -182,6 +212,16 @@ void SharedOutput::Retire() {
     StopAllVoices();
     Suspend();
     mOpener = nullptr;
+    TellStoppedVoices();
+}
+
+void SharedOutput::TellStoppedVoices() {
+    // A handler may end its voice (the last holder of this output, perhaps) or make new
+    // ones: this output is held meanwhile, and each slot is read afresh.
+    const std::shared_ptr<SharedOutput> hold = shared_from_this();
+    const std::string reason = mLostText;
+    for (auto &slot : mVoices)
+        if (Voice *v = slot.load(std::memory_order_seq_cst)) v->TellIfStopped(reason);
 }
 
 void SharedOutput::WaitForMixToLeave() const {

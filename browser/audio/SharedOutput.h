@@ -13,7 +13,9 @@
 //
 // The device is closed when no voice played for a while (CloseIfIdle) or on request
 // (Close: before the device list is read again), and opened again by the next Prepare or
-// Start of a voice. Its format is the device's own: files of another rate or channel count
+// Start of a voice. A sound that the device stops (its stream died, or it did not open again
+// after a device list refresh) is told through its voice's lost handler, with the output's
+// lost text, once the output is in order again. Its format is the device's own: files of another rate or channel count
 // are converted by each voice's player, never by reopening the device.
 
 #include <array>
@@ -30,7 +32,9 @@ class SharedOutput : public std::enable_shared_from_this<SharedOutput> {
 public:
     // Opens the device stream (stopped); null when it does not open. Client thread.
     using Opener = std::function<std::unique_ptr<AudioOutput>()>;
-    static std::shared_ptr<SharedOutput> Create(Opener opener);
+    // lostText: what the sounds it stops by itself are told (AudioOutput::SetLostHandler).
+    static std::shared_ptr<SharedOutput> Create(Opener opener,
+                                                std::string lostText = "The output device was lost.");
     ~SharedOutput();
     SharedOutput(const SharedOutput &) = delete;
     SharedOutput &operator=(const SharedOutput &) = delete;
@@ -49,10 +53,13 @@ public:
     // The voice keeps this output alive. Client thread.
     std::unique_ptr<AudioOutput> NewVoice();
 
+    // Closes the device when its stream died (the device went away, the JACK server
+    // stopped); the sounds that played on it are told. True when it did. Client thread.
+    bool CloseIfDead();
     // Closes the device when no voice plays and none started for idleSeconds; true when it
     // closed it. Client thread.
     bool CloseIfIdle(double idleSeconds);
-    // Closes the device now; voices that play are stopped. Client thread.
+    // Closes the device now; voices that play are stopped, and told. Client thread.
     void Close();
     // Closes the device now but leaves the voices as they are: the next Prepare opens it
     // again and the sounds that played go on from where they were (a device list refresh).
@@ -76,7 +83,12 @@ public:
 
 private:
     class Voice;
-    explicit SharedOutput(Opener opener);
+    SharedOutput(Opener opener, std::string lostText);
+    SrkStatus PrepareDevice();
+    void CloseDevice();
+    // Tells the voices stopped by StopAllVoices. Called once this output is in order again,
+    // since a handler may start another sound on it. Client thread.
+    void TellStoppedVoices();
     static SrkStatus Mix(void *context, float *data, uint32_t frames);
     // Returns once a mix that was running when called has returned. Client thread.
     void WaitForMixToLeave() const;
@@ -85,6 +97,7 @@ private:
     void StopAllVoices();
 
     Opener mOpener;
+    std::string mLostText;
     std::unique_ptr<AudioOutput> mDevice;
     AudioDataFormat mFormat;
     unsigned mOpenCount = 0;

@@ -25,6 +25,8 @@ class FakeDevice : public NullOutput {
 public:
     FakeDevice(FakeDevices &list, std::string name);
     ~FakeDevice() override;
+    bool IsAlive() const override { return !dead; }
+    bool dead = false;  // its stream stopped being called (the JACK server went away)
 
 private:
     FakeDevices &list_;
@@ -265,4 +267,65 @@ TEST_F(OutputDevicesTest, ANewSoundPlaysOnTheChosenDevice) {
     ASSERT_TRUE(silent);
     EXPECT_NE(silent->outputUnit(), nullptr);
     EXPECT_EQ(devices.opened.size(), 1u);
+}
+
+// A sound whose device goes away while it plays ends as an unplayable file does: its
+// delegate is told, with a sentence that names the device and says where the next sound
+// plays; the next sound plays on the default, with the fallback notice. Whether the
+// device's stream dies (found by the upkeep) or the device is gone from the list when it is
+// read again.
+TEST_F(OutputDevicesTest, ASoundWhoseDeviceGoesAwayEndsAndSaysWhy) {
+    struct Told : AudioKitDelegate {
+        int finished = 0;
+        std::vector<std::string> reasons;
+        void soundDidFinishPlaying() override { ++finished; }
+        void soundWasCutOff(const std::string &reason) override {
+            reasons.push_back(reason);
+            ++finished;
+        }
+    };
+    ScratchDir dir;
+    const std::string path =
+        writeSamples(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, pattern(2 * 48000, 3));
+    const std::string jack = "system (JACK Audio Connection Kit)";
+    for (const bool streamDies : {true, false}) {
+        SCOPED_TRACE(streamDies ? "stream dies" : "gone after a refresh");
+        devices.present = {"default (ALSA)", jack};
+        devices.refusing.clear();
+        OutputRouting::setChosenDevice(jack);
+        auto kit = AudioKit::initWithContentsOfFile(path);
+        ASSERT_TRUE(kit);
+        notices.clear();  // back on the device after the first round
+        Told told;
+        kit->setDelegate(&told);
+        ASSERT_FALSE(kit->play(false));
+        ASSERT_TRUE(devices.hears(jack));
+
+        devices.refusing = {jack};  // its server is gone: it does not open again
+        if (streamDies) {
+            OutputRouting::maintain();
+            EXPECT_EQ(told.finished, 0) << "alive: the upkeep leaves it";
+            devices.open_.at(jack)->dead = true;
+            OutputRouting::maintain();
+        } else {
+            devices.present = {"default (ALSA)"};
+            EXPECT_TRUE(OutputRouting::refreshDevices());
+        }
+        EXPECT_FALSE(kit->isPlaying());
+        EXPECT_EQ(told.finished, 1);
+        ASSERT_EQ(told.reasons.size(), 1u);
+        EXPECT_NE(told.reasons[0].find("\"" + jack + "\" went away"), std::string::npos) << told.reasons[0];
+        EXPECT_NE(told.reasons[0].find("system default"), std::string::npos) << told.reasons[0];
+        EXPECT_EQ(devices.open_.count(jack), 0u);
+        OutputRouting::maintain();
+        EXPECT_EQ(told.finished, 1) << "told once";
+
+        // Played again, the same sound goes to the default, with the fallback notice.
+        ASSERT_FALSE(kit->play(false));
+        EXPECT_EQ(devices.playsOn(*kit->outputUnit()), "");
+        kit->stop();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("playing on the system default"), std::string::npos) << notices[0];
+        EXPECT_EQ(next(), "");
+    }
 }

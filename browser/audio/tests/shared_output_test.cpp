@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "AudioFileReaderThread.h"
@@ -52,8 +53,10 @@ struct Rig {
     CountingDevice *device = nullptr;  // the open one
     std::shared_ptr<SharedOutput> shared;
 
-    explicit Rig(double rate = 48000, NullOutput::Mode mode = NullOutput::Mode::Manual) {
-        shared = SharedOutput::Create([this, rate, mode]() -> std::unique_ptr<AudioOutput> {
+    double rate;  // of the device when it next opens
+
+    explicit Rig(double deviceRate = 48000, NullOutput::Mode mode = NullOutput::Mode::Manual) : rate(deviceRate) {
+        shared = SharedOutput::Create([this, mode]() -> std::unique_ptr<AudioOutput> {
             if (counts.refuse) return nullptr;
             auto d = std::make_unique<CountingDevice>(counts, rate, mode);
             device = d.get();
@@ -77,7 +80,14 @@ struct Rig {
 
 struct CountingDelegate : AudioKitDelegate {
     std::atomic<int> finished{0};
+    std::vector<std::string> cutOff;  // the reasons told, main thread
+    std::function<void()> onCutOff;
     void soundDidFinishPlaying() override { ++finished; }
+    void soundWasCutOff(const std::string &reason) override {
+        cutOff.push_back(reason);
+        AudioKitDelegate::soundWasCutOff(reason);
+        if (onCutOff) onCutOff();
+    }
 };
 
 size_t firstSounding(const std::vector<float> &v) {
@@ -250,4 +260,72 @@ TEST(SharedOutput, ClicksWhileTheDeviceThreadRuns) {
     EXPECT_EQ(done.finished.load(), 40) << "every sound ended exactly once";
     EXPECT_EQ(rig.counts.starts.load(), 1);
     EXPECT_EQ(rig.counts.stops.load(), 0);
+}
+
+// A sound that its device stops ends as at its end of file, told why, whichever way the
+// device goes: its stream dies under it (found by the upkeep, or by the next play), it does
+// not open again after a device list refresh, or it opens again at another format. Sounds
+// that were not playing are not told; a delegate that starts the next sound from the news
+// (Play All) finds the device in order and plays on it.
+TEST(SharedOutput, ASoundStoppedByItsDeviceEndsAndIsToldWhy) {
+    ScratchDir dir;
+    const std::string path =
+        writeSamples(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, pattern(2 * 48000, 7));
+    enum class Goes { DiesFoundByUpkeep, DiesFoundByNextPlay, NotBackAfterRefresh, BackAtAnotherRate };
+    for (const Goes how : {Goes::DiesFoundByUpkeep, Goes::DiesFoundByNextPlay, Goes::NotBackAfterRefresh,
+                           Goes::BackAtAnotherRate}) {
+        SCOPED_TRACE(int(how));
+        Rig rig;
+        auto playing = rig.kit(path), stopped = rig.kit(path), next = rig.kit(path);
+        CountingDelegate told, quiet;
+        playing->setDelegate(&told);
+        stopped->setDelegate(&quiet);
+        ASSERT_FALSE(stopped->play(false));
+        stopped->stop();
+        EXPECT_EQ(quiet.finished.load(), 1);
+        ASSERT_FALSE(playing->play(false));
+        rig.pull(1024);
+        bool nextStarted = false;
+        told.onCutOff = [&] {
+            rig.counts.refuse = false;  // the device is back by the next sound
+            nextStarted = !next->play(false);
+        };
+
+        switch (how) {
+        case Goes::DiesFoundByUpkeep:
+            EXPECT_FALSE(rig.shared->CloseIfDead()) << "alive";
+            rig.device->dead = true;
+            EXPECT_TRUE(rig.shared->CloseIfDead());
+            break;
+        case Goes::DiesFoundByNextPlay: {
+            rig.device->dead = true;
+            auto other = rig.kit(path);
+            EXPECT_FALSE(other->play(false)) << "the click replaces the dead device";
+            break;
+        }
+        case Goes::NotBackAfterRefresh:
+            rig.shared->Suspend();
+            EXPECT_TRUE(playing->isPlaying()) << "a sound pauses for a refresh";
+            rig.counts.refuse = true;
+            EXPECT_NE(rig.shared->Prepare(), kSrkNoErr);
+            break;
+        case Goes::BackAtAnotherRate:
+            rig.shared->Suspend();
+            rig.rate = 44100;
+            EXPECT_EQ(rig.shared->Prepare(), kSrkNoErr);
+            break;
+        }
+        EXPECT_FALSE(playing->isPlaying());
+        EXPECT_EQ(told.cutOff, std::vector<std::string>{"The output device was lost."});
+        EXPECT_EQ(told.finished.load(), 1) << "an ordinary end for a delegate that knows no reasons";
+        EXPECT_EQ(quiet.finished.load(), 1) << "a sound that was not playing is not told";
+        EXPECT_TRUE(quiet.cutOff.empty());
+        ASSERT_TRUE(nextStarted);
+        EXPECT_TRUE(next->isPlaying());
+        EXPECT_EQ(firstSounding(rig.pull(256)), 0u) << "the next sound plays on the device";
+        EXPECT_EQ(rig.shared->Format().sampleRate, how == Goes::BackAtAnotherRate ? 44100.0 : 48000.0);
+        playing->stop();
+        EXPECT_EQ(told.finished.load(), 1) << "told once";
+        next->stop();
+    }
 }

@@ -84,11 +84,12 @@ BrowserDelegate::BrowserDelegate(QObject *parent) : QObject(parent) {
                 if (name == kOutputDeviceDidChange)
                     reopenInterfaceSounds();
             });
-    // The device stays open between sounds; one that played nothing for minutes is closed
-    // (it opens again at the next sound), and a chosen device that went missing is looked
-    // for again when the machine's devices change.
+    // The device stays open between sounds; one whose stream died is closed, ending its
+    // sound (the Play button is released, Play All moves on); one that played nothing for
+    // minutes is closed (it opens again at the next sound), and a chosen device that went
+    // missing is looked for again when the machine's devices change.
     auto *deviceUpkeep = new QTimer(this);
-    deviceUpkeep->setInterval(5000);
+    deviceUpkeep->setInterval(1000);
     connect(deviceUpkeep, &QTimer::timeout, this, [] { OutputRouting::maintain(); });
     deviceUpkeep->start();
 }

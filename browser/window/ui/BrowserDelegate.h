@@ -110,6 +110,7 @@ public:
     // Called when the sound ends or is stopped; may run on the audio thread, so it only
     // signals the main thread, which then shows the stopped state.
     void soundDidFinishPlaying() override;
+    void soundWasCutOff(const std::string &reason) override;
     // Plays the current file from frame on (a click on the waveform), with loop, speed and
     // volume as they are.
     void playFromFrame(int64_t frame);

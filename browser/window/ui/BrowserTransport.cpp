@@ -181,6 +181,14 @@ void BrowserDelegate::soundDidFinishPlaying() {
         endOfSound_->raise();
 }
 
+void BrowserDelegate::soundWasCutOff(const std::string &reason) {
+    // Told on the main thread, from inside the device upkeep or a play: the status line
+    // is written once that is over.
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(reason)] { showStatus(text); }, Qt::QueuedConnection);
+    soundDidFinishPlaying();
+}
+
 void BrowserDelegate::showStoppedState() {
     stopVinyl();
     if (_waveform)
