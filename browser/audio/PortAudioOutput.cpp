@@ -228,6 +228,8 @@ bool PortAudioOutput::OpenStream() {
     // a sound server, grown after underruns, never below what the device calls safe.
     mUnderrunsAtOpen = gUnderruns.load(std::memory_order_relaxed);
     mLatencyAtOpen = RequestedLatency();
+    const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
+    mSilenceMeansGone = api && api->type == paJACK;
     params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
     PaStream *stream = nullptr;
     const PaError err = Pa_OpenStream(&stream, nullptr, &params, mFormat.sampleRate, paFramesPerBufferUnspecified,
@@ -253,10 +255,11 @@ bool PortAudioOutput::IsAlive() const {
     // Stopped on purpose (or ended after its sound): not dead.
     if (!mRunning.load() || mStopRequested.load()) return true;
     if (Pa_IsStreamActive(mStream) != 1) return false;
-    // A stream that was started a while ago and whose callback has not run for as long
-    // lost its device without PortAudio noticing (a JACK server that went away). A sound
-    // server may leave a stream unfed for up to two seconds after an underrun: a dead
-    // stream ends its sound, so the limit stays clear of that.
+    // A JACK stream that was started a while ago and whose callback has not run for as
+    // long lost its server without PortAudio noticing. Other host APIs report a lost
+    // device as an inactive stream, and a sound server may leave a stream unfed for
+    // seconds on a busy machine: only JACK's silence counts.
+    if (!mSilenceMeansGone) return true;
     constexpr int64_t kSilentLimit = 3000000000LL;
     const int64_t now = SteadyNanoseconds();
     const int64_t last = std::max(mLastCallback.load(std::memory_order_relaxed), mStartedAt);

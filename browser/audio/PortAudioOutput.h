@@ -82,6 +82,8 @@ private:
     // the stream again at the grown latency.
     unsigned mUnderrunsAtOpen = 0;
     double mLatencyAtOpen = 0.0;
+    // Only JACK's streams go quiet when their server goes away without PortAudio noticing.
+    bool mSilenceMeansGone = false;
     // After a stop asked for from the callback: silent frames rendered so far, and how
     // many it takes for the frames already handed to the device to be heard.
     uint64_t mDrainedFrames = 0;
