@@ -231,9 +231,11 @@ bool PortAudioOutput::OpenStream() {
     const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
     mSilenceMeansGone = api && api->type == paJACK;
     params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
+    mLink->channels = mFormat.channelsPerFrame;
+    mLink->output.store(this, std::memory_order_seq_cst);
     PaStream *stream = nullptr;
     const PaError err = Pa_OpenStream(&stream, nullptr, &params, mFormat.sampleRate, paFramesPerBufferUnspecified,
-                                      paNoFlag, &PortAudioOutput::Callback, this);
+                                      paNoFlag, &PortAudioOutput::Callback, mLink.get());
     if (err != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream:%s\n", Pa_GetErrorText(err));
         return false;
@@ -276,13 +278,19 @@ bool PortAudioOutput::WantsReopen() const {
 
 PortAudioOutput::~PortAudioOutput() {
     if (!mStream) return;
-    if (!IsAlive()) {
-        // A stream whose device went away mid-stream: PortAudio's JACK support waits for a
-        // server that is gone to acknowledge the stop (up to ten minutes). It is closed on
-        // a thread of its own, so that the next sound goes to the default at once; it
-        // counts as open until then (no device list refresh meanwhile).
+    if (mSilenceMeansGone && !IsAlive()) {
+        // A JACK stream whose server went away mid-stream: PortAudio waits for a server
+        // that is gone to acknowledge the stop (up to ten minutes). It is closed on a
+        // thread of its own, so that the next sound goes to the default at once; it counts
+        // as open until then (no device list refresh meanwhile). A server that was only
+        // stalled may call the stream again before the abort: its callback finds no output.
+        // Other host APIs report a lost device as a stream that ended, which closes at once
+        // here: closing it on another thread would edit PortAudio's list of open streams
+        // while this thread opens the next one.
+        mLink->output.store(nullptr, std::memory_order_seq_cst);
+        while (mLink->inside.load(std::memory_order_seq_cst)) std::this_thread::yield();
         gClosingStreams.fetch_add(1);
-        std::thread([stream = mStream] {
+        std::thread([stream = mStream, link = std::move(mLink)] {
             Pa_AbortStream(stream);
             Pa_CloseStream(stream);
             gOpenStreams.fetch_sub(1);
@@ -297,19 +305,33 @@ PortAudioOutput::~PortAudioOutput() {
 
 int PortAudioOutput::Callback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
                               PaStreamCallbackFlags flags, void *userData) {
-    auto *self = static_cast<PortAudioOutput *>(userData);
-    self->mLastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
+    auto *link = static_cast<CallbackLink *>(userData);
+    // Set before the output is read (both sequentially consistent): an output that lets go
+    // of its stream and then sees no callback inside is never reached by a later one.
+    link->inside.store(true, std::memory_order_seq_cst);
+    PortAudioOutput *self = link->output.load(std::memory_order_seq_cst);
+    int result = paAbort;
+    if (self)
+        result = self->Pull(static_cast<float *>(output), frames, flags);
+    else
+        std::fill_n(static_cast<float *>(output), size_t(frames) * link->channels, 0.0f);
+    link->inside.store(false, std::memory_order_seq_cst);
+    return result;
+}
+
+int PortAudioOutput::Pull(float *output, unsigned long frames, unsigned long flags) {
+    mLastCallback.store(SteadyNanoseconds(), std::memory_order_relaxed);
     if (flags & paOutputUnderflow) NoteUnderrun();
-    self->Render(static_cast<float *>(output), uint32_t(frames), self->mFormat.channelsPerFrame);
+    Render(output, uint32_t(frames), mFormat.channelsPerFrame);
     // A stop asked for from inside the callback (the sound ended) ends the stream once the
     // device has played what it was already given: ending it at once would drop the
     // sound's last tenth of a second still in the device's buffer.
-    if (!self->mStopRequested.load(std::memory_order_acquire)) {
-        self->mDrainedFrames = 0;
+    if (!mStopRequested.load(std::memory_order_acquire)) {
+        mDrainedFrames = 0;
         return paContinue;
     }
-    self->mDrainedFrames += frames;
-    return self->mDrainedFrames >= self->mDrainTarget ? paComplete : paContinue;
+    mDrainedFrames += frames;
+    return mDrainedFrames >= mDrainTarget ? paComplete : paContinue;
 }
 
 SrkStatus PortAudioOutput::Start() {

@@ -75,6 +75,17 @@ private:
                         const struct PaStreamCallbackTimeInfo *timeInfo, unsigned long statusFlags,
                         void *userData);
 
+    // What PortAudio's callback is given: kept apart from the output, so that a stream
+    // handed to a closing thread (its JACK server seemed gone) never calls into an output
+    // that was freed meanwhile, should the server wake up before the stream is aborted.
+    struct CallbackLink {
+        std::atomic<PortAudioOutput *> output{nullptr};
+        std::atomic<bool> inside{false};  // a callback runs
+        uint32_t channels = 0;
+    };
+    int Pull(float *output, unsigned long frames, unsigned long statusFlags);
+
+    std::unique_ptr<CallbackLink> mLink = std::make_unique<CallbackLink>();
     void *mStream = nullptr;
     int mDevice = -1;
     AudioDataFormat mFormat;

@@ -9,12 +9,16 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -22,6 +26,7 @@
 #include <typeinfo>
 
 #include "AudioKit.h"
+#include "OutputDevices.h"
 #include "PortAudioOutput.h"
 #include "../player_fixtures.h"
 
@@ -290,4 +295,92 @@ TEST_F(Sound, StartFramePlaysFromThereOnAStreamedFile) {
     EXPECT_NEAR(h.hz, 880.0, 4.0);
     EXPECT_NEAR(h.rms, 0.5 / std::sqrt(2.0), 0.03);
     EXPECT_NEAR(h.seconds, 2.0, 0.1);
+}
+
+namespace {
+
+std::atomic<long> gJackPulls{0};
+SrkStatus countPulls(void *, float *data, uint32_t frames) {
+    gJackPulls.fetch_add(1);
+    std::fill(data, data + size_t(frames) * 2, 0.0f);
+    return kSrkNoErr;
+}
+
+// A JACK server of this test's own (jackd's dummy driver), known to PortAudio while it runs.
+class PrivateJack {
+public:
+    PrivateJack() {
+        name_ = "srktest" + std::to_string(::getpid());
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        const char *argv[] = {"jackd", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "jackd", &quiet, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    // The JACK device, once PortAudio lists it (its list is read again until then).
+    std::string device() {
+        std::string found;
+        waitFor(
+            [&] {
+                OutputRouting::refreshDevices();
+                for (const std::string &n : PortAudioOutput::DeviceNames())
+                    if (n.find("JACK") != std::string::npos) found = n;
+                return !found.empty();
+            },
+            std::chrono::seconds(15));
+        return found;
+    }
+    pid_t pid() const { return pid_; }
+    ~PrivateJack() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        // PortAudio lets go of the server (its JACK client closes) while the server still
+        // answers; then the server goes.
+        ::unsetenv("JACK_DEFAULT_SERVER");
+        waitFor([] { return !PortAudioOutput::ClosingStreams(); }, std::chrono::seconds(30));
+        OutputRouting::refreshDevices();
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// A JACK stream whose callback went quiet is given up as lost and closed on a thread of its
+// own. A server that was only stalled (stopped and continued) may call the stream once more
+// just as the output goes: that call must not reach the output, which is gone.
+TEST(JackStream, AStreamGivenUpForItsStalledServerIsNotCalledOnceGone) {
+    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    PrivateJack jack;
+    ASSERT_GT(jack.pid(), 0);
+    const std::string name = jack.device();
+    ASSERT_FALSE(name.empty()) << "PortAudio did not find the test's JACK server";
+    for (int round = 0; round < 3; ++round) {
+        std::unique_ptr<PortAudioOutput> out = PortAudioOutput::Open(name);
+        ASSERT_NE(out, nullptr);
+        out->SetRenderCallback(&countPulls, nullptr);
+        ASSERT_EQ(out->Start(), kSrkNoErr);
+        ASSERT_TRUE(waitFor([] { return gJackPulls.load() > 10; }, std::chrono::seconds(10)));
+        kill(jack.pid(), SIGSTOP);
+        ASSERT_TRUE(waitFor([&] { return !out->IsAlive(); }, std::chrono::seconds(15))) << "round " << round;
+        // The server wakes up while the output is let go of.
+        std::thread waker([&] { kill(jack.pid(), SIGCONT); });
+        out.reset();
+        const long atRelease = gJackPulls.load();
+        waker.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(gJackPulls.load(), atRelease) << "a stream given up called into its output, round " << round;
+        ASSERT_TRUE(waitFor([] { return !PortAudioOutput::ClosingStreams(); }, std::chrono::seconds(30)))
+            << "the stream of a server that answers again closes";
+        gJackPulls = 0;
+    }
 }
