@@ -71,7 +71,7 @@ bool usableJournalFolder(const QString &folder) {
     return fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
-// Journals of runs that never installed their uninstaller are dropped after a week.
+// Journals of runs that never installed their uninstaller are dropped after a week at the latest.
 void pruneOldJournals(int folder) {
     const time_t cutoff = time(nullptr) - 7 * 24 * 3600;
     int error = 0;
