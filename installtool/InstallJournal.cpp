@@ -83,7 +83,8 @@ void pruneOldJournals(int folder) {
     }
 }
 
-// The journal's first line names the run's installer: "P <pid> <started>". A journal without one
+// The journal's first line names the run's installer: "P <pid> <started> <pid namespace>". A
+// journal without one
 // was made by a tool that does not name it: it waits for the weekly sweep.
 std::optional<RunProcess> journalRunProcess(int file) {
     char head[96];
@@ -94,12 +95,12 @@ std::optional<RunProcess> journalRunProcess(int file) {
     if (n <= 0)
         return std::nullopt;
     head[n] = '\0';
-    unsigned long long pid = 0, started = 0;
+    unsigned long long pid = 0, started = 0, space = 0;
     int used = 0;
-    if (std::sscanf(head, "P\t%llu\t%llu\n%n", &pid, &started, &used) != 2 || used == 0 || pid == 0 ||
+    if (std::sscanf(head, "P\t%llu\t%llu\t%llu\n%n", &pid, &started, &space, &used) != 3 || used == 0 || pid == 0 ||
         pid > 0x7fffffffULL)
         return std::nullopt;
-    return RunProcess{pid_t(pid), started};
+    return RunProcess{pid_t(pid), started, space};
 }
 
 // Removes `user`'s journals (other than `keep`) whose run's installer is gone: nothing appends
@@ -157,13 +158,13 @@ std::optional<RunProcess> RunProcess::of(pid_t pid) {
         errno = ESRCH;
         return std::nullopt;
     }
-    UniqueFd stat(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!stat.valid())
+    UniqueFd file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return std::nullopt;
     QByteArray line(4096, '\0');
     ssize_t n;
     do
-        n = read(stat.get(), line.data(), size_t(line.size()));
+        n = read(file.get(), line.data(), size_t(line.size()));
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return std::nullopt;
@@ -178,10 +179,16 @@ std::optional<RunProcess> RunProcess::of(pid_t pid) {
         errno = EINVAL;
         return std::nullopt;
     }
-    return RunProcess{pid, started};
+    struct stat ns;
+    return RunProcess{pid, started, stat("/proc/self/ns/pid", &ns) == 0 ? static_cast<unsigned long long>(ns.st_ino) : 0};
 }
 
 bool RunProcess::alive() const {
+    // A pid of another pid namespace (an installer in a sandbox sharing the folder) names
+    // nothing here.
+    struct stat ns;
+    if (pidNamespace == 0 || stat("/proc/self/ns/pid", &ns) != 0 || ns.st_ino != pidNamespace)
+        return true;
     const std::optional<RunProcess> now = of(pid);
     // A process that cannot be read is taken as alive: only a journal surely abandoned goes.
     if (!now)
@@ -257,7 +264,8 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
     }
     st.st_size = whole;
     if (whole == 0 && runProcess_)
-        text.prepend("P\t" + QByteArray::number(qlonglong(runProcess_->pid)) + '\t' + QByteArray::number(runProcess_->started) + '\n');
+        text.prepend("P\t" + QByteArray::number(qlonglong(runProcess_->pid)) + '\t' + QByteArray::number(runProcess_->started) +
+                     '\t' + QByteArray::number(runProcess_->pidNamespace) + '\n');
     if (const int e = writeAll(file.get(), text.constData(), size_t(text.size()))) {
         // A half-written line would run into the next append's first line: the journal goes
         // back to the lines it held before.

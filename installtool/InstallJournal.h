@@ -26,6 +26,7 @@ struct JournalContents {
 struct RunProcess {
     pid_t pid = 0;
     unsigned long long started = 0;  // clock ticks after boot (/proc/PID/stat)
+    unsigned long long pidNamespace = 0;  // the pid's namespace (its /proc/self/ns/pid inode)
 
     // The running process `pid`; nothing when there is none.
     static std::optional<RunProcess> of(pid_t pid);
