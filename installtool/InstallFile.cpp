@@ -624,7 +624,8 @@ QString installFile(const InstallRequest &request, const InstallContext &ctx, co
     if (!requestedFolder.startsWith(QLatin1Char('/')))
         return QStringLiteral("Invalid install path %1: it is not an absolute path.").arg(printablePath(request.installTo));
     const std::string sourcePath = native(joined(QDir::cleanPath(sourceFolder), pathOf(name)));
-    const InstallJournal journal(ctx.journalFolder, ctx.invoking.uid, request.runID);
+    InstallJournal journal(ctx.journalFolder, ctx.invoking.uid, request.runID);
+    journal.setRunProcess(ctx.runProcess);
 
     // The item, read with the invoking user's rights.
     UniqueFd source;

@@ -8,6 +8,7 @@
 // relative to open folders, never by path, so that nobody can redirect a write by swapping a
 // folder for a link while an install runs.
 #include "FolderWalk.h"
+#include "InstallJournal.h"
 #include "ToolRequest.h"
 
 #include <QString>
@@ -27,6 +28,9 @@ struct InstallContext {
     FileOwner invoking{0, 0};
     std::optional<FolderIdentity> home;  // the invoking user's home folder
     QString journalFolder;               // where the run journal lives (InstallJournal)
+    // The installer the runs belong to, named in their journals (RunProcess); unset, journals
+    // name none and only the weekly sweep removes them.
+    std::optional<RunProcess> runProcess;
     // When set and true, a running copy stops at its next entry and removes its partial copy
     // (the install server's Quit); installtool's signals stop it through requestInstallStop().
     const std::atomic<bool> *stop = nullptr;

@@ -71,7 +71,7 @@ bool usableJournalFolder(const QString &folder) {
     return fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
-// Journals of runs that never installed their uninstaller are dropped after a week.
+// Journals of runs that never installed their uninstaller are dropped after a week at the latest.
 void pruneOldJournals(int folder) {
     const time_t cutoff = time(nullptr) - 7 * 24 * 3600;
     int error = 0;
@@ -79,6 +79,51 @@ void pruneOldJournals(int folder) {
         struct stat st;
         if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0 &&
             fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+            unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+// The journal's first line names the run's installer: "P <pid> <started> <pid namespace>". A
+// journal without one
+// was made by a tool that does not name it: it waits for the weekly sweep.
+std::optional<RunProcess> journalRunProcess(int file) {
+    char head[96];
+    ssize_t n;
+    do
+        n = pread(file, head, sizeof head - 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return std::nullopt;
+    head[n] = '\0';
+    unsigned long long pid = 0, started = 0, space = 0;
+    int used = 0;
+    if (std::sscanf(head, "P\t%llu\t%llu\t%llu\n%n", &pid, &started, &space, &used) != 3 || used == 0 || pid == 0 ||
+        pid > 0x7fffffffULL)
+        return std::nullopt;
+    return RunProcess{pid_t(pid), started, space};
+}
+
+// Removes `user`'s journals (other than `keep`) whose run's installer is gone: nothing appends
+// to them any more and no uninstaller will take them into its record, since a run's record is
+// written only from its own journal, by its own installer. Only regular files of ours with a
+// journal's name go, never through a link; another user's journals are left to their own runs.
+void sweepAbandonedJournals(int folder, uid_t user, const std::string &keep) {
+    const std::string prefix = std::to_string(user) + '-';
+    int error = 0;
+    for (const std::string &name : folderEntries(folder, &error)) {
+        if (name == keep || name.size() <= prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 8, 8, ".journal") != 0 ||
+            !InstallRequest::validRunID(QString::fromLatin1(name.substr(prefix.size(), name.size() - prefix.size() - 8))))
+            continue;
+        UniqueFd file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st, now;
+        if (!file.valid() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        const std::optional<RunProcess> holder = journalRunProcess(file.get());
+        if (!holder || holder->alive())
+            continue;
+        // Still the file that was read.
+        if (fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
             unlinkat(folder, name.c_str(), 0);
     }
 }
@@ -108,9 +153,53 @@ off_t wholeLinesEnd(int fd, off_t size) {
 
 }  // namespace
 
+std::optional<RunProcess> RunProcess::of(pid_t pid) {
+    if (pid <= 0) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    UniqueFd file(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return std::nullopt;
+    QByteArray line(4096, '\0');
+    ssize_t n;
+    do
+        n = read(file.get(), line.data(), size_t(line.size()));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return std::nullopt;
+    line.truncate(n);
+    // The name in parentheses may hold anything: the fields follow its last ')'. "starttime" is
+    // the 22nd field, the 20th after the name.
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+    bool ok = false;
+    const unsigned long long started = fields.size() > 19 ? fields[19].toULongLong(&ok) : 0;
+    if (!ok) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    struct stat ns;
+    return RunProcess{pid, started, stat("/proc/self/ns/pid", &ns) == 0 ? static_cast<unsigned long long>(ns.st_ino) : 0};
+}
+
+bool RunProcess::alive() const {
+    // A pid of another pid namespace (an installer in a sandbox sharing the folder) names
+    // nothing here.
+    struct stat ns;
+    if (pidNamespace == 0 || stat("/proc/self/ns/pid", &ns) != 0 || ns.st_ino != pidNamespace)
+        return true;
+    const std::optional<RunProcess> now = of(pid);
+    // A process that cannot be read is taken as alive: only a journal surely abandoned goes.
+    if (!now)
+        return errno != ENOENT && errno != ESRCH;
+    return now->started == started;
+}
+
 InstallJournal::InstallJournal(QString folder, uid_t user, QString runID) : folder_(std::move(folder)) {
     // A folder that is not an absolute path makes every append fail rather than record nothing.
     enabled_ = InstallRequest::validRunID(runID);
+    user_ = user;
     fileName_ = QStringLiteral("%1-%2.journal").arg(user).arg(runID);
 }
 
@@ -157,6 +246,8 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
     if (!folder.valid())
         return false;
     pruneOldJournals(folder.get());
+    if (runProcess_)
+        sweepAbandonedJournals(folder.get(), user_, QFile::encodeName(fileName_).toStdString());
     UniqueFd file(openat(folder.get(), QFile::encodeName(fileName_).constData(),
                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     struct stat st;
@@ -172,6 +263,9 @@ bool InstallJournal::append(const JournalContents &part, QString *error) const {
         return false;
     }
     st.st_size = whole;
+    if (whole == 0 && runProcess_)
+        text.prepend("P\t" + QByteArray::number(qlonglong(runProcess_->pid)) + '\t' + QByteArray::number(runProcess_->started) +
+                     '\t' + QByteArray::number(runProcess_->pidNamespace) + '\n');
     if (const int e = writeAll(file.get(), text.constData(), size_t(text.size()))) {
         // A half-written line would run into the next append's first line: the journal goes
         // back to the lines it held before.

@@ -78,7 +78,8 @@ struct Running {
 
 class Session {
 public:
-    Session(int input, int output) : input_(input), output_(output) {
+    // The installer is the process that started the session (pkexec becomes installtool).
+    Session(int input, int output) : input_(input), output_(output), installer_(RunProcess::of(getppid())) {
         if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
             wakePipe_[0] = wakePipe_[1] = -1;
     }
@@ -186,6 +187,7 @@ private:
             if (!install->runID.isEmpty())
                 servedRuns_.insert(install->runID);
             InstallContext context = InstallContext::current();
+            context.runProcess = installer_;
             context.stop = &running.stop;
             // What the install changed of the package's choices goes back for the log.
             QStringList notes;
@@ -237,6 +239,7 @@ private:
 
     int input_;
     int output_;
+    std::optional<RunProcess> installer_;
     std::set<QString> servedRuns_;  // runs whose installs this session served (worker thread)
     std::set<QString> endedRuns_;   // runs ended: no more installs for them
     int wakePipe_[2] = {-1, -1};

@@ -445,7 +445,31 @@ void AppController::workFinished() {
     controls_.previousEnabled = previousStepTarget() >= 0;
     controls_.progressShown = false;
     services_.ui.setControls(controls_);
+    // Every install of the run is done: its journal goes now, so that the finish alert also tells
+    // when it could not. A quit meanwhile waits for it once, as at the end of the run.
+    if (!runHasEnded_) {
+        if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool()) {
+            if (!endingBeforeFinish_) {
+                endingBeforeFinish_ = true;
+                installServer_->doEndRunThread(runID_);
+            }
+            return;  // runEnded() comes back here
+        }
+        runHasEnded_ = true;
+        if (!script_.requireAuthentication) {
+            const InstallContext context = InstallContext::current();
+            QString error;
+            if (!InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove(&error))
+                journalNotRemoved(error);
+        }
+    }
     displayFinishedAlertSheet();
+}
+
+void AppController::journalNotRemoved(const QString &error) {
+    const QString warning = QStringLiteral("Warning: the journal of this run was not removed (a later run removes it): %1").arg(error);
+    log_.append(warning);
+    finishWarnings_ << warning;
 }
 
 void AppController::setControls() {
@@ -580,6 +604,7 @@ QString AppController::finishDetails() const {
     }
     if (script_.createUninstaller && uninstallerInstalled_ && !uninstallerPath_.isEmpty() && pathExists(uninstallerPath_))
         lines << QStringLiteral("To remove it, open the uninstaller at %1.").arg(uninstallerPath_);
+    lines << finishWarnings_;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -669,7 +694,7 @@ void AppController::afterUninstaller() {
 }
 
 void AppController::stopWork() {
-    if (endingRun_)
+    if (endingRun_ || endingBeforeFinish_)
         return;  // the run's last request (its end) is not dropped
     if (installServer_ && installServer_->busy()) {
         terminated_ = true;
@@ -678,13 +703,26 @@ void AppController::stopWork() {
 }
 
 void AppController::runEnded(const QString &error) {
+    runHasEnded_ = true;
     if (!error.isEmpty())
-        log_.append(QStringLiteral("Warning: the journal of this run was not removed (a later run removes it after a week): %1").arg(error));
-    quitNow(endingEntryFormat_);
+        journalNotRemoved(error);
+    if (endingBeforeFinish_) {
+        endingBeforeFinish_ = false;
+        if (!endingRun_ && !quitting_) {
+            workFinished();
+            return;
+        }
+    }
+    if (endingRun_)
+        quitNow(endingEntryFormat_);
 }
 
 void AppController::terminateNow() {
-    if (endingRun_) {  // all is done but the journal's removal: quit without it
+    if (endingRun_ || endingBeforeFinish_) {  // all is done but the journal's removal: quit without it
+        if (!endingRun_) {
+            endingRun_ = true;
+            endingEntryFormat_ = QStringLiteral("Installation finished on %1");
+        }
         quitNow(endingEntryFormat_);
         return;
     }
@@ -712,8 +750,9 @@ void AppController::terminateNow() {
 }
 
 void AppController::applicationShouldTerminate() {
-    if (endingRun_) {
-        quitNow(endingEntryFormat_);
+    if (endingRun_ || endingBeforeFinish_) {  // the first quit waits for the journal's removal, a second does not
+        quitting_ = true;
+        quitNow(endingRun_ ? endingEntryFormat_ : QStringLiteral("Installation finished on %1"));
         return;
     }
     if (isInstalling_) {
@@ -752,10 +791,11 @@ void AppController::quitNow(const QString &entryFormat) {
     // The run's journal is of no more use: the uninstaller took it into its record, or there is
     // none. With rights it is root's: the tool session that served the run removes it once the
     // run's last request has replied, and the quit waits for that (a second stop does not).
-    if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool() && !endingRun_) {
+    if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool() && !endingRun_ && !runHasEnded_) {
         endingRun_ = true;
         endingEntryFormat_ = entryFormat;
-        installServer_->doEndRunThread(runID_);
+        if (!endingBeforeFinish_)  // else the end already asked for is waited for
+            installServer_->doEndRunThread(runID_);
         return;
     }
     quitDone_ = true;

@@ -154,6 +154,7 @@ public:
     bool quitting() const { return quitting_; }
 
 private:
+    void journalNotRemoved(const QString &error);  // logged, and shown in the finish alert
     void quitWithAlert(const QString &message, int exitCode);
     // After the launch script: the remaining start-up checks, the step list and the first step.
     bool finishStart();
@@ -215,6 +216,9 @@ private:
     bool cautionLogged_ = false;
     bool endingRun_ = false;      // the tool removes the run's journal; the quit waits for it
     QString endingEntryFormat_;   // the last log line's format once it has
+    bool endingBeforeFinish_ = false;  // the tool removes the run's journal before the finish alert
+    bool runHasEnded_ = false;         // the run's journal was removed (or not, with a warning)
+    QStringList finishWarnings_;       // shown in the finish alert too
     InstallScript::FileStatus scriptStatus_ = InstallScript::FileStatus::Missing;
     int exitCode_ = 0;
     uid_t userID_ = 0;

@@ -158,6 +158,7 @@ void InstallServer::runInstall(const InstallRequest &request) {
         notes = outcome.notes;
     } else {
         InstallContext context = InstallContext::current();
+        context.runProcess = RunProcess::of(getpid());
         context.stop = &copyStop_;
         context.note = [&notes](const QString &note) { notes << note; };
         CopyTicker ticker(report);

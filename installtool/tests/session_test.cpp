@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -106,13 +107,26 @@ struct Driver {
     pid_t child = -1;
     std::thread thread;
     SessionReader reader{SessionReader::Side::Installer};
-    explicit Driver(std::optional<uid_t> pkexecUser = std::nullopt) {
+    // With `ownInstaller`, the tool's parent is a stand-in installer process of its own (in a
+    // process group with the tool, `child` is the stand-in), so that the whole run can be killed.
+    explicit Driver(std::optional<uid_t> pkexecUser = std::nullopt, bool ownInstaller = false) {
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         if (pkexecUser) {
             const QByteArray uid = QByteArray::number(*pkexecUser);
             child = fork();
             if (child == 0) {
+                if (ownInstaller) {
+                    setpgid(0, 0);
+                    close(in[1]);  // the tool's input ends when the test closes its end
+                    close(out[0]);
+                    const pid_t tool = fork();
+                    if (tool > 0) {
+                        int ignored;
+                        waitpid(tool, &ignored, 0);
+                        _exit(0);
+                    }
+                }
                 dup2(in[0], 0);
                 dup2(out[1], 1);
                 setenv("PKEXEC_UID", uid.constData(), 1);
@@ -328,6 +342,60 @@ TEST(ToolSession, EndingARunRemovesItsOwnJournalAndNothingElse) {
     EXPECT_TRUE(existsNoFollow(journal(kOtherUser, unserved)));
 
     for (const QString &p : planted + QStringList{journal(kOtherUser, linked)})
+        unlink(QFile::encodeName(p).constData());
+}
+
+// A run that crashed (its installer and its tool killed) leaves its journal; the next run's first
+// install removes it, since nothing will ever append to it or take it into a record. A journal
+// whose installer still runs stays: a live session's, and one whose session died (the installer
+// opens another and goes on appending to it, then writes its uninstaller's record from it). So
+// do journals that name no installer (an older tool's) and other users' journals.
+TEST(ToolSession, TheNextRunRemovesTheJournalOfARunThatCrashed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installtool acts for a made-up user as root, as under pkexec";
+    QTemporaryDir tmp;
+    const QString item = usersItem(tmp, QStringLiteral("A"));
+    const QString folder = QStringLiteral("/run/srk-installtool");
+    auto journal = [&](uid_t user, const QString &runID) { return folder + QStringLiteral("/%1-%2.journal").arg(user).arg(runID); };
+    const QString crashed = InstallRequest::newRunID(), toolDied = InstallRequest::newRunID(), live = InstallRequest::newRunID(),
+                  next = InstallRequest::newRunID(), unnamed = InstallRequest::newRunID();
+    auto installFor = [&](Driver &tool, const QString &runID) {
+        ASSERT_TRUE(tool.next());
+        ASSERT_EQ(tool.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/") + runID, runID))), QString());
+        ASSERT_TRUE(existsNoFollow(journal(kOtherUser, runID)));
+    };
+
+    auto crashedRun = std::make_unique<Driver>(kOtherUser, true);
+    installFor(*crashedRun, crashed);
+    const QByteArray crashedJournal = readFile(journal(kOtherUser, crashed));
+    ASSERT_TRUE(crashedJournal.startsWith("P\t")) << crashedJournal.toStdString();
+    ASSERT_EQ(kill(-crashedRun->child, SIGKILL), 0);
+    crashedRun.reset();
+    // The same dead installer named in another user's journal, and a journal naming none.
+    writeFile(journal(kOtherUser + 1, crashed), crashedJournal, 0600);
+    writeFile(journal(kOtherUser, unnamed), "D\t%2Fsomewhere\n", 0600);
+
+    auto diedSession = std::make_unique<Driver>(kOtherUser);  // this process is its installer
+    installFor(*diedSession, toolDied);
+    ASSERT_EQ(kill(diedSession->child, SIGKILL), 0);
+    diedSession.reset();
+
+    Driver liveRun(kOtherUser, true);
+    installFor(liveRun, live);
+
+    Driver nextRun(kOtherUser);
+    installFor(nextRun, next);
+    EXPECT_FALSE(existsNoFollow(journal(kOtherUser, crashed)));
+    for (const QString &kept : {journal(kOtherUser, toolDied), journal(kOtherUser, live), journal(kOtherUser, unnamed),
+                                journal(kOtherUser + 1, crashed)})
+        EXPECT_TRUE(existsNoFollow(kept)) << kept.toStdString();
+    // The live run goes on appending to its journal, and ends it.
+    EXPECT_EQ(liveRun.ask(toolRequestText(installOf(item, tmp.path() + QStringLiteral("/more"), live))), QString());
+    EXPECT_TRUE(readFile(journal(kOtherUser, live)).contains("more"));
+    EXPECT_EQ(liveRun.ask(toolRequestText(EndRunRequest{live})), QString());
+    EXPECT_EQ(nextRun.ask(toolRequestText(EndRunRequest{next})), QString());
+
+    for (const QString &p : {journal(kOtherUser, toolDied), journal(kOtherUser, unnamed), journal(kOtherUser + 1, crashed)})
         unlink(QFile::encodeName(p).constData());
 }
 

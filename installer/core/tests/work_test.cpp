@@ -9,6 +9,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -267,33 +268,57 @@ TEST(Uninstaller, SomethingAlreadyAtItsPlaceIsAskedAbout) {
 }
 
 // A run without an uninstaller leaves no journal of what it installed behind: without rights
-// the installer removes its own, with rights the run's tool session removes root's once the run
-// is over, and the quit waits for it.
-TEST(Uninstaller, ARunWithoutOneRemovesItsJournalWhenItQuits) {
+// the installer removes its own, with rights the run's tool session removes root's. That happens
+// once the run's work is done, before the finish alert, so that the alert also tells when the
+// journal could not be removed (here a script put a link in its place, which stays).
+TEST(Uninstaller, ARunWithoutOneRemovesItsJournalBeforeTheFinishAlert) {
     for (const bool withRights : {false, true}) {
-        ControllerFixture f;
-        f.package.writeItem(QStringLiteral("App"));
-        f.prompt.holdKinds = {AlertRequest::Kind::Finished};
-        QVariantMap script{{QStringLiteral("Action List"), QVariantList{
-            action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}})}}};
-        if (withRights)
-            script.insert(QStringLiteral("Require Authentication"), QStringLiteral("TRUE"));
-        f.start(script);
-        // The tool serves the session with this process's rights, so its journal is where this
-        // process would keep one.
-        const InstallContext context = InstallContext::current();
-        const QString journal = context.journalFolder + QStringLiteral("/%1-%2.journal").arg(context.invoking.uid).arg(f.controller->runID());
-        f.controller->nextStepAction();
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.dest() + QStringLiteral("/App")); })) << withRights;
-        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(journal); })) << journal.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return f.currentType() == kFinishedType; })) << withRights;
-        f.controller->applicationShouldTerminate();
-        ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << withRights;
-        EXPECT_EQ(*f.ui.quitCode, 0) << withRights;
-        EXPECT_FALSE(QFileInfo::exists(journal)) << journal.toStdString();
-        EXPECT_EQ(f.launcher.starts(), withRights ? 1 : 0);
-        EXPECT_FALSE(f.package.log().contains(QStringLiteral("Warning:"))) << f.package.log().toStdString();
-        EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on "))) << withRights;
+        for (const bool replacedByLink : {false, true}) {
+            const std::string what = std::string(withRights ? "with rights" : "without rights") + (replacedByLink ? ", link" : "");
+            ControllerFixture f;
+            f.package.writeItem(QStringLiteral("App"));
+            f.prompt.holdKinds = {AlertRequest::Kind::Finished};
+            QVariantMap script{{QStringLiteral("Action List"), QVariantList{
+                action(kInstall, {{QStringLiteral("File Path"), QStringLiteral("App")}, {QStringLiteral("Install To"), f.package.dest()}}),
+                action(QStringLiteral("Execute Script"), {{QStringLiteral("File Path"), QStringLiteral("after.sh")}})}}};
+            if (withRights)
+                script.insert(QStringLiteral("Require Authentication"), QStringLiteral("TRUE"));
+            f.start(script);
+            // The tool serves the session with this process's rights, so its journal is where
+            // this process would keep one.
+            const InstallContext context = InstallContext::current();
+            const QString journal = context.journalFolder + QStringLiteral("/%1-%2.journal").arg(context.invoking.uid).arg(f.controller->runID());
+            const QString target = f.package.items() + QStringLiteral("/kept");
+            f.package.writeItem(QStringLiteral("after.sh"),
+                                replacedByLink ? QByteArray("#!/bin/sh\nrm -f '") + QFile::encodeName(journal) + "' && ln -s '" +
+                                                     QFile::encodeName(target) + "' '" + QFile::encodeName(journal) + "'\n"
+                                               : QByteArray("#!/bin/sh\n"),
+                                0755);
+            f.controller->nextStepAction();
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.package.dest() + QStringLiteral("/App")); })) << what;
+            ASSERT_TRUE(waitUntil([&] {
+                return std::any_of(f.prompt.asked.begin(), f.prompt.asked.end(), [](const AlertRequest &a) { return a.kind == AlertRequest::Kind::Finished; });
+            })) << what;
+            const AlertRequest finished = *std::find_if(f.prompt.asked.begin(), f.prompt.asked.end(),
+                                                        [](const AlertRequest &a) { return a.kind == AlertRequest::Kind::Finished; });
+            QFileInfo left(journal);
+            EXPECT_EQ(left.exists() || left.isSymLink(), replacedByLink) << what;
+            EXPECT_EQ(finished.details.contains(QStringLiteral("Warning: the journal of this run was not removed")), replacedByLink)
+                << what << ": " << finished.details.toStdString();
+            const qsizetype starts = f.launcher.starts();
+            f.controller->applicationShouldTerminate();
+            ASSERT_TRUE(waitUntil([&] { return f.ui.quitCode.has_value(); })) << what;
+            EXPECT_EQ(*f.ui.quitCode, 0) << what;
+            EXPECT_EQ(f.launcher.starts(), starts) << what;  // no session opened for the quit
+            EXPECT_EQ(f.launcher.starts(), withRights ? 1 : 0) << what;
+            EXPECT_EQ(f.package.log().count(QStringLiteral("Warning: the journal of this run was not removed")), replacedByLink ? 1 : 0)
+                << f.package.log().toStdString();
+            EXPECT_TRUE(f.package.log().trimmed().section(QLatin1Char('\n'), -1).startsWith(QStringLiteral("Installation finished on "))) << what;
+            if (replacedByLink) {
+                EXPECT_TRUE(QFileInfo(journal).isSymLink()) << what;
+                unlink(QFile::encodeName(journal).constData());
+            }
+        }
     }
 }
 
