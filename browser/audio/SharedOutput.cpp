@@ -29,8 +29,14 @@ public:
 
     SrkStatus Start() override {
         if (!mOwner->IsOpen() || !mOwner->Device()->IsAlive()) {
+            const AudioDataFormat prepared = mOwner->Format();
             const SrkStatus status = mOwner->Prepare();
             if (status != kSrkNoErr) return status;
+            // The player was made for the format its Prepare saw: a device that came back in
+            // another one between the two calls cannot take its frames.
+            const AudioDataFormat now = mOwner->Format();
+            if (now.channelsPerFrame != prepared.channelsPerFrame || now.sampleRate != prepared.sampleRate)
+                return kSrkOutputFailed;
         }
         mOwner->NoteBusy();
         mStopRequested.store(false, std::memory_order_seq_cst);

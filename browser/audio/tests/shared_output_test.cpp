@@ -329,3 +329,24 @@ TEST(SharedOutput, ASoundStoppedByItsDeviceEndsAndIsToldWhy) {
         next->stop();
     }
 }
+
+// A device that dies between a voice's Prepare and its Start and opens again in another
+// format: the player was made for the old one, so the voice refuses to start rather than
+// hand the mix frames of the wrong shape.
+TEST(SharedOutput, AVoiceDoesNotStartOnADeviceThatCameBackInAnotherFormat) {
+    Rig rig;
+    auto voice = rig.shared->NewVoice();
+    ASSERT_TRUE(voice);
+    ASSERT_EQ(voice->Prepare(), kSrkNoErr);
+    EXPECT_EQ(voice->StreamFormat().sampleRate, 48000);
+    rig.device->dead = true;
+    rig.rate = 44100;
+    EXPECT_NE(voice->Start(), kSrkNoErr);
+    EXPECT_FALSE(voice->IsRunning());
+    // The same device in the same format takes the next voice.
+    auto next = rig.shared->NewVoice();
+    ASSERT_EQ(next->Prepare(), kSrkNoErr);
+    EXPECT_EQ(next->Start(), kSrkNoErr);
+    EXPECT_TRUE(next->IsRunning());
+    next->Stop();
+}
