@@ -277,6 +277,11 @@ InstallRequest installOf(const QString &item, const QString &folder, const QStri
     return r;
 }
 
+// Where a session with rights keeps a user's journal of a run.
+QString journal(uid_t user, const QString &runID) {
+    return QStringLiteral("/run/srk-installtool/%1-%2.journal").arg(user).arg(runID);
+}
+
 // The end of a run removes that run's journal in the session that served its installs, and
 // nothing else: not a run it did not serve, not another user's journal of the same run, not what
 // a link in the journal's place points at; the request names no path. The run then installs
@@ -286,8 +291,6 @@ TEST(ToolSession, EndingARunRemovesItsOwnJournalAndNothingElse) {
         GTEST_SKIP() << "installtool acts for a made-up user as root, as under pkexec";
     QTemporaryDir tmp;
     const QString item = usersItem(tmp, QStringLiteral("A"));
-    const QString folder = QStringLiteral("/run/srk-installtool");
-    auto journal = [&](uid_t user, const QString &runID) { return folder + QStringLiteral("/%1-%2.journal").arg(user).arg(runID); };
     const QString run = InstallRequest::newRunID(), linked = InstallRequest::newRunID(), unserved = InstallRequest::newRunID();
     const QString victim = tmp.path() + QStringLiteral("/victim");
     writeFile(victim, "keep me");
@@ -355,8 +358,6 @@ TEST(ToolSession, TheNextRunRemovesTheJournalOfARunThatCrashed) {
         GTEST_SKIP() << "installtool acts for a made-up user as root, as under pkexec";
     QTemporaryDir tmp;
     const QString item = usersItem(tmp, QStringLiteral("A"));
-    const QString folder = QStringLiteral("/run/srk-installtool");
-    auto journal = [&](uid_t user, const QString &runID) { return folder + QStringLiteral("/%1-%2.journal").arg(user).arg(runID); };
     const QString crashed = InstallRequest::newRunID(), toolDied = InstallRequest::newRunID(), live = InstallRequest::newRunID(),
                   next = InstallRequest::newRunID(), unnamed = InstallRequest::newRunID();
     auto installFor = [&](Driver &tool, const QString &runID) {

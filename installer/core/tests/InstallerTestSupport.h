@@ -3,6 +3,7 @@
 // QVariantMap, a window that records what it is told, a prompt that answers from a table, and
 // system facts chosen by the test.
 #include "AppController.h"
+#include "SessionStream.h"
 #include "ToolSession.h"
 #include "DisplaySteps.h"
 #include "WorkSteps.h"
@@ -197,6 +198,24 @@ struct ThreadTool : ToolProcess {
             status = body(in[0], out[1]);
             close(out[1]);
             done = true;
+        });
+    }
+    // A tool that answers as a test says: the session's greeting, then each message as read,
+    // handed over with a way to reply, until the installer closes the session.
+    using Reply = std::function<bool(const QByteArray &)>;
+    void serve(std::function<void(const SessionMessage &, const Reply &)> onMessage) {
+        run([onMessage = std::move(onMessage)](int input, int output) {
+            const Reply say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
+            say(sessionReady());
+            SessionReader reader(SessionReader::Side::Tool);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(input, buffer, sizeof buffer)) > 0) {
+                reader.feed(buffer, n);
+                while (auto m = reader.next())
+                    onMessage(*m, say);
+            }
+            return 0;
         });
     }
     // Closes the tool's input and waits for its thread.

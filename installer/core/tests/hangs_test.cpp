@@ -205,35 +205,24 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
             return seenList;
         }
         SlowTool() {
-            run([this](int input, int output) {
-                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
-                say(sessionReady());
-                SessionReader reader(SessionReader::Side::Tool);
-                char buffer[4096];
-                ssize_t n;
-                while ((n = read(input, buffer, sizeof buffer)) > 0) {
-                    reader.feed(buffer, n);
-                    while (auto m = reader.next()) {
-                        if (m->kind == SessionMessage::Kind::Stop) {
-                            note(QStringLiteral("stop"));
-                            QThread::msleep(4500);
-                            note(QStringLiteral("stopped"));
-                            say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
-                            continue;
-                        }
-                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
-                        if (request && std::holds_alternative<EndRunRequest>(*request)) {
-                            note(QStringLiteral("end of the run"));
-                            say(sessionReply(""));
-                            continue;
-                        }
-                        const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
-                        note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
-                        if (install && install->isUninstaller)
-                            say(sessionReply(""));
-                    }
+            serve([this](const SessionMessage &m, const Reply &say) {
+                if (m.kind == SessionMessage::Kind::Stop) {
+                    note(QStringLiteral("stop"));
+                    QThread::msleep(4500);
+                    note(QStringLiteral("stopped"));
+                    say(sessionReply(frameToolError(QStringLiteral("The installation was stopped."))));
+                    return;
                 }
-                return 0;
+                const auto request = parseToolRequest(QString::fromUtf8(m.payload));
+                if (request && std::holds_alternative<EndRunRequest>(*request)) {
+                    note(QStringLiteral("end of the run"));
+                    say(sessionReply(""));
+                    return;
+                }
+                const auto *install = request ? std::get_if<InstallRequest>(&*request) : nullptr;
+                note(install && install->isUninstaller ? QStringLiteral("uninstaller") : QStringLiteral("item"));
+                if (install && install->isUninstaller)
+                    say(sessionReply(""));
             });
         }
         ~SlowTool() override { finish(); }
@@ -270,23 +259,12 @@ TEST(Quitting, AToolThatNeverEndsTheRunDoesNotHoldTheQuit) {
     struct MuteAtTheEnd : ThreadTool {
         std::atomic<bool> endAsked{false};
         MuteAtTheEnd() {
-            run([this](int input, int output) {
-                auto say = [output](const QByteArray &b) { return write(output, b.constData(), size_t(b.size())) == b.size(); };
-                say(sessionReady());
-                SessionReader reader(SessionReader::Side::Tool);
-                char buffer[4096];
-                ssize_t n;
-                while ((n = read(input, buffer, sizeof buffer)) > 0) {
-                    reader.feed(buffer, n);
-                    while (auto m = reader.next()) {
-                        const auto request = parseToolRequest(QString::fromUtf8(m->payload));
-                        if (request && std::holds_alternative<EndRunRequest>(*request))
-                            endAsked = true;
-                        else if (m->kind == SessionMessage::Kind::Request)
-                            say(sessionReply(""));
-                    }
-                }
-                return 0;
+            serve([this](const SessionMessage &m, const Reply &say) {
+                const auto request = parseToolRequest(QString::fromUtf8(m.payload));
+                if (request && std::holds_alternative<EndRunRequest>(*request))
+                    endAsked = true;
+                else if (m.kind == SessionMessage::Kind::Request)
+                    say(sessionReply(""));
             });
         }
         ~MuteAtTheEnd() override { finish(); }
