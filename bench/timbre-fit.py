@@ -23,14 +23,23 @@ set nearer a plucked string than to the other bells.)
 Printed, as the share of the five nearest sounds from OTHER SOURCES of the development set that
 share the query's class, over all sounds ("micro") and as the mean of the sources' shares
 ("macro"):
-  - the scales now in SoundAnalysis.cpp;
+  - the scales now in SoundAnalysis.cpp, over all sources and over each half of them (every
+    other source in name order): a change is kept only when both halves gain;
   - the scales of the calibration set (what --write prints);
   - for comparison (not used): robust scales of the calibration set (see above); robust scales
     fitted on the drums themselves, each source left out of the fit in turn and judged alone;
     and the same with a learned linear metric on top (the covariance of the measures around
     their class means, shrunk towards the identity and whitened away). On left-out sources the
     last two do no better, and scales fitted to drums draw the tones of other instruments
-    together.
+    together;
+  - for comparison (not used): each measure mapped through the calibration set's quantiles
+    (21 of them, piecewise linear, to -1..1) instead of tanh of the standardised value; and
+    three ways of taking "hubs" (sounds near everything, in many lists) down in the search,
+    ranking by d(q,y)^2 - r_y^2, by 2 d(q,y) - r_q - r_y and by d(q,y)^2 / (r_q r_y), where r
+    is a sound's mean distance to its 10 nearest in the whole set (any source). Each does
+    worse on both halves: the lists here are not crowded by hubs, and the nearest sounds of a
+    sound are mostly its own source's, which makes the radius say more about a source than
+    about the sound.
 """
 import argparse
 import re
@@ -91,11 +100,19 @@ def vectors(m, centre, spread, weight):
     return np.tanh((m - centre) / spread) * weight
 
 
-def hits(x, sources, classes, queries):
-    """For each query, the share of its five nearest from other sources that share its class."""
+def distances(x):
     sq = (x * x).sum(1)
+    return np.maximum(sq[:, None] + sq[None, :] - 2 * x @ x.T, 0.0)
+
+
+def hits(x, sources, classes, queries, rank=None):
+    """For each query, the share of its five nearest from other sources that share its class;
+    rank(squared distances of all pairs) may re-rank them."""
     idx = np.flatnonzero(queries)
-    d = sq[idx][:, None] + sq[None, :] - 2 * x[idx] @ x.T
+    d = distances(x)
+    if rank is not None:
+        d = rank(d)
+    d = d[idx]
     d[sources[idx][:, None] == sources[None, :]] = np.inf
     near = np.argsort(d, axis=1)[:, :5]
     return (classes[near] == classes[idx][:, None]).mean(1)
@@ -112,9 +129,41 @@ def whitening(z, classes, shrink=1.0):
     return p * np.sqrt((z * z).sum(1).mean() / ((z @ p.T) ** 2).sum(1).mean())
 
 
+def quantile_vectors(m, calibration, weight, count=21):
+    """Each measure through the calibration set's quantiles, piecewise linear to -1..1."""
+    q = np.linspace(0.0, 1.0, count)
+    z = np.zeros_like(m)
+    for j in range(m.shape[1]):
+        knots, first = np.unique(np.quantile(calibration[:, j], q), return_index=True)
+        z[:, j] = np.interp(m[:, j], knots, 2.0 * q[first] - 1.0) if len(knots) > 1 else 0.0
+    return z * weight
+
+
+def hub_rankings(k=10):
+    """Re-rankings of squared distances by each sound's radius (mean distance to its k nearest)."""
+    def radius(d2):
+        d = np.sqrt(d2) + np.diag(np.full(len(d2), np.inf))
+        return np.sort(d, 1)[:, :k].mean(1)
+    def scaled(d2):
+        r = radius(d2)
+        return d2 - r[None, :] ** 2
+    def csls(d2):
+        r = radius(d2)
+        return 2.0 * np.sqrt(d2) - r[:, None] - r[None, :]
+    def local(d2):
+        r = radius(d2)
+        return d2 / (r[:, None] * r[None, :])
+    return [("d^2 - r_y^2", scaled), ("2d - r_q - r_y", csls), ("d^2 / (r_q r_y)", local)]
+
+
 def report(name, h, sources):
     macro = np.mean([h[sources == s].mean() for s in np.unique(sources)])
-    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}")
+    halves = []
+    for half in (np.unique(sources)[0::2], np.unique(sources)[1::2]):
+        inside = np.isin(sources, half)
+        halves.append(f"{h[inside].mean():.3f}/"
+                      f"{np.mean([h[sources == s].mean() for s in half]):.3f}")
+    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}")
 
 
 def main():
@@ -147,6 +196,11 @@ def main():
     report("(not used) robust scales of the calibration set", hits(vectors(m, *robust_scales(calibration), weight), sources, classes, every), sources)
     report("(not used) robust scales fitted on drums, each source left out", held, sources)
     report("(not used) the same with a learned metric on top", metric, sources)
+    report("(not used) calibration quantiles instead of tanh",
+           hits(quantile_vectors(m, calibration, weight), sources, classes, every), sources)
+    now = vectors(m, centre, spread, weight)
+    for name, rank in hub_rankings():
+        report(f"(not used) hubs taken down: {name}", hits(now, sources, classes, every, rank), sources)
     if a.write:
         print("// centre and spread of each measure: median and standard deviation")
         def literal(v):

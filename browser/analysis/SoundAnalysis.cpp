@@ -290,6 +290,8 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     {9.501f, 1.99f}, {0.0139f, 0.1331f}, {9.919f, 2.036f}, {9.69f, 2.003f},
     // noise: flatness, log10 zero-crossing rate, flux, flatness of the attack
     {0.0001f, 0.08924f}, {-1.343f, 0.6364f}, {0.0016f, 0.03828f}, {0.0003f, 0.08985f},
+    // tone: how clearly the body has a pitch
+    {0.3212f, 0.234f},
 }};
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
 // envelope says most about what instrument a sound is and counts most; the attack's envelope
@@ -297,12 +299,21 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
 // what the envelope says: these count half. The motion of the envelope differs as much
 // between recordings of one instrument as between instruments (on the labelled drums of
 // bench/similar-devset.sh, halving it helped on each half of the sources): it counts a quarter.
+// How clearly the body has a pitch counts half: it tells a ringing drum from a noise of like
+// length and envelope (a kick or tom from a clap or hat); on those drums it raised the share
+// of right neighbours of each half of the sources, and of no source lowered it.
 struct Part {
     int start, count;
     double weight;
 };
-constexpr std::array<Part, 7> kParts = {
-    {{0, 12, 1.5}, {12, 12, 0.5}, {24, 6, 0.25}, {30, 11, 0.5}, {41, 4, 1.0}, {45, 4, 0.5}, {49, 4, 1.0}}};
+constexpr std::array<Part, 8> kParts = {{{0, 12, 1.5},
+                                         {12, 12, 0.5},
+                                         {24, 6, 0.25},
+                                         {30, 11, 0.5},
+                                         {41, 4, 1.0},
+                                         {45, 4, 0.5},
+                                         {49, 4, 1.0},
+                                         {53, 1, 0.5}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
@@ -459,6 +470,9 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     v[50] = zcr / wSum;
     v[51] = fluxW > 0.0 ? flux / fluxW : 0.0;
     v[52] = attackW > 0.0 ? attackFlatness / attackW : v[49];
+    // How clearly the body has a pitch: how far, on average over the sound, its strongest low
+    // bin stands out (about 0 for a noise, about 0.5 for a clean low tone).
+    v[53] = bodyW / wSum;
     return true;
 }
 

@@ -28,10 +28,13 @@ namespace srk::analysis {
 //                  centroid of the attack (log)
 //   noise     (4): spectral flatness, zero-crossing rate (log), spectral flux, the flatness of
 //                  the attack
-constexpr int kTimbreDimensions = 53;
+//   tone      (1): how clearly the body has a pitch: the mean over the sound (frames weighted by
+//                  their amplitude) of how far the strongest frequency below 500 Hz stands out
+//                  from the rest of that range (about 0 for a noise)
+constexpr int kTimbreDimensions = 54;
 // Raised whenever the vector's meaning changes: stored vectors of another version are
 // analysed again.
-constexpr int kTimbreVersion = 3;
+constexpr int kTimbreVersion = 4;
 using TimbreVector = std::array<float, kTimbreDimensions>;
 
 // A level that could not be measured (silence, or too little sound for a gated measure).

@@ -56,6 +56,33 @@ StoredSound rowFor(const std::string &path, float first) {
     return r;
 }
 
+
+// A neighbour graph as hnswlib saves it (16 links a node, every node on the ground layer only,
+// each linked to the one before and after), of n vectors of `dimensions` values: vector i has
+// 1000 + i as its first value and the label i + 1.
+void writeGraphOfVectorLength(const std::string &file, size_t dimensions, size_t n) {
+    const size_t links0 = 32 * sizeof(unsigned) + sizeof(unsigned);
+    const size_t perElement = links0 + dimensions * sizeof(float) + sizeof(size_t);
+    std::ofstream out(file, std::ios::binary);
+    auto put = [&](const auto &v) { out.write(reinterpret_cast<const char *>(&v), sizeof v); };
+    put(size_t(0));                          // where the ground layer starts
+    put(n), put(n), put(perElement);         // capacity, count, bytes per vector
+    put(links0 + dimensions * sizeof(float)), put(links0);  // where the label and data start
+    put(int(0)), put(unsigned(0));           // top level, entry point
+    put(size_t(16)), put(size_t(32)), put(size_t(16)), put(1.0 / std::log(16.0)), put(size_t(100));
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<unsigned> links(33, 0);
+        if (i > 0) links[1 + links[0]++] = unsigned(i - 1);
+        if (i + 1 < n) links[1 + links[0]++] = unsigned(i + 1);
+        out.write(reinterpret_cast<const char *>(links.data()), std::streamsize(links0));
+        std::vector<float> v(dimensions, 0.0f);
+        v[0] = float(1000 + i);
+        out.write(reinterpret_cast<const char *>(v.data()), std::streamsize(v.size() * sizeof(float)));
+        put(size_t(i + 1));
+    }
+    for (size_t i = 0; i < n; ++i) put(unsigned(0));  // no upper layers
+}
+
 }  // namespace
 
 TEST(SoundDescription, MeasuresFormatPeakAndLoudness) {
@@ -194,6 +221,45 @@ TEST(SoundDescription, BodyPitchIsTheLowTone) {
         }
 }
 
+// How clearly the body has a pitch (what tells a ringing drum from a noise of the same length):
+// high for a low tone, whatever its level and whatever sounds above it, nothing for noises even
+// where their energy lies below 500 Hz.
+TEST(SoundDescription, BodyToneIsClearForTonesOnly) {
+    constexpr size_t kTone = 53;  // the tone part (SoundAnalysis.h)
+    QTemporaryDir dir;
+    auto decaying = [](std::vector<float> x) {
+        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
+        return x;
+    };
+    std::vector<float> withNoise = decaying(sine(80.0, 0.8, 0.8)), hiss = synthkit::noise(0.8, 4.0, 3000.0, true, 5u);
+    for (size_t i = 0; i < withNoise.size(); ++i) withNoise[i] += 0.3f * hiss[i];
+    struct Case {
+        const char *name;
+        std::vector<float> sound;
+        bool tonal;
+    };
+    const std::vector<Case> cases = {{"kick", decaying(sine(55.0, 0.8, 0.8)), true},
+                                     {"tom", decaying(sine(150.0, 0.8, 0.8)), true},
+                                     {"tom under hiss", withNoise, true},
+                                     {"low noise", synthkit::noise(0.8, 4.0, 300.0, false, 3u), false},
+                                     {"hat", synthkit::hat(1), false},
+                                     {"snare noise", synthkit::noise(0.3, 12.0, 5000.0, false, 9u), false}};
+    for (const Case &c : cases) {
+        double loud = 0.0;
+        for (double gain : {0.0, -24.0}) {
+            const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
+            ASSERT_TRUE(synthkit::writeWav(path, c.sound, gain));
+            TimbreMeasures m;
+            std::string error;
+            ASSERT_TRUE(timbreMeasures(path, &m, &error)) << error;
+            if (c.tonal) EXPECT_GT(m[kTone], 0.3) << c.name << " at " << gain << " dB";
+            else EXPECT_LT(m[kTone], 0.1) << c.name << " at " << gain << " dB";
+            if (gain == 0.0) loud = m[kTone];
+            else EXPECT_NEAR(m[kTone], loud, 0.02) << c.name;
+        }
+    }
+}
+
 TEST(AnalysisStore, RowsFollowRenamesRemovalsAndChanges) {
     QTemporaryDir dir;
     AnalysisStore store;
@@ -272,6 +338,52 @@ TEST(NeighbourIndex, SavedGraphCatchesUpWithTheStoreAndSurvivesDamage) {
     ASSERT_EQ(::truncate(neighbourFile(folder).c_str(), 1000), 0);
     NeighbourIndex damaged(neighbourFile(folder));
     check(damaged);
+}
+
+// A graph saved by a version whose vectors had another length (its stamp still matching the
+// store) is not read as if it had today's layout: it is built again from the store's rows.
+TEST(NeighbourIndex, GraphOfAnotherVectorLengthIsBuiltAgain) {
+    QTemporaryDir dir;
+    const std::string folder = folderOf(dir);
+    AnalysisStore store;
+    ASSERT_TRUE(store.open(storeFile(folder)));
+    std::vector<StoredSound> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
+    ASSERT_TRUE(store.put(rows));
+    auto writeGraph = [&](size_t dimensions) {
+        writeGraphOfVectorLength(neighbourFile(folder), dimensions, 60);
+        struct stat st {};
+        ASSERT_EQ(::stat(neighbourFile(folder).c_str(), &st), 0);
+        std::ofstream(neighbourFile(folder) + ".generation")
+            << store.generation() << ' ' << static_cast<unsigned long long>(st.st_size) << '\n';
+    };
+    TimbreVector q{};
+    {
+        // The same file with today's length is taken as it is (its stamp says it is current).
+        writeGraph(kTimbreDimensions);
+        NeighbourIndex current(neighbourFile(folder));
+        ASSERT_TRUE(current.sync(store));
+        EXPECT_EQ(current.size(), 60u);
+        q[0] = 1020.1f;
+        const std::vector<Neighbour> near = current.nearest(q, 1);
+        ASSERT_EQ(near.size(), 1u);
+        EXPECT_EQ(near[0].id, 21);
+    }
+    writeGraph(kTimbreDimensions - 1);
+    NeighbourIndex graph(neighbourFile(folder));
+    ASSERT_TRUE(graph.sync(store));
+    EXPECT_EQ(graph.size(), 50u);
+    q[0] = 20.1f;
+    const std::vector<Neighbour> near = graph.nearest(q, 1);
+    ASSERT_EQ(near.size(), 1u);
+    EXPECT_EQ(store.findId(near[0].id)->path, "/lib/20.wav");
+    EXPECT_NEAR(near[0].distance, 0.1, 1e-4);
+    // Saved in today's layout, it is read back as it is.
+    ASSERT_TRUE(graph.save());
+    NeighbourIndex again(neighbourFile(folder));
+    ASSERT_TRUE(again.sync(store));
+    EXPECT_EQ(again.size(), 50u);
+    EXPECT_EQ(store.findId(again.nearest(q, 1)[0].id)->path, "/lib/20.wav");
 }
 
 TEST(AnalysisRun, SecondRunReusesAndFollowsEditsMovesAndDeletions) {
