@@ -15,6 +15,20 @@ m2e_setup() {
   mkdir -p "$XDG_CONFIG_HOME/Mavlet" "$XDG_RUNTIME_DIR" "$XDG_MUSIC_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# m2e_in_wm ARGUMENTS...: runs the check again on an X server of its own with a window manager
+# (scripts/with-wm.sh), unless it runs there already. The first argument is the source folder.
+m2e_in_wm() {
+  [ -n "${M2E_UNDER_WM:-}" ] || M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
+}
+
+# m2e_begin SOURCE_DIR MAVLET ARTIFACTS_DIR: the arguments of a check that takes screenshots, as
+# SRC, MAVLET and ART; m2e_setup, then makes the artifacts folder.
+m2e_begin() {
+  SRC=$1 MAVLET=$2 ART=$3
+  m2e_setup
+  mkdir -p "$ART"
+}
+
 m2e_cleanup() {
   [ -n "${M2E_PID:-}" ] && kill "$M2E_PID" 2>/dev/null
   rm -rf "${M2E_WORK:?}"

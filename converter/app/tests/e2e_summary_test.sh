@@ -5,13 +5,9 @@
 # (screenshot). The command line prints the same summary after its item lines.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
 S=$M2E_WORK/src OUT=$M2E_WORK/out
 mkdir -p "$S" "$OUT"
 ffmpeg -loglevel error -f lavfi -i "sine=duration=2" -ac 2 "$S/good.wav" &&
