@@ -50,6 +50,19 @@ m2e_sources() {
   convert -size 16x16 xc:red "$d/cover.jpg" || m2e_fail "could not make the sources"
 }
 
+# m2e_songs_and_library FOLDER LIBRARY: three one-second WAVE files in FOLDER ("first song",
+# second, third) and an iTunes library file LIBRARY naming the first two; a copy of the library
+# as made is kept in $M2E_WORK/original.
+m2e_songs_and_library() {
+  local d=$1 lib=$2 n
+  mkdir -p "$d" "$(dirname "$lib")"
+  for n in "first song" second third; do
+    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 "$d/$n.wav" || m2e_fail "sources"
+  done
+  python3 "$SRC/converter/app/tests/make_library.py" "$lib" "$d/first song.wav" "$d/second.wav" || m2e_fail "library"
+  cp "$lib" "$M2E_WORK/original"
+}
+
 # m2e_tag FILE KEY: the tag as ffprobe reads it (format tags, then the audio stream's).
 m2e_tag() {
   local v
