@@ -229,7 +229,7 @@ bool PortAudioOutput::OpenStream() {
     mUnderrunsAtOpen = gUnderruns.load(std::memory_order_relaxed);
     mLatencyAtOpen = RequestedLatency();
     const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
-    mSilenceMeansGone = api && api->type == paJACK;
+    mOnJack = api && api->type == paJACK;
     params.suggestedLatency = std::max(info->defaultLowOutputLatency, RequestedLatency());
     mLink->channels = mFormat.channelsPerFrame;
     mLink->output.store(this, std::memory_order_seq_cst);
@@ -261,7 +261,7 @@ bool PortAudioOutput::IsAlive() const {
     // long lost its server without PortAudio noticing. Other host APIs report a lost
     // device as an inactive stream, and a sound server may leave a stream unfed for
     // seconds on a busy machine: only JACK's silence counts.
-    if (!mSilenceMeansGone) return true;
+    if (!mOnJack) return true;
     constexpr int64_t kSilentLimit = 3000000000LL;
     const int64_t now = SteadyNanoseconds();
     const int64_t last = std::max(mLastCallback.load(std::memory_order_relaxed), mStartedAt);
@@ -271,14 +271,12 @@ bool PortAudioOutput::IsAlive() const {
 bool PortAudioOutput::WantsReopen() const {
     if (!mStream || !(RequestedLatency() > mLatencyAtOpen)) return false;
     // A JACK server's latency is its own period, whatever a stream asks for.
-    const PaDeviceInfo *info = Pa_GetDeviceInfo(mDevice);
-    const PaHostApiInfo *api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-    return !(api && api->type == paJACK);
+    return !mOnJack;
 }
 
 PortAudioOutput::~PortAudioOutput() {
     if (!mStream) return;
-    if (mSilenceMeansGone && !IsAlive()) {
+    if (mOnJack && !IsAlive()) {
         // A JACK stream whose server went away mid-stream: PortAudio waits for a server
         // that is gone to acknowledge the stop (up to ten minutes). It is closed on a
         // thread of its own, so that the next sound goes to the default at once; it counts

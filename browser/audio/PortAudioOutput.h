@@ -93,8 +93,11 @@ private:
     // the stream again at the grown latency.
     unsigned mUnderrunsAtOpen = 0;
     double mLatencyAtOpen = 0.0;
-    // Only JACK's streams go quiet when their server goes away without PortAudio noticing.
-    bool mSilenceMeansGone = false;
+    // The stream plays through JACK, as found when it was opened (the device's host API stays
+    // the same while a stream is open: PortAudio's device list is only read again with none
+    // open). Only JACK's streams go quiet when their server goes away without PortAudio
+    // noticing, and only JACK's latency is not the stream's to ask for.
+    bool mOnJack = false;
     // After a stop asked for from the callback: silent frames rendered so far, and how
     // many it takes for the frames already handed to the device to be heard.
     uint64_t mDrainedFrames = 0;

@@ -7,17 +7,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "WriteFile.h"
+
 #include <grp.h>
 #include <sys/stat.h>
-
-inline void writeFile(const QString &path, const QByteArray &data, int mode = 0644) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(data);
-    f.close();
-    chmod(QFile::encodeName(path).constData(), mode_t(mode));
-}
 
 inline QByteArray readFile(const QString &path) {
     QFile f(path);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -45,6 +46,19 @@ inline void writeWave(const std::string &path, double seconds, double declaredSe
         const int16_t s = int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate));
         u16(uint16_t(s)); u16(uint16_t(s));
     }
+}
+
+// Runs the event loop until pred holds (false on time-out).
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 struct Report { std::string outcome, source, detail; };
@@ -113,17 +127,15 @@ public:
 
     // Runs the event loop until every given window heard 'thDn' (false on time-out).
     bool waitDone(const std::set<uint64_t> &windows, int ms = 60000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            bool all = true;
-            for (uint64_t w : windows)
-                all &= done.count(w) > 0;
-            if (all)
-                return true;
-        }
-        return false;
+        return waitFor([&] {
+            return std::all_of(windows.begin(), windows.end(), [this](uint64_t w) { return done.count(w) > 0; });
+        }, ms);
+    }
+
+    // Runs the event loop until a notification that pred accepts has arrived (false on time-out).
+    template <typename Pred>
+    bool waitForNote(Pred pred, int ms = 60000) {
+        return waitFor([&] { return std::any_of(notes.begin(), notes.end(), pred); }, ms);
     }
 
     std::vector<Report> reportsOf(const std::string &outcome) {

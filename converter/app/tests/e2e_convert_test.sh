@@ -6,13 +6,11 @@
 # a file hands it to the running one, which converts it too.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR DRAG_SOURCE
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3 DRAG=$4
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART" "$M2E_WORK/out"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
+DRAG=$4
+mkdir -p "$M2E_WORK/out"
 m2e_sources "$M2E_WORK/Library"
 printf '[General]\nPdst=4\nPdss=%s\nPprh=true\nPitu=0\n' "$M2E_WORK/out" > "$XDG_CONFIG_HOME/Mavlet/Mavlet.ini"
 

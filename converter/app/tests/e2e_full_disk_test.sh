@@ -6,13 +6,9 @@
 # the message).
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
 if ! unshare -m true 2>/dev/null; then
   echo "SKIP: no private mount namespace here (needs root)"
   exit 77

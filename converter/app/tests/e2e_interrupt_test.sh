@@ -7,11 +7,9 @@
 # hidden or not. The same again with the results written next to the sources.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
 SRC=$1 MAVLET=$2
-. "$SRC/converter/app/tests/e2e_lib.sh"
 m2e_setup
 # Background jobs of a script ignore SIGINT unless job control is on, and Mavlet keeps a signal
 # ignored by whoever started it.

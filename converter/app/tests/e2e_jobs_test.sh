@@ -5,13 +5,10 @@
 # the cover and the tags. The preferences window shows the setting.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART" "$M2E_WORK/in" "$M2E_WORK/out"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
+mkdir -p "$M2E_WORK/in" "$M2E_WORK/out"
 ffmpeg -loglevel error -f lavfi -i "testsrc=size=64x64" -frames:v 1 "$M2E_WORK/cover.png" || m2e_fail "no cover"
 for n in alpha beta gamma; do
   ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -i "$M2E_WORK/cover.png" \

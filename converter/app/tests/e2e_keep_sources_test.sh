@@ -24,12 +24,8 @@ LIBTEXT="An error occurred while updating the iTunes Music Library."
 prepare() {
   D=$M2E_WORK/$1 OUT=$M2E_WORK/$1-out
   rm -rf "$LIBDIR"
-  mkdir -p "$D" "$LIBDIR" "$OUT"
-  for n in "first song" second third; do
-    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 "$D/$n.wav" || m2e_fail "sources"
-  done
-  python3 "$SRC/converter/app/tests/make_library.py" "$LIB" "$D/first song.wav" "$D/second.wav" || m2e_fail "library"
-  cp "$LIB" "$M2E_WORK/original"
+  mkdir -p "$OUT"
+  m2e_songs_and_library "$D" "$LIB"
 }
 
 # line CALL TEXT: the number of the first line of the trace with a finished call CALL whose

@@ -15,6 +15,20 @@ m2e_setup() {
   mkdir -p "$XDG_CONFIG_HOME/Mavlet" "$XDG_RUNTIME_DIR" "$XDG_MUSIC_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
+# m2e_in_wm ARGUMENTS...: runs the check again on an X server of its own with a window manager
+# (scripts/with-wm.sh), unless it runs there already. The first argument is the source folder.
+m2e_in_wm() {
+  [ -n "${M2E_UNDER_WM:-}" ] || M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
+}
+
+# m2e_begin SOURCE_DIR MAVLET ARTIFACTS_DIR: the arguments of a check that takes screenshots, as
+# SRC, MAVLET and ART; m2e_setup, then makes the artifacts folder.
+m2e_begin() {
+  SRC=$1 MAVLET=$2 ART=$3
+  m2e_setup
+  mkdir -p "$ART"
+}
+
 m2e_cleanup() {
   [ -n "${M2E_PID:-}" ] && kill "$M2E_PID" 2>/dev/null
   rm -rf "${M2E_WORK:?}"
@@ -34,6 +48,19 @@ m2e_sources() {
     -metadata artist="Mp3 Artist" -metadata album="Mp3 Album" -metadata genre="Rock" "$d/four.mp3" &&
   ffmpeg -loglevel error -f lavfi -i "$tone:duration=1" -ac 2 "$d/.hidden.wav" &&
   convert -size 16x16 xc:red "$d/cover.jpg" || m2e_fail "could not make the sources"
+}
+
+# m2e_songs_and_library FOLDER LIBRARY: three one-second WAVE files in FOLDER ("first song",
+# second, third) and an iTunes library file LIBRARY naming the first two; a copy of the library
+# as made is kept in $M2E_WORK/original.
+m2e_songs_and_library() {
+  local d=$1 lib=$2 n
+  mkdir -p "$d" "$(dirname "$lib")"
+  for n in "first song" second third; do
+    ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 "$d/$n.wav" || m2e_fail "sources"
+  done
+  python3 "$SRC/converter/app/tests/make_library.py" "$lib" "$d/first song.wav" "$d/second.wav" || m2e_fail "library"
+  cp "$lib" "$M2E_WORK/original"
 }
 
 # m2e_tag FILE KEY: the tag as ffprobe reads it (format tags, then the audio stream's).

@@ -9,12 +9,8 @@ SRC=$1 MAVLET=$2
 m2e_setup
 D=$M2E_WORK/songs LIBDIR=$XDG_MUSIC_DIR/iTunes
 LIB="$LIBDIR/iTunes 4 Music Library"
-mkdir -p "$D" "$LIBDIR" "$M2E_WORK/out"
-for n in "first song" second third; do
-  ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 "$D/$n.wav" || m2e_fail "sources"
-done
-python3 "$SRC/converter/app/tests/make_library.py" "$LIB" "$D/first song.wav" "$D/second.wav" || m2e_fail "library"
-cp "$LIB" "$M2E_WORK/original"
+mkdir -p "$M2E_WORK/out"
+m2e_songs_and_library "$D" "$LIB"
 
 inotifywait -q -m -e close_write,moved_to --format '%e %f' "$LIBDIR" >"$M2E_WORK/writes" 2>/dev/null &
 WATCH=$!

@@ -5,19 +5,31 @@
 # (screenshot). The command line prints the same summary after its item lines.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
 S=$M2E_WORK/src OUT=$M2E_WORK/out
 mkdir -p "$S" "$OUT"
 ffmpeg -loglevel error -f lavfi -i "sine=duration=2" -ac 2 "$S/good.wav" &&
   ffmpeg -loglevel error -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 "$S/silent.wav" &&
   ffmpeg -loglevel error -f lavfi -i "sine=duration=1" -c:a aac "$S/already.m4a" || m2e_fail "sources"
 COUNTS="1 converted, 1 skipped (already AAC: 1), 1 failed."
+
+# shot_of_summary SHOT FAILURE: waits until the summary window shows (else fails with FAILURE),
+# takes the screenshot SHOT, then ends Mavlet. xdotool's search fails outright when a window it
+# is looking at closes meanwhile (the error dialog going away): it is asked again until the
+# summary window is there.
+shot_of_summary() {
+  local found=
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name 'Batch Summary' >/dev/null 2>&1 && { found=1; break; }
+    sleep 0.1
+  done
+  [ -n "$found" ] || m2e_fail "$2"
+  sleep 1
+  import -window root "$1"
+  kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+}
 
 printf '[General]\nPdst=4\nPdss=%s\nPitu=0\nPsim=1\n' "$OUT" >"$XDG_CONFIG_HOME/Mavlet/Mavlet.ini"
 MAVLET_TRACE=1 QT_QPA_PLATFORM=xcb "$MAVLET" "$S/good.wav" "$S/silent.wav" "$S/already.m4a" \
@@ -37,17 +49,7 @@ for _ in $(seq 1 300); do grep -q '^mavlet: summary' "$M2E_WORK/err" && break; s
 grep -qF "mavlet: summary $COUNTS" "$M2E_WORK/err" || m2e_fail "no summary: $(grep summary "$M2E_WORK/err")"
 grep -qF "Failed “$S/silent.wav”: The file holds no audio" "$M2E_WORK/err" || m2e_fail "the summary does not name the failed file"
 grep -qF "Skipped “$S/already.m4a”: already AAC" "$M2E_WORK/err" || m2e_fail "the summary does not name the skipped file"
-# xdotool's search fails outright when a window it is looking at closes meanwhile (the error
-# dialog going away): asked again until the summary window is there.
-found=
-for _ in $(seq 1 100); do
-  xdotool search --onlyvisible --name 'Batch Summary' >/dev/null 2>&1 && { found=1; break; }
-  sleep 0.1
-done
-[ -n "$found" ] || m2e_fail "no summary window"
-sleep 1
-import -window root "$ART/mavlet-batch-summary.png"
-kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+shot_of_summary "$ART/mavlet-batch-summary.png" "no summary window"
 [ -f "$OUT/good.m4a" ] || m2e_fail "good.wav was not converted"
 
 # A folder with a file deeper than the walk goes, folders flattened: the file is named in the
@@ -65,15 +67,7 @@ grep -qF "mavlet: summary 1 converted, 1 skipped (more than 64 nested folders de
   "$M2E_WORK/err" || m2e_fail "no summary of the deep folder: $(grep summary "$M2E_WORK/err")"
 grep -qF "Skipped “$chain/lost.wav”: more than 64 nested folders deep" "$M2E_WORK/err" ||
   m2e_fail "the summary does not name the file too deep"
-found=
-for _ in $(seq 1 100); do
-  xdotool search --onlyvisible --name 'Batch Summary' >/dev/null 2>&1 && { found=1; break; }
-  sleep 0.1
-done
-[ -n "$found" ] || m2e_fail "no summary window for the deep folder"
-sleep 1
-import -window root "$ART/mavlet-summary-too-deep.png"
-kill -TERM "$M2E_PID"; wait "$M2E_PID"; M2E_PID=
+shot_of_summary "$ART/mavlet-summary-too-deep.png" "no summary window for the deep folder"
 [ -f "$OUT/Album/top.m4a" ] || m2e_fail "top.wav was not converted: $(ls -R "$OUT" | head)"
 
 # The command line: the same summary on standard error, after the item lines.

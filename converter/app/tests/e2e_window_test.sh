@@ -9,13 +9,10 @@
 # 5. Closing the last window while it converts asks first; "Continue Converting" keeps it.
 # Arguments: SOURCE_DIR MAVLET ARTIFACTS_DIR
 set -uo pipefail
-if [ -z "${M2E_UNDER_WM:-}" ]; then
-  M2E_UNDER_WM=1 exec bash "$1/scripts/with-wm.sh" bash "$0" "$@"
-fi
-SRC=$1 MAVLET=$2 ART=$3
-. "$SRC/converter/app/tests/e2e_lib.sh"
-m2e_setup
-mkdir -p "$ART" "$M2E_WORK/out"
+. "$(dirname "$0")/e2e_lib.sh"
+m2e_in_wm "$@"
+m2e_begin "$@"
+mkdir -p "$M2E_WORK/out"
 INI=$XDG_CONFIG_HOME/Mavlet/Mavlet.ini
 printf '[General]\nPdst=4\nPdss=%s\nPitu=0\n' "$M2E_WORK/out" >"$INI"
 

@@ -25,18 +25,6 @@ void writeUndecodable(const std::string &path) {
     std::ofstream(path, std::ios::binary) << bytes;
     std::remove(good.c_str());
 }
-// Runs the event loop until pred holds (false on time-out).
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 // The file names the window was told are being encoded, one notification per change.
 std::vector<std::string> encodingNames(TaskHarness &h, uint64_t window) {
     std::vector<std::string> names;

@@ -165,15 +165,9 @@ TEST_F(MavletTask, ClosingTheWindowBeingConvertedStopsItsExportAndCleansUp) {
     ASSERT_EQ(h.queueBatch(1, {path("long/long.wav")}, fixedDestination(path("long"))), 0);
     ASSERT_EQ(h.queueBatch(2, {path("other/short.wav")}, fixedDestination(path("other"))), 0);
     // Close window 1 once its export is under way.
-    QElapsedTimer t;
-    t.start();
-    bool exporting = false;
-    while (!exporting && t.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (const CTaskNotification &n : h.notes)
-            exporting |= n.window == 1 && n.kind == mav::kNoteProgress && n.total == 0x10000;
-    }
-    ASSERT_TRUE(exporting);
+    ASSERT_TRUE(h.waitForNote([](const CTaskNotification &n) {
+        return n.window == 1 && n.kind == mav::kNoteProgress && n.total == 0x10000;
+    }, 30000));
     h.task.PostRequest(mav::kReqStop, 1);
     ASSERT_TRUE(h.waitDone({2}));
     EXPECT_TRUE(MavPathExists(path("other/short.m4a")));
@@ -209,15 +203,9 @@ TEST_F(MavletTask, TheWindowsStopEndsItsBatchAsTheErrorDialogsStopDoes) {
     ASSERT_EQ(h.queueBatch(3, {path("o/other.wav")}, fixedDestination(path("o"))), 0);
     h.task.PostRequest(mav::kReqCancel, 2);   // the waiting window's Stop
     // Stop window 1 once the long file's export is under way.
-    QElapsedTimer t;
-    t.start();
-    bool exporting = false;
-    while (!exporting && t.elapsed() < 30000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (const CTaskNotification &n : h.notes)
-            exporting |= n.window == 1 && n.kind == mav::kNoteFile && n.name.find("long") != std::string::npos;
-    }
-    ASSERT_TRUE(exporting);
+    ASSERT_TRUE(h.waitForNote([](const CTaskNotification &n) {
+        return n.window == 1 && n.kind == mav::kNoteFile && n.name.find("long") != std::string::npos;
+    }, 30000));
     h.task.PostRequest(mav::kReqCancel, 1);
     ASSERT_TRUE(h.waitDone({1, 2, 3}));
     EXPECT_EQ(listing(path("a")), (std::set<std::string>{"first.m4a", "first.wav", "long.wav", "later.wav"}))

@@ -14,20 +14,9 @@
 #include "CAACExporter.h"
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
+#include "ShellCommand.h"
 
 namespace {
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = p ? ::pclose(p) : -1;
-  if (status) *status = rc;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 class Media : public ::testing::Test {
  protected:

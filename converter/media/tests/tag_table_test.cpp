@@ -18,6 +18,7 @@
 #include "CAACExporter.h"
 #include "CMPEG4File.h"
 #include "CMediaSource.h"
+#include "ShellCommand.h"
 #include "TagTable.h"
 
 #include <taglib/attachedpictureframe.h>
@@ -36,17 +37,6 @@ void PrintTo(const QJsonValue& v, std::ostream* os) {
 void PrintTo(const QJsonArray& v, std::ostream* os) { *os << QJsonDocument(v).toJson(QJsonDocument::Compact).toStdString(); }
 
 namespace {
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = p ? ::pclose(p) : -1;
-  if (status) *status = rc;
-  return out;
-}
 
 std::string Quote(const std::string& s) {
   std::string out = "'";

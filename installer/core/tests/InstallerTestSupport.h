@@ -7,6 +7,7 @@
 #include "ToolSession.h"
 #include "DisplaySteps.h"
 #include "WorkSteps.h"
+#include "WriteFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -59,15 +60,6 @@ inline QByteArray plistXml(const QVariant &v) {
     free(xml);
     plist_free(p);
     return out;
-}
-
-inline void writeFile(const QString &path, const QByteArray &data, int mode = 0644) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(data);
-    f.close();
-    chmod(QFile::encodeName(path).constData(), mode_t(mode));
 }
 
 inline QByteArray readFile(const QString &path) {

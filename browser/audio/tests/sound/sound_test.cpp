@@ -227,10 +227,13 @@ TEST_F(Sound, LowLatencyStreamGrowsAfterAnUnderrun) {
     EXPECT_LE(first, 0.030) << "the device reports " << first * 1000 << " ms";
     const double asked = PortAudioOutput::RequestedLatency();
     EXPECT_DOUBLE_EQ(asked, PortAudioOutput::kLowestLatency);
+    EXPECT_FALSE(device->WantsReopen());
     PortAudioOutput::NoteUnderrun();
     EXPECT_DOUBLE_EQ(PortAudioOutput::RequestedLatency(), 2 * asked);
+    EXPECT_TRUE(device->WantsReopen()) << "on " << device->HostApiName();
     ASSERT_EQ(device->Start(), kSrkNoErr);
     EXPECT_GT(device->OutputLatency(), first * 1.5) << "started again at the grown latency";
+    EXPECT_FALSE(device->WantsReopen()) << "opened again at the latency asked for now";
     device->Stop();
     for (int i = 0; i < 20; ++i)
         PortAudioOutput::NoteUnderrun();
@@ -383,4 +386,22 @@ TEST(JackStream, AStreamGivenUpForItsStalledServerIsNotCalledOnceGone) {
             << "the stream of a server that answers again closes";
         gJackPulls = 0;
     }
+}
+
+// A JACK server sets the latency of its clients itself: underruns never make a JACK stream ask
+// to be opened again.
+TEST(JackStream, UnderrunsNeverAskAJackStreamToReopen) {
+    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    const double asked = PortAudioOutput::RequestedLatency();
+    if (asked >= PortAudioOutput::kHighestLatency)
+        GTEST_SKIP() << "underruns earlier in this process left no room for the latency to grow";
+    PrivateJack jack;
+    ASSERT_GT(jack.pid(), 0);
+    const std::string name = jack.device();
+    ASSERT_FALSE(name.empty()) << "PortAudio did not find the test's JACK server";
+    std::unique_ptr<PortAudioOutput> out = PortAudioOutput::Open(name);
+    ASSERT_NE(out, nullptr);
+    PortAudioOutput::NoteUnderrun();
+    ASSERT_GT(PortAudioOutput::RequestedLatency(), asked);
+    EXPECT_FALSE(out->WantsReopen()) << "on " << out->HostApiName();
 }
