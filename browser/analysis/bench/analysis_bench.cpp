@@ -4,7 +4,7 @@
 //   analysis_bench precision LIST          LIST: lines "path<TAB>kit<TAB>class"; for every sound,
 //                                          the share of its five nearest sounds from other kits
 //                                          that are of its class, by the timbre vector and by
-//                                          the plain MFCC average
+//                                          the plain MFCC average, over all and by class
 //   analysis_bench similar N [QUERIES]     N generated vectors in the neighbour graph: build time,
 //                                          memory, and the time of one query (mean and worst)
 //   analysis_bench describe FILE...        everything the index keeps of each file, then the
@@ -92,8 +92,10 @@ double distance(const std::vector<float> &a, const std::vector<float> &b) {
     return d;
 }
 
-// The share of the five nearest sounds from other kits that share the query's class.
-double precisionAt5(const std::vector<Labelled> &set, bool useTimbre) {
+// The share of the five nearest sounds from other kits that share the query's class, over all
+// queries and (into *byClass, when given) over the queries of each class.
+double precisionAt5(const std::vector<Labelled> &set, bool useTimbre,
+                    std::map<std::string, std::pair<size_t, size_t>> *byClass = nullptr) {
     size_t hits = 0, total = 0;
     for (const Labelled &q : set) {
         std::vector<std::pair<double, const Labelled *>> others;
@@ -103,8 +105,14 @@ double precisionAt5(const std::vector<Labelled> &set, bool useTimbre) {
         if (others.size() < 5) continue;
         std::partial_sort(others.begin(), others.begin() + 5, others.end(),
                           [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (size_t i = 0; i < 5; ++i) hits += others[i].second->label == q.label;
+        size_t own = 0;
+        for (size_t i = 0; i < 5; ++i) own += others[i].second->label == q.label;
+        hits += own;
         total += 5;
+        if (byClass) {
+            (*byClass)[q.label].first += own;
+            (*byClass)[q.label].second += 5;
+        }
     }
     return total ? double(hits) / double(total) : 0.0;
 }
@@ -132,7 +140,15 @@ int precision(const char *list) {
     std::map<std::string, int> kits;
     for (const Labelled &l : set) ++kits[l.kit];
     std::printf("sounds %zu in %zu kits\n", set.size(), kits.size());
-    const double ours = precisionAt5(set, true), baseline = precisionAt5(set, false);
+    std::map<std::string, std::pair<size_t, size_t>> oursByClass, baselineByClass;
+    const double ours = precisionAt5(set, true, &oursByClass), baseline = precisionAt5(set, false, &baselineByClass);
+    std::printf("by class (timbre vector / MFCC average):");
+    for (const auto &[label, counts] : oursByClass) {
+        const auto &b = baselineByClass[label];
+        std::printf(" %s %.2f/%.2f", label.c_str(), double(counts.first) / double(counts.second),
+                    b.second ? double(b.first) / double(b.second) : 0.0);
+    }
+    std::printf("\n");
     std::printf("precision at 5 across kits: timbre vector %.3f, MFCC average %.3f\n", ours, baseline);
     return 0;
 }
