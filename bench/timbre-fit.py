@@ -51,8 +51,10 @@ HERE = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
 SOURCE = f"{HERE}/../browser/analysis/SoundAnalysis.cpp"
 
 
-def constants():
-    """kScales (centre, spread) and the per-measure weight from kParts."""
+def constants(everything=False):
+    """kScales (centre, spread) and the per-measure weight from kParts; a measure that moves more
+    than kMostMovement under another recording chain (kMovement) weighs nothing. With everything,
+    also kMovement and kMostMovement."""
     text = open(SOURCE).read()
     scales = text[text.index("kScales = {{"):]
     scales = re.sub(r"//[^\n]*", "", scales[:scales.index("}};")])  # comments carry digits of their own
@@ -65,7 +67,15 @@ def constants():
     for start, count, w in re.findall(r"\{\s*(\d+)\s*,\s*(\d+)\s*,\s*([0-9.]+)\s*\}", parts):
         start, count, w = int(start), int(count), float(w)
         weight[start:start + count] = w / np.sqrt(count)
-    return centre, spread, weight
+    moves = text[text.index("kMovement = {{"):]
+    moves = re.sub(r"//[^\n]*", "", moves[:moves.index("}};")])
+    movement = np.array([float(v) for v in re.findall(r"([0-9.]+)f", moves)])
+    most = float(re.search(r"kMostMovement = ([0-9.]+);", text).group(1))
+    if len(movement) != len(centre):  # not yet computed for these measures: nothing is left out
+        print(f"timbre-fit: kMovement has {len(movement)} values for {len(centre)} measures", file=sys.stderr)
+        movement = np.zeros(len(centre))
+    weight[movement > most] = 0.0
+    return (centre, spread, weight, movement, most) if everything else (centre, spread, weight)
 
 
 def load(measures, listing):

@@ -87,9 +87,13 @@ bool NeighbourIndex::load() {
     FILE *f = std::fopen(stampFile(file_).c_str(), "re");
     if (!f) return false;
     unsigned long long generation = 0, size = 0;
-    const bool read = std::fscanf(f, "%llu %llu", &generation, &size) == 2;
+    int version = 0;
+    // A graph of another vector version holds vectors of another meaning, even when their
+    // length is the same: it is built again from the store's rows of today's version (a stamp
+    // without a version is older than any that has one).
+    const bool read = std::fscanf(f, "%llu %llu %d", &generation, &size, &version) == 3;
     std::fclose(f);
-    if (!read || !headerIsSound(file_, size)) return false;
+    if (!read || version != kTimbreVersion || !headerIsSound(file_, size)) return false;
     try {
         // hnswlib's loading constructor leaves the count of removed vectors unset, and its
         // loader only adds to it: the count starts at zero here.
@@ -224,8 +228,8 @@ bool NeighbourIndex::save(std::string *error) {
     const std::string stampTemp = temp + ".generation";
     FILE *f = std::fopen(stampTemp.c_str(), "we");
     if (!f) return fail("the neighbour index's generation could not be written");
-    const bool written = std::fprintf(f, "%llu %llu\n", static_cast<unsigned long long>(generation_),
-                                      static_cast<unsigned long long>(st.st_size)) > 0 &&
+    const bool written = std::fprintf(f, "%llu %llu %d\n", static_cast<unsigned long long>(generation_),
+                                      static_cast<unsigned long long>(st.st_size), kTimbreVersion) > 0 &&
                          std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
     if (std::fclose(f) != 0 || !written || ::rename(stampTemp.c_str(), stampFile(file_).c_str()) != 0) {
         ::unlink(stampTemp.c_str());

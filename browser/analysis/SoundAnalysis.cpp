@@ -293,12 +293,34 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // tone: how clearly the body has a pitch
     {0.3212f, 0.234f},
 }};
+// How far each measure moves, in units of its spread after the scaling above, when a sound
+// goes through another recording chain that leaves the instrument as it was: a tilt of the
+// spectrum either way, a short room, a low-pass, another rate, a noise floor
+// (bench/run timbre-steadiness prints these figures from the calibration set). A measure
+// that moves more than kMostMovement says more about the chain than about the sound and is
+// left out of the vector: the spread of the envelope over time and the flux (a room's tail
+// and a noise floor change them most), the spread of the centroid, the body's pitch where
+// it is not clear, the flatness of the attack. On the labelled drums of
+// bench/similar-devset.sh, leaving them out raised the share of right neighbours from other
+// sources on each half of the sources.
+constexpr std::array<float, kTimbreDimensions> kMovement = {{
+    // envelope, attack, motion, bands, shape, brightness, noise, tone (as in kScales)
+    0.18f, 0.18f, 0.17f, 0.14f, 0.17f, 0.12f, 0.18f, 0.09f, 0.18f, 0.16f, 0.09f, 0.08f,
+    0.28f, 0.25f, 0.26f, 0.19f, 0.20f, 0.16f, 0.21f, 0.13f, 0.20f, 0.19f, 0.13f, 0.12f,
+    0.70f, 0.53f, 0.49f, 0.48f, 0.55f, 0.51f,
+    0.16f, 0.10f, 0.18f, 0.22f, 0.29f, 0.20f, 0.17f, 0.08f, 0.19f, 0.21f, 0.44f,
+    0.24f, 0.30f, 0.08f, 0.05f,
+    0.25f, 0.60f, 0.33f, 0.29f,
+    0.28f, 0.13f, 0.48f, 0.40f,
+    0.21f,
+}};
+constexpr double kMostMovement = 0.35;
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
 // envelope says most about what instrument a sound is and counts most; the attack's envelope
 // and the bands repeat part of what the envelope and the shape say, and brightness much of
 // what the envelope says: these count half. The motion of the envelope differs as much
-// between recordings of one instrument as between instruments (on the labelled drums of
-// bench/similar-devset.sh, halving it helped on each half of the sources): it counts a quarter.
+// between recordings of one instrument as between instruments: it counted a quarter, and is
+// now left out whole (kMovement).
 // How clearly the body has a pitch counts half: it tells a ringing drum from a noise of like
 // length and envelope (a kick or tom from a clap or hat); on those drums it raised the share
 // of right neighbours of each half of the sources, and of no source lowered it.
@@ -485,6 +507,10 @@ void timbreOf(const std::vector<float> &mono, double rate, SoundDescription *out
     for (const Part &part : kParts) {
         const double weight = part.weight / std::sqrt(double(part.count));
         for (int i = part.start; i < part.start + part.count; ++i) {
+            if (kMovement[size_t(i)] > kMostMovement) {
+                out->timbre[size_t(i)] = 0.0f;
+                continue;
+            }
             const Scale s = kScales[size_t(i)];
             const double z = (v[size_t(i)] - s.centre) / s.spread;
             // Drawn in smoothly beyond a spread or so: a measure far outside the usual (a

@@ -15,26 +15,28 @@ namespace srk::analysis {
 // varied set of sounds and drawn in smoothly beyond a spread (tanh), and each part is then
 // scaled by its weight over the square root of its count: in a squared distance a part of
 // weight 1 weighs about as much as one standardised measure, whatever its number of values, so
-// no part drowns the others (the weights are in SoundAnalysis.cpp).
+// no part drowns the others (the weights are in SoundAnalysis.cpp). A measure that a change
+// of recording chain (a tilt of the spectrum, a room, a noise floor, another rate) moves more
+// than it tells sounds apart keeps its place in the vector at 0: marked "(left out)" below.
 //   envelope (12): the spectral envelope of the whole sound, weighted mean of MFCC 1-12
 //   attack   (12): the spectral envelope of the first 70 ms, MFCC 1-12
-//   motion    (6): how the envelope moves: spread of MFCC 1-6 over time
+//   motion    (6): how the envelope moves: spread of MFCC 1-6 over time (left out)
 //   bands    (11): the share of the energy in five bands split at 120 Hz, 250 Hz, 3 kHz and
 //                  6 kHz (log), how long each takes to fall 20 dB from its peak (log seconds),
 //                  and the pitch of the body: the clearest strongest frequency below 500 Hz
-//                  (log), which tells a kick from a tom and a tom from a snare
+//                  (log; left out)
 //   shape     (4): attack time, decay time, effective length, temporal centroid (log seconds)
-//   bright    (4): spectral centroid (log), its spread over time, 85 % roll-off (log), the
-//                  centroid of the attack (log)
-//   noise     (4): spectral flatness, zero-crossing rate (log), spectral flux, the flatness of
-//                  the attack
+//   bright    (4): spectral centroid (log), its spread over time (left out), 85 % roll-off
+//                  (log), the centroid of the attack (log)
+//   noise     (4): spectral flatness, zero-crossing rate (log), spectral flux (left out), the
+//                  flatness of the attack (left out)
 //   tone      (1): how clearly the body has a pitch: the mean over the sound (frames weighted by
 //                  their amplitude) of how far the strongest frequency below 500 Hz stands out
 //                  from the rest of that range (about 0 for a noise)
 constexpr int kTimbreDimensions = 54;
 // Raised whenever the vector's meaning changes: stored vectors of another version are
 // analysed again.
-constexpr int kTimbreVersion = 4;
+constexpr int kTimbreVersion = 5;
 using TimbreVector = std::array<float, kTimbreDimensions>;
 
 // A level that could not be measured (silence, or too little sound for a gated measure).

@@ -340,9 +340,10 @@ TEST(NeighbourIndex, SavedGraphCatchesUpWithTheStoreAndSurvivesDamage) {
     check(damaged);
 }
 
-// A graph saved by a version whose vectors had another length (its stamp still matching the
-// store) is not read as if it had today's layout: it is built again from the store's rows.
-TEST(NeighbourIndex, GraphOfAnotherVectorLengthIsBuiltAgain) {
+// A graph saved by a version whose vectors had another length or another meaning (its stamp
+// still matching the store) is not read as if it were today's: it is built again from the
+// store's rows.
+TEST(NeighbourIndex, GraphOfAnotherVectorLengthOrVersionIsBuiltAgain) {
     QTemporaryDir dir;
     const std::string folder = folderOf(dir);
     AnalysisStore store;
@@ -350,17 +351,18 @@ TEST(NeighbourIndex, GraphOfAnotherVectorLengthIsBuiltAgain) {
     std::vector<StoredSound> rows;
     for (int i = 0; i < 50; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
     ASSERT_TRUE(store.put(rows));
-    auto writeGraph = [&](size_t dimensions) {
+    auto writeGraph = [&](size_t dimensions, const std::string &version) {
         writeGraphOfVectorLength(neighbourFile(folder), dimensions, 60);
         struct stat st {};
         ASSERT_EQ(::stat(neighbourFile(folder).c_str(), &st), 0);
         std::ofstream(neighbourFile(folder) + ".generation")
-            << store.generation() << ' ' << static_cast<unsigned long long>(st.st_size) << '\n';
+            << store.generation() << ' ' << static_cast<unsigned long long>(st.st_size) << version << '\n';
     };
+    const std::string today = " " + std::to_string(kTimbreVersion);
     TimbreVector q{};
     {
         // The same file with today's length is taken as it is (its stamp says it is current).
-        writeGraph(kTimbreDimensions);
+        writeGraph(kTimbreDimensions, today);
         NeighbourIndex current(neighbourFile(folder));
         ASSERT_TRUE(current.sync(store));
         EXPECT_EQ(current.size(), 60u);
@@ -369,7 +371,17 @@ TEST(NeighbourIndex, GraphOfAnotherVectorLengthIsBuiltAgain) {
         ASSERT_EQ(near.size(), 1u);
         EXPECT_EQ(near[0].id, 21);
     }
-    writeGraph(kTimbreDimensions - 1);
+    // Today's length, but vectors of the version before, or of a stamp that names no version.
+    for (const std::string &older : {" " + std::to_string(kTimbreVersion - 1), std::string()}) {
+        writeGraph(kTimbreDimensions, older);
+        NeighbourIndex stale(neighbourFile(folder));
+        ASSERT_TRUE(stale.sync(store));
+        EXPECT_EQ(stale.size(), 50u) << "version '" << older << "'";
+        q[0] = 20.1f;
+        ASSERT_EQ(stale.nearest(q, 1).size(), 1u);
+        EXPECT_EQ(store.findId(stale.nearest(q, 1)[0].id)->path, "/lib/20.wav");
+    }
+    writeGraph(kTimbreDimensions - 1, today);
     NeighbourIndex graph(neighbourFile(folder));
     ASSERT_TRUE(graph.sync(store));
     EXPECT_EQ(graph.size(), 50u);
