@@ -39,7 +39,13 @@ share the query's class, over all sounds ("micro") and as the mean of the source
     is a sound's mean distance to its 10 nearest in the whole set (any source). Each does
     worse on both halves: the lists here are not crowded by hubs, and the nearest sounds of a
     sound are mostly its own source's, which makes the radius say more about a source than
-    about the sound.
+    about the sound;
+  - for comparison (not used): the vector with one more value for the pitched drums, the
+    body's pitch weighed by how clearly the body has one, or how much longer the low bands ring
+    than the high ones. The first finds more kicks (a kick's body is about an octave below a
+    tom's) but lowers the mean over sources: the synthesised and small sources' kicks have high
+    bodies; the second moves under a recording chain and lowers both halves.
+Each line ends with the share for toms and kicks, the classes most often taken for each other.
 """
 import argparse
 import re
@@ -166,14 +172,35 @@ def hub_rankings(k=10):
     return [("d^2 - r_y^2", scaled), ("2d - r_q - r_y", csls), ("d^2 / (r_q r_y)", local)]
 
 
-def report(name, h, sources):
+def report(name, h, sources, classes):
     macro = np.mean([h[sources == s].mean() for s in np.unique(sources)])
     halves = []
     for half in (np.unique(sources)[0::2], np.unique(sources)[1::2]):
         inside = np.isin(sources, half)
         halves.append(f"{h[inside].mean():.3f}/"
                       f"{np.mean([h[sources == s].mean() for s in half]):.3f}")
-    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}")
+    # The pitched drums are the classes most often mistaken for one another.
+    drums = "  ".join(f"{c} {h[classes == c].mean():.3f}" for c in ("tom", "kick") if (classes == c).any())
+    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}  {drums}")
+
+
+def gated_pitch(m, calibration, weight=0.5, tone_full=0.2):
+    """(not used) The body's pitch as a value of its own, weighed by how clearly the body has a
+    pitch (min(1, tone / tone_full)), so that a noise sits at 0 whatever its strongest low bin
+    is; the pitch drawn in by tanh around the middle (in octaves) of the range it is looked for
+    in (20-500 Hz). Steady under the recording chains, but no better on the sources' mean."""
+    low, high = np.log2(20.0), np.log2(500.0)
+    pitch = np.tanh((m[:, 40] - (low + high) / 2) / ((high - low) / 4))
+    return weight * (pitch * np.minimum(1.0, m[:, 53] / tone_full))[:, None]
+
+
+def decay_contrast(m, calibration, weight=0.25):
+    """(not used) How much longer the bands below 250 Hz take to fall than those above 3 kHz
+    (difference of the log fall times), scaled by the calibration set. A recording chain moves it
+    more than any measure the vector keeps: a band with little energy decays into the noise."""
+    raw = lambda x: x[:, 35:37].mean(1) - x[:, 38:40].mean(1)
+    c = raw(calibration)
+    return weight * np.tanh((raw(m) - np.median(c)) / (c.std() + 1e-6))[:, None]
 
 
 def main():
@@ -192,9 +219,9 @@ def main():
     every = np.ones(len(m), bool)
     print(f"development set: {len(m)} sounds from {len(np.unique(sources))} sources; "
           f"calibration set: {len(calibration)} sounds; {len(centre)} measures")
-    report("scales now in SoundAnalysis.cpp", hits(vectors(m, centre, spread, weight), sources, classes, every), sources)
+    report("scales now in SoundAnalysis.cpp", hits(vectors(m, centre, spread, weight), sources, classes, every), sources, classes)
     fitted = calibration_scales(calibration)
-    report("scales of the calibration set (median, standard deviation)", hits(vectors(m, *fitted, weight), sources, classes, every), sources)
+    report("scales of the calibration set (median, standard deviation)", hits(vectors(m, *fitted, weight), sources, classes, every), sources, classes)
     held, metric = np.zeros(len(m)), np.zeros(len(m))
     for s in np.unique(sources):
         out = sources == s
@@ -203,14 +230,17 @@ def main():
         held[out] = hits(z, sources, classes, out)
         p = whitening(z[~out], classes[~out])
         metric[out] = hits(z @ p.T, sources, classes, out)
-    report("(not used) robust scales of the calibration set", hits(vectors(m, *robust_scales(calibration), weight), sources, classes, every), sources)
-    report("(not used) robust scales fitted on drums, each source left out", held, sources)
-    report("(not used) the same with a learned metric on top", metric, sources)
+    report("(not used) robust scales of the calibration set", hits(vectors(m, *robust_scales(calibration), weight), sources, classes, every), sources, classes)
+    report("(not used) robust scales fitted on drums, each source left out", held, sources, classes)
+    report("(not used) the same with a learned metric on top", metric, sources, classes)
     report("(not used) calibration quantiles instead of tanh",
-           hits(quantile_vectors(m, calibration, weight), sources, classes, every), sources)
+           hits(quantile_vectors(m, calibration, weight), sources, classes, every), sources, classes)
     now = vectors(m, centre, spread, weight)
     for name, rank in hub_rankings():
-        report(f"(not used) hubs taken down: {name}", hits(now, sources, classes, every, rank), sources)
+        report(f"(not used) hubs taken down: {name}", hits(now, sources, classes, every, rank), sources, classes)
+    for name, extra in (("body pitch gated by its clarity", gated_pitch), ("low against high decay", decay_contrast)):
+        report(f"(not used) with the {name}",
+               hits(np.hstack([now, extra(m, calibration)]), sources, classes, every), sources, classes)
     if a.write:
         print("// centre and spread of each measure: median and standard deviation")
         def literal(v):
