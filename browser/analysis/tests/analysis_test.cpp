@@ -56,6 +56,23 @@ StoredSound rowFor(const std::string &path, float first) {
     return r;
 }
 
+// The unscaled timbre measures of a sound written into dir at a gain (NAME<gain>.wav).
+TimbreMeasures measuresOfWritten(const QTemporaryDir &dir, const std::string &name, const std::vector<float> &sound,
+                                 double gain) {
+    const std::string path = folderOf(dir) + "/" + name + std::to_string(int(gain)) + ".wav";
+    TimbreMeasures m{};
+    std::string error;
+    EXPECT_TRUE(synthkit::writeWav(path, sound, gain)) << path;
+    EXPECT_TRUE(timbreMeasures(path, &m, &error)) << path << ": " << error;
+    return m;
+}
+
+// Puts n rows "/lib/<i>.wav" into the open store, row i lying at i on the first axis.
+void putNumberedRows(AnalysisStore &store, int n) {
+    std::vector<StoredSound> rows;
+    for (int i = 0; i < n; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
+    ASSERT_TRUE(store.put(rows));
+}
 
 // A neighbour graph as hnswlib saves it (16 links a node, every node on the ground layer only,
 // each linked to the one before and after), of n vectors of `dimensions` values: vector i has
@@ -211,11 +228,7 @@ TEST(SoundDescription, BodyPitchIsTheLowTone) {
                                      {"low under a louder high tone", 62.0, decaying(withHigh)}};
     for (const Case &c : cases)
         for (double gain : {0.0, -24.0}) {
-            const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
-            ASSERT_TRUE(synthkit::writeWav(path, c.sound, gain));
-            TimbreMeasures m;
-            std::string error;
-            ASSERT_TRUE(timbreMeasures(path, &m, &error)) << error;
+            const TimbreMeasures m = measuresOfWritten(dir, c.name, c.sound, gain);
             // Bins are 21.5 Hz apart at this rate: 3 % at 55 Hz needs the interpolation.
             EXPECT_NEAR(std::exp2(m[kBodyPitch]), c.hz, c.hz * 0.03) << c.name << " at " << gain << " dB";
         }
@@ -247,11 +260,7 @@ TEST(SoundDescription, BodyToneIsClearForTonesOnly) {
     for (const Case &c : cases) {
         double loud = 0.0;
         for (double gain : {0.0, -24.0}) {
-            const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
-            ASSERT_TRUE(synthkit::writeWav(path, c.sound, gain));
-            TimbreMeasures m;
-            std::string error;
-            ASSERT_TRUE(timbreMeasures(path, &m, &error)) << error;
+            const TimbreMeasures m = measuresOfWritten(dir, c.name, c.sound, gain);
             if (c.tonal) EXPECT_GT(m[kTone], 0.3) << c.name << " at " << gain << " dB";
             else EXPECT_LT(m[kTone], 0.1) << c.name << " at " << gain << " dB";
             if (gain == 0.0) loud = m[kTone];
@@ -301,9 +310,7 @@ TEST(NeighbourIndex, SavedGraphCatchesUpWithTheStoreAndSurvivesDamage) {
     const std::string folder = folderOf(dir);
     AnalysisStore store;
     ASSERT_TRUE(store.open(storeFile(folder)));
-    std::vector<StoredSound> rows;
-    for (int i = 0; i < 200; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
-    ASSERT_TRUE(store.put(rows));
+    ASSERT_NO_FATAL_FAILURE(putNumberedRows(store, 200));
     {
         NeighbourIndex graph(neighbourFile(folder));
         ASSERT_TRUE(graph.sync(store));
@@ -348,9 +355,7 @@ TEST(NeighbourIndex, GraphOfAnotherVectorLengthOrVersionIsBuiltAgain) {
     const std::string folder = folderOf(dir);
     AnalysisStore store;
     ASSERT_TRUE(store.open(storeFile(folder)));
-    std::vector<StoredSound> rows;
-    for (int i = 0; i < 50; ++i) rows.push_back(rowFor("/lib/" + std::to_string(i) + ".wav", float(i)));
-    ASSERT_TRUE(store.put(rows));
+    ASSERT_NO_FATAL_FAILURE(putNumberedRows(store, 50));
     auto writeGraph = [&](size_t dimensions, const std::string &version) {
         writeGraphOfVectorLength(neighbourFile(folder), dimensions, 60);
         struct stat st {};
