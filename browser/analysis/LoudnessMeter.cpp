@@ -41,17 +41,16 @@ LoudnessMeter::LoudnessMeter(int channels, double rate) : channels_(std::max(1, 
 
 namespace {
 
-// Runs `count` frames of `kUsed` channels (a stride of `channels` floats) through the
+// Runs `count` frames of `used` channels (a stride of `channels` floats) through the
 // K-weighting and returns their weighted energy added to `energy`. The filters' memory and
 // the sum are kept in registers for the run: as members they were stored and loaded again
-// for every sample. kUsed 0: the count of channels `used` is known only at run time.
-template <int kUsed, class State, class Biquad>
+// for every sample.
+template <class State, class Biquad>
 double filterRun(const float *frames, size_t count, int channels, int used, const Biquad &shelf,
                  const Biquad &highPass, State *state, const double *weight, double energy) {
     constexpr int kMax = 6;
-    const int n = kUsed ? kUsed : used;
     double x1[kMax], x2[kMax], u1[kMax], u2[kMax], w[kMax];
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < used; ++c) {
         x1[c] = state[c].x1;
         x2[c] = state[c].x2;
         u1[c] = state[c].u1;
@@ -62,7 +61,7 @@ double filterRun(const float *frames, size_t count, int channels, int used, cons
     const double ha1 = highPass.a1, ha2 = highPass.a2;
     for (size_t f = 0; f < count; ++f) {
         const float *frame = frames + f * size_t(channels);
-        for (int c = 0; c < n; ++c) {
+        for (int c = 0; c < used; ++c) {
             const double x = std::isfinite(frame[c]) ? double(frame[c]) : 0.0;
             // Transposed direct form: each sample waits on one multiply-add of the last, not on
             // a chain of them, so the two filters of every channel run side by side.
@@ -75,7 +74,7 @@ double filterRun(const float *frames, size_t count, int channels, int used, cons
             energy += w[c] * z * z;
         }
     }
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < used; ++c) {
         state[c].x1 = x1[c];
         state[c].x2 = x2[c];
         state[c].u1 = u1[c];
@@ -121,7 +120,7 @@ double filterStereo(const float *frames, size_t count, const Biquad &shelf, cons
 // One channel: the two filters run side by side on successive samples, the shelf on sample n
 // in one lane and the high-pass on the shelf's output for sample n - 1 in the other. The
 // high-pass is the same biquad form with b = (1, -2, 1), whose products by 1 are exact: the
-// result is the same to the last bit as filterRun<1>.
+// result is the same to the last bit as filterRun on one channel.
 template <class State, class Biquad>
 double filterMono(const float *frames, size_t count, const Biquad &shelf, const Biquad &highPass, State *state,
                   double weight, double energy) {
@@ -169,7 +168,7 @@ void LoudnessMeter::add(const float *frames, size_t count) {
             energy_ = filterStereo(frames, n, shelf_, highPass_, state_.data(), weight_.data(), energy_);
             break;
         default:
-            energy_ = filterRun<0>(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
+            energy_ = filterRun(frames, n, channels_, used, shelf_, highPass_, state_.data(), weight_.data(), energy_);
             break;
         }
         frames += n * size_t(channels_);
