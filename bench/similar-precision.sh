@@ -19,7 +19,7 @@ KITS=/usr/share/hydrogen/data/drumkits
 [ -d "$KITS" ] || { echo "similar-precision: needs Debian's hydrogen package ($KITS)" >&2; exit 1; }
 SET="$BENCH_WORK/similar-precision"
 mkdir -p "$SET/synth"
-LIST="$SET/list.tsv"
+LIST="$SET/hydrogen.tsv"
 python3 - "$KITS" "$LIST" <<'PY'
 import os, re, sys, xml.etree.ElementTree as ET
 kits, out = sys.argv[1], sys.argv[2]
@@ -130,20 +130,14 @@ PY
 else
   echo "similar-precision: no Dirt-Samples checkout (set SRK_DIRT_SAMPLES); measuring the hydrogen set only" >&2
 fi
-ALL="$SET/all.tsv"
-cat "$LIST" "$DIRT_LIST" >"$ALL"
-measure() {  # NAME LIST: prints the kits and the two figures; sets ours and base
-  local result
-  echo "== $1"
-  cut -f2,3 "$2" | sort | uniq -c | awk '{printf "%s/%s:%s ", $2, $3, $1} END {print ""}'
-  result=$("$SRK_BUILD/bench/srk_bench_analysis" precision "$2")
-  echo "$result"
-  ours=$(echo "$result" | sed -n 's/.*timbre vector \([0-9.]*\),.*/\1/p')
-  base=$(echo "$result" | sed -n 's/.*MFCC average \([0-9.]*\).*/\1/p')
-}
-measure "hydrogen kits and the sox kit" "$LIST"
-if [ -s "$DIRT_LIST" ]; then
-  measure "Dirt-Samples kits" "$DIRT_LIST"
-  measure "all kits together" "$ALL"
-fi
+LISTS=("$LIST")
+[ -s "$DIRT_LIST" ] && LISTS+=("$DIRT_LIST")
+for l in "${LISTS[@]}"; do  # the kits and classes of each set
+  echo "$(basename "$l"): $(cut -f2,3 "$l" | sort | uniq -c | awk '{printf "%s/%s:%s ", $2, $3, $1}')"
+done
+# Each set's figures, then (with both) the two together: the last figures are the value.
+result=$("$SRK_BUILD/bench/srk_bench_analysis" precision "${LISTS[@]}")
+echo "$result"
+ours=$(echo "$result" | sed -n 's/.*timbre vector \([0-9.]*\),.*/\1/p' | tail -1)
+base=$(echo "$result" | sed -n 's/.*MFCC average \([0-9.]*\).*/\1/p' | tail -1)
 echo "similar-precision value $ours precision-at-5 (MFCC average $base)"

@@ -1,10 +1,11 @@
 // Measures of the analysis layer for the benchmarks in bench/:
 //   analysis_bench measures FILE...        the unscaled timbre measures, one line per file
 //                                          (for choosing the scales), then their mean and spread
-//   analysis_bench precision LIST          LIST: lines "path<TAB>kit<TAB>class"; for every sound,
+//   analysis_bench precision LIST...       LIST: lines "path<TAB>kit<TAB>class"; for every sound,
 //                                          the share of its five nearest sounds from other kits
 //                                          that are of its class, by the timbre vector and by
-//                                          the plain MFCC average, over all and by class
+//                                          the plain MFCC average, over all and by class; with
+//                                          several lists, for each and for all together
 //   analysis_bench similar N [QUERIES]     N generated vectors in the neighbour graph: build time,
 //                                          memory, and the time of one query (mean and worst)
 //   analysis_bench describe FILE...        everything the index keeps of each file, then the
@@ -117,7 +118,8 @@ double precisionAt5(const std::vector<Labelled> &set, bool useTimbre,
     return total ? double(hits) / double(total) : 0.0;
 }
 
-int precision(const char *list) {
+// The labelled sounds of a list, each analysed once; sounds that cannot be are said and left out.
+std::vector<Labelled> readLabelled(const char *list) {
     std::ifstream in(list);
     std::vector<Labelled> set;
     std::string line;
@@ -137,6 +139,10 @@ int precision(const char *list) {
         l.mfcc.assign(mfcc.begin(), mfcc.end());
         set.push_back(std::move(l));
     }
+    return set;
+}
+
+void reportPrecision(const std::vector<Labelled> &set) {
     std::map<std::string, int> kits;
     for (const Labelled &l : set) ++kits[l.kit];
     std::printf("sounds %zu in %zu kits\n", set.size(), kits.size());
@@ -150,6 +156,22 @@ int precision(const char *list) {
     }
     std::printf("\n");
     std::printf("precision at 5 across kits: timbre vector %.3f, MFCC average %.3f\n", ours, baseline);
+}
+
+// One list: its figures. Several: each one's under a line naming it, then all of them together
+// (every file is analysed once).
+int precision(int lists, char **paths) {
+    std::vector<Labelled> all;
+    for (int i = 0; i < lists; ++i) {
+        std::vector<Labelled> set = readLabelled(paths[i]);
+        if (lists > 1) std::printf("== %s\n", paths[i]);
+        reportPrecision(set);
+        all.insert(all.end(), std::make_move_iterator(set.begin()), std::make_move_iterator(set.end()));
+    }
+    if (lists > 1) {
+        std::printf("== all together\n");
+        reportPrecision(all);
+    }
     return 0;
 }
 
@@ -197,10 +219,10 @@ int similar(size_t n, size_t queries) {
 
 int main(int argc, char **argv) {
     if (argc >= 3 && std::strcmp(argv[1], "measures") == 0) return measures(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "precision") == 0) return precision(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "precision") == 0) return precision(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "describe") == 0) return describe(argc, argv);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "similar") == 0)
         return similar(std::stoul(argv[2]), argc == 4 ? std::stoul(argv[3]) : 1000);
-    std::fprintf(stderr, "usage: analysis_bench measures FILE... | precision LIST | similar N [QUERIES] | describe FILE...\n");
+    std::fprintf(stderr, "usage: analysis_bench measures FILE... | precision LIST... | similar N [QUERIES] | describe FILE...\n");
     return 2;
 }
