@@ -125,8 +125,7 @@ SrkStatus SharedOutput::PrepareDevice() {
     if (mOpenCount > 0 && (format.sampleRate != mFormat.sampleRate || format.channelsPerFrame != mFormat.channelsPerFrame))
         StopAllVoices();  // their players convert to the old format
     mFormat = format;
-    mScratchFrames = kScratchFrames;
-    mScratch.assign(size_t(mScratchFrames) * std::max<uint32_t>(1, mFormat.channelsPerFrame), 0.0f);
+    mScratch.assign(size_t(kScratchFrames) * std::max<uint32_t>(1, mFormat.channelsPerFrame), 0.0f);
     device->SetRenderCallback(&SharedOutput::Mix, this);
     if (device->Start() != kSrkNoErr) {
         device->SetRenderCallback(nullptr, nullptr);
@@ -246,7 +245,7 @@ SrkStatus SharedOutput::Mix(void *context, float *data, uint32_t frames) {
         Voice *v = slot.load(std::memory_order_seq_cst);
         if (!v || !v->IsRunning()) continue;
         for (uint32_t done = 0; done < frames;) {
-            const uint32_t n = std::min(frames - done, self->mScratchFrames);
+            const uint32_t n = std::min(frames - done, kScratchFrames);
             v->RenderInto(scratch, n, channels);
             float *out = data + size_t(done) * channels;
             const size_t samples = size_t(n) * channels;

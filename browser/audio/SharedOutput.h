@@ -106,7 +106,6 @@ private:
     std::array<std::atomic<bool>, kMaxVoices> mTaken{};
     // Odd while a mix runs: a waiter sees it change once the mix that held a voice returns.
     std::atomic<uint64_t> mMixPasses{0};
-    // The mix renders each voice here before adding it in (frames x channels floats).
+    // The mix renders each voice here before adding it in (kScratchFrames x channels floats).
     std::vector<float> mScratch;
-    uint32_t mScratchFrames = 0;
 };

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "AudioFileReaderThread.h"
 #include "AudioKit.h"
 #include "player_fixtures.h"
 
@@ -34,14 +33,7 @@ struct Kit {
         kit = AudioKit::initWithOutput(path, std::move(out));
         kit->setDelegate(&delegate);
     }
-    std::vector<float> pull(size_t frames) {
-        std::vector<float> v(frames * 2);
-        for (size_t done = 0; done < frames; done += 512) {
-            output->Pull(v.data() + done * 2, uint32_t(std::min<size_t>(512, frames - done)));
-            sReaderThread.WaitUntilIdle(10'000'000'000ULL);
-        }
-        return v;
-    }
+    std::vector<float> pull(size_t frames) { return pullByHand(*output, frames, 512); }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,16 @@ SrkStatus ManualRig::open(const std::string &path, double speed, bool loop, bool
     if (withNotifier && (s = PlayerSetNotifier(player, &ManualRig::notify, this))) return s;
     if ((s = PlayerConnect(player))) return s;
     return output.Start();
+}
+
+std::vector<float> pullByHand(NullOutput &output, size_t frames, uint32_t blockFrames) {
+    const size_t channels = output.StreamFormat().channelsPerFrame;
+    std::vector<float> out(frames * channels);
+    for (size_t done = 0; done < frames; done += blockFrames) {
+        output.Pull(out.data() + done * channels, uint32_t(std::min<size_t>(blockFrames, frames - done)));
+        sReaderThread.WaitUntilIdle(10'000'000'000ULL);
+    }
+    return out;
 }
 
 std::vector<float> ManualRig::pull(size_t frames, uint32_t blockFrames, bool waitForReader) {

@@ -42,6 +42,11 @@ double rms(const std::vector<float> &data, int channels, size_t from, size_t to)
 // Index of the last frame whose channel 0 is louder than threshold, plus 1.
 size_t soundingFrames(const std::vector<float> &data, int channels, float threshold = 0.0f);
 
+// Pulls frames from a null output in manual mode, in blocks of blockFrames, as its device
+// thread would; after each block waits until the disk reader has served every request, so
+// runs are deterministic. Interleaved at the output's channel count.
+std::vector<float> pullByHand(NullOutput &output, size_t frames, uint32_t blockFrames);
+
 // A player connected to a null output that the test pulls by hand; the test's thread is
 // the audio thread. Statuses the notifier receives are counted.
 class ManualRig {

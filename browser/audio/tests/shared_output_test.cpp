@@ -12,7 +12,6 @@
 #include <functional>
 #include <thread>
 
-#include "AudioFileReaderThread.h"
 #include "AudioKit.h"
 #include "SharedOutput.h"
 #include "player_fixtures.h"
@@ -68,14 +67,7 @@ struct Rig {
         return voice ? AudioKit::initWithOutput(path, std::move(voice)) : nullptr;
     }
     // Pulls the device as its thread would, waiting for the disk reader after each block.
-    std::vector<float> pull(size_t frames) {
-        std::vector<float> v(frames * 2);
-        for (size_t done = 0; done < frames; done += 256) {
-            device->Pull(v.data() + done * 2, uint32_t(std::min<size_t>(256, frames - done)));
-            sReaderThread.WaitUntilIdle(10'000'000'000ULL);
-        }
-        return v;
-    }
+    std::vector<float> pull(size_t frames) { return pullByHand(*device, frames, 256); }
 };
 
 struct CountingDelegate : AudioKitDelegate {
