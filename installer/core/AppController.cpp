@@ -448,7 +448,7 @@ void AppController::workFinished() {
     // Every install of the run is done: its journal goes now, so that the finish alert also tells
     // when it could not. A quit meanwhile waits for it once, as at the end of the run.
     if (!runHasEnded_) {
-        if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool()) {
+        if (toolKeepsJournal()) {
             if (!endingBeforeFinish_) {
                 endingBeforeFinish_ = true;
                 installServer_->doEndRunThread(runID_);
@@ -456,14 +456,20 @@ void AppController::workFinished() {
             return;  // runEnded() comes back here
         }
         runHasEnded_ = true;
-        if (!script_.requireAuthentication) {
-            const InstallContext context = InstallContext::current();
-            QString error;
-            if (!InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove(&error))
-                journalNotRemoved(error);
-        }
+        QString error;
+        if (!script_.requireAuthentication && !removeOwnJournal(&error))
+            journalNotRemoved(error);
     }
     displayFinishedAlertSheet();
+}
+
+bool AppController::toolKeepsJournal() const {
+    return script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool();
+}
+
+bool AppController::removeOwnJournal(QString *error) const {
+    const InstallContext context = InstallContext::current();
+    return InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove(error);
 }
 
 void AppController::journalNotRemoved(const QString &error) {
@@ -791,7 +797,7 @@ void AppController::quitNow(const QString &entryFormat) {
     // The run's journal is of no more use: the uninstaller took it into its record, or there is
     // none. With rights it is root's: the tool session that served the run removes it once the
     // run's last request has replied, and the quit waits for that (a second stop does not).
-    if (script_.requireAuthentication && installServer_ && installServer_->sentInstallsToTool() && !endingRun_ && !runHasEnded_) {
+    if (toolKeepsJournal() && !endingRun_ && !runHasEnded_) {
         endingRun_ = true;
         endingEntryFormat_ = entryFormat;
         if (!endingBeforeFinish_)  // else the end already asked for is waited for
@@ -799,10 +805,8 @@ void AppController::quitNow(const QString &entryFormat) {
         return;
     }
     quitDone_ = true;
-    if (!script_.requireAuthentication) {
-        const InstallContext context = InstallContext::current();
-        InstallJournal(context.journalFolder, context.invoking.uid, runID_).remove();
-    }
+    if (!script_.requireAuthentication)
+        removeOwnJournal(nullptr);
     log_.append((terminated_ ? QStringLiteral("Installation terminated on %1") : entryFormat).arg(InstallLog::formatDate(QDateTime::currentDateTime())));
     // An installation that was stopped or had errors did not succeed.
     if ((installHadError_ || terminated_) && exitCode_ == 0)

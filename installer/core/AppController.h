@@ -154,6 +154,12 @@ public:
     bool quitting() const { return quitting_; }
 
 private:
+    // Whether the run's journal is root's, kept by the tool session that served its installs:
+    // that session removes it when asked (doEndRunThread), once its earlier requests replied.
+    bool toolKeepsJournal() const;
+    // Removes the run's journal this process keeps (a run without rights). False with `error`
+    // when it stays.
+    bool removeOwnJournal(QString *error) const;
     void journalNotRemoved(const QString &error);  // logged, and shown in the finish alert
     void quitWithAlert(const QString &message, int exitCode);
     // After the launch script: the remaining start-up checks, the step list and the first step.

@@ -279,6 +279,15 @@ struct RecordingLauncher : ToolLauncher {
         std::lock_guard lock(mutex);
         return runs.size();
     }
+    // Each start makes a new Tool; `latest` points at the last one made.
+    template <class Tool>
+    void startEach(Tool *&latest) {
+        answer = [&latest](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
+            auto t = std::make_unique<Tool>();
+            latest = t.get();
+            return t;
+        };
+    }
 };
 
 // Runs the event loop until `done` holds (the install server's messages arrive through it).

@@ -229,11 +229,7 @@ TEST(Quitting, AStopDuringALargeItemWaitsForTheToolBeforeTheUninstaller) {
     };
     ControllerFixture f;
     SlowTool *tool = nullptr;
-    f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
-        auto t = std::make_unique<SlowTool>();
-        tool = t.get();
-        return t;
-    };
+    f.launcher.startEach(tool);
     f.package.writeItem(QStringLiteral("Big"));
     writeFile(f.package.path() + QStringLiteral("/Resources/Remove Me/uninstall"), "#!/bin/sh\n", 0755);
     f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
@@ -272,11 +268,7 @@ TEST(Quitting, AToolThatNeverEndsTheRunDoesNotHoldTheQuit) {
     for (const bool bySignal : {true, false}) {
         ControllerFixture f;
         MuteAtTheEnd *tool = nullptr;
-        f.launcher.answer = [&](const QString &, const QStringList &) -> std::unique_ptr<ToolProcess> {
-            auto t = std::make_unique<MuteAtTheEnd>();
-            tool = t.get();
-            return t;
-        };
+        f.launcher.startEach(tool);
         f.package.writeItem(QStringLiteral("App"));
         f.prompt.holdKinds = {AlertRequest::Kind::Finished};
         f.start({{QStringLiteral("Require Authentication"), QStringLiteral("TRUE")},
