@@ -9,7 +9,10 @@
 #   stk       the drum waves STK's instruments play
 #   synth-a, synth-b, synth-c  kits synthesised here: two sox recipes, and one of varied
 #             recipes with seeded random parameters (kick, snare, clap, hat, tom, cymbal, cowbell)
-# Every note is played at two or three velocities without reverb or chorus; the drum map gives
+#   dm-*, ordrumbox-*, drumhaus-*, javascript30-*  the kits of four public sample collections,
+#             mostly drum machines of the 1970s to 1990s, many of them sampling acoustic drums
+#             (bench/public-kits.py says which, and what it leaves out)
+# Every rendered note is played at two or three velocities without reverb or chorus; the drum map gives
 # the class. A sound whose audio is the same as one already kept is dropped. For every sound,
 # the share of its five nearest sounds from OTHER SOURCES that are of its class, by our timbre
 # vector and by the plain average of MFCCs (the list's second column is the source).
@@ -217,6 +220,25 @@ PY
   done
   touch "$SET/.done"
 fi
+# The public kits (bench/public-kits.py), read from $SRK_PUBLIC_KITS or cloned at pinned commits.
+KITS="${SRK_PUBLIC_KITS:-$BENCH_WORK/public-kits}"
+if [ -z "${SRK_PUBLIC_KITS:-}" ]; then
+  mkdir -p "$KITS"
+  while read -r name url commit paths; do
+    [ -d "$KITS/$name" ] && continue
+    { git clone -q --no-checkout "$url" "$KITS/$name" && git -C "$KITS/$name" checkout -q "$commit" -- $paths; } 2>/dev/null \
+      || { rm -rf "${KITS:?}/$name"; echo "similar-devset: could not fetch $url; going on without it" >&2; }
+  done <<'EOF'
+tidal-drum-machines https://github.com/ritchse/tidal-drum-machines dae76bce3b737ced11f1e3315305c98b30f4c737 machines
+ordrumbox-v2 https://github.com/cadeli/ordrumbox-v2 4f5a18fa09f91d2f03e53e72b8dc61ebd0fad48a assets/kits
+drumhaus https://github.com/mxfng/drumhaus 74a59c4e689158971708eb4ba180b3e4642f0e54 public/samples
+JavaScript30 https://github.com/wesbos/JavaScript30 c36f2ed261eacb3e9ad83c05eb2fd3a4f72cc82f 01*Drum*Kit/sounds
+EOF
+fi
+# Sounds that the outside set of bench/similar-precision.sh holds are dropped from these.
+python3 "$(dirname "$0")/public-kits.py" "$KITS" "${SRK_DIRT_SAMPLES:-$BENCH_WORK/Dirt-Samples}" "$SET/public.tsv"
+cat "$SET/list.tsv" "$SET/public.tsv" >"$SET/all.tsv"
+LIST="$SET/all.tsv"
 if [ "${1:-}" = list ]; then echo "$LIST"; exit 0; fi
 if [ "${1:-}" = fit ]; then
   shift
