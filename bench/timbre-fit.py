@@ -23,8 +23,11 @@ set nearer a plucked string than to the other bells.)
 Printed, as the share of the five nearest sounds from OTHER SOURCES of the development set that
 share the query's class, over all sounds ("micro") and as the mean of the sources' shares
 ("macro"):
-  - the scales now in SoundAnalysis.cpp, over all sources and over each half of them (every
-    other source in name order): a change is kept only when both halves gain;
+  - the scales now in SoundAnalysis.cpp, over all sources, over each half of them (every
+    other source in name order), and over the rendered sources (soundfonts, patches and our own
+    synthesised kits) apart from the public sample collections' kits (dm-*, ordrumbox-*,
+    drumhaus-*, javascript30-*), each side still finding its neighbours in the whole set: a
+    change is kept only when both halves and both kinds of source gain;
   - the scales of the calibration set (what --write prints);
   - for comparison (not used): robust scales of the calibration set (see above); robust scales
     fitted on the drums themselves, each source left out of the fit in turn and judged alone;
@@ -40,11 +43,12 @@ share the query's class, over all sounds ("micro") and as the mean of the source
     worse on both halves: the lists here are not crowded by hubs, and the nearest sounds of a
     sound are mostly its own source's, which makes the radius say more about a source than
     about the sound;
-  - for comparison (not used): the vector with one more value for the pitched drums, the
-    body's pitch weighed by how clearly the body has one, or how much longer the low bands ring
-    than the high ones. The first finds more kicks (a kick's body is about an octave below a
-    tom's) but lowers the mean over sources: the synthesised and small sources' kicks have high
-    bodies; the second moves under a recording chain and lowers both halves.
+  - for comparison (not used): the vector with one more value for the pitched drums, how much
+    longer the low bands ring than the high ones. It moves under a recording chain more than
+    any measure the vector keeps. (The body's pitch weighed by how clearly the body has one,
+    tried beside it, is now the vector's body part: on the 11 rendered sources alone it lowered
+    the mean over sources, the small sources' synthesised kicks having high bodies; with the
+    public collections' kits it gains on every half and kind of source.)
 Each line ends with the share for toms and kicks, the classes most often taken for each other.
 """
 import argparse
@@ -110,6 +114,15 @@ def robust_scales(m):
 
 def calibration_scales(m):
     return np.median(m, 0), m.std(0) + 1e-6
+
+
+# Measures whose scale is set by what they measure, not by the calibration set: the body's
+# pitch where it is clear (centred in the range the pitch is looked for in; the calibration
+# set's tones lie mostly above the drums' bodies). --write keeps their scales as they are.
+NOT_FROM_CALIBRATION = (54,)
+
+# The sources of the public sample collections (bench/public-kits.py); the others are rendered.
+PUBLIC = ("dm-", "ordrumbox-", "drumhaus-", "javascript30-")
 
 
 def vectors(m, centre, spread, weight):
@@ -179,19 +192,16 @@ def report(name, h, sources, classes):
         inside = np.isin(sources, half)
         halves.append(f"{h[inside].mean():.3f}/"
                       f"{np.mean([h[sources == s].mean() for s in half]):.3f}")
+    public = np.array([s.startswith(PUBLIC) for s in np.unique(sources)])
+    kinds = []
+    for kind in (np.unique(sources)[~public], np.unique(sources)[public]):
+        inside = np.isin(sources, kind)
+        kinds.append(f"{h[inside].mean():.3f}/{np.mean([h[sources == s].mean() for s in kind]):.3f}"
+                     if inside.any() else "-")
     # The pitched drums are the classes most often mistaken for one another.
     drums = "  ".join(f"{c} {h[classes == c].mean():.3f}" for c in ("tom", "kick") if (classes == c).any())
-    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}  {drums}")
-
-
-def gated_pitch(m, calibration, weight=0.5, tone_full=0.2):
-    """(not used) The body's pitch as a value of its own, weighed by how clearly the body has a
-    pitch (min(1, tone / tone_full)), so that a noise sits at 0 whatever its strongest low bin
-    is; the pitch drawn in by tanh around the middle (in octaves) of the range it is looked for
-    in (20-500 Hz). Steady under the recording chains, but no better on the sources' mean."""
-    low, high = np.log2(20.0), np.log2(500.0)
-    pitch = np.tanh((m[:, 40] - (low + high) / 2) / ((high - low) / 4))
-    return weight * (pitch * np.minimum(1.0, m[:, 53] / tone_full))[:, None]
+    print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}  "
+          f"rendered {kinds[0]} public {kinds[1]}  {drums}")
 
 
 def decay_contrast(m, calibration, weight=0.25):
@@ -221,6 +231,8 @@ def main():
           f"calibration set: {len(calibration)} sounds; {len(centre)} measures")
     report("scales now in SoundAnalysis.cpp", hits(vectors(m, centre, spread, weight), sources, classes, every), sources, classes)
     fitted = calibration_scales(calibration)
+    for j in NOT_FROM_CALIBRATION:
+        fitted[0][j], fitted[1][j] = centre[j], spread[j]
     report("scales of the calibration set (median, standard deviation)", hits(vectors(m, *fitted, weight), sources, classes, every), sources, classes)
     held, metric = np.zeros(len(m)), np.zeros(len(m))
     for s in np.unique(sources):
@@ -238,9 +250,8 @@ def main():
     now = vectors(m, centre, spread, weight)
     for name, rank in hub_rankings():
         report(f"(not used) hubs taken down: {name}", hits(now, sources, classes, every, rank), sources, classes)
-    for name, extra in (("body pitch gated by its clarity", gated_pitch), ("low against high decay", decay_contrast)):
-        report(f"(not used) with the {name}",
-               hits(np.hstack([now, extra(m, calibration)]), sources, classes, every), sources, classes)
+    report("(not used) with the low against high decay",
+           hits(np.hstack([now, decay_contrast(m, calibration)]), sources, classes, every), sources, classes)
     if a.write:
         print("// centre and spread of each measure: median and standard deviation")
         def literal(v):

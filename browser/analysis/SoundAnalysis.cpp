@@ -39,6 +39,11 @@ constexpr double kBodyHz = 500.0;
 // A frame's low pitch counts only where its strongest bin stands this far (log10) above the
 // mean of the range: the strongest of some twenty bins of noise stands about 0.6 above.
 constexpr double kClearPitch = 0.6;
+// The body's pitch is told in octaves from the middle of the range it is looked for in
+// (20-500 Hz), and counts fully where the tone (how clearly the body has a pitch, about
+// 0.45-0.56 for a decaying low tone, 0.02-0.06 for a noise) reaches kClearTone.
+constexpr double kBodyMiddleHz = 100.0;
+constexpr double kClearTone = 0.2;
 
 double hzToMel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
 double melToHz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
@@ -292,6 +297,11 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     {0.0001f, 0.08924f}, {-1.343f, 0.6364f}, {0.0016f, 0.03828f}, {0.0003f, 0.08985f},
     // tone: how clearly the body has a pitch
     {0.3212f, 0.234f},
+    // body: the pitch where it is clear, in octaves from kBodyMiddleHz. Not from the calibration
+    // set, whose tones lie mostly above the drums' bodies: its scale would draw a 40 Hz kick and
+    // an 85 Hz tom in nearly together. Centred in the range the pitch is looked for in, the
+    // spread a quarter of that range (log2(25) / 4 octaves).
+    {0.0f, 1.161f},
 }};
 // How far each measure moves, in units of its spread after the scaling above, when a sound
 // goes through another recording chain that leaves the instrument as it was: a tilt of the
@@ -299,12 +309,12 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
 // (bench/run timbre-steadiness prints these figures from the calibration set). A measure
 // that moves more than kMostMovement says more about the chain than about the sound and is
 // left out of the vector: the spread of the envelope over time and the flux (a room's tail
-// and a noise floor change them most), the spread of the centroid, the body's pitch where
-// it is not clear, the flatness of the attack. On the labelled drums of
-// bench/similar-devset.sh, leaving them out raised the share of right neighbours from other
-// sources on each half of the sources.
+// and a noise floor change them most), the spread of the centroid, the body's pitch taken
+// alone (the body part keeps it where it is clear), the flatness of the attack. On the
+// labelled drums of bench/similar-devset.sh, leaving them out raised the share of right
+// neighbours from other sources on each half of the sources.
 constexpr std::array<float, kTimbreDimensions> kMovement = {{
-    // envelope, attack, motion, bands, shape, brightness, noise, tone (as in kScales)
+    // envelope, attack, motion, bands, shape, brightness, noise, tone, body (as in kScales)
     0.18f, 0.18f, 0.17f, 0.14f, 0.17f, 0.12f, 0.18f, 0.09f, 0.18f, 0.16f, 0.09f, 0.08f,
     0.28f, 0.25f, 0.26f, 0.19f, 0.20f, 0.16f, 0.21f, 0.13f, 0.20f, 0.19f, 0.13f, 0.12f,
     0.70f, 0.53f, 0.49f, 0.48f, 0.55f, 0.51f,
@@ -313,6 +323,7 @@ constexpr std::array<float, kTimbreDimensions> kMovement = {{
     0.25f, 0.60f, 0.33f, 0.29f,
     0.28f, 0.13f, 0.48f, 0.40f,
     0.21f,
+    0.26f,
 }};
 constexpr double kMostMovement = 0.35;
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
@@ -324,18 +335,22 @@ constexpr double kMostMovement = 0.35;
 // How clearly the body has a pitch counts half: it tells a ringing drum from a noise of like
 // length and envelope (a kick or tom from a clap or hat); on those drums it raised the share
 // of right neighbours of each half of the sources, and of no source lowered it.
+// The body's pitch where it is clear counts half: a kick's body lies about an octave below a
+// tom's. Alone the pitch moves with the recording chain (in a noise, which low bin is strongest
+// is chance); weighed by how clearly it is heard, it moves no more than the measures kept.
 struct Part {
     int start, count;
     double weight;
 };
-constexpr std::array<Part, 8> kParts = {{{0, 12, 1.5},
+constexpr std::array<Part, 9> kParts = {{{0, 12, 1.5},
                                          {12, 12, 0.5},
                                          {24, 6, 0.25},
                                          {30, 11, 0.5},
                                          {41, 4, 1.0},
                                          {45, 4, 0.5},
                                          {49, 4, 1.0},
-                                         {53, 1, 0.5}}};
+                                         {53, 1, 0.5},
+                                         {54, 1, 0.5}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
@@ -495,6 +510,8 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     // How clearly the body has a pitch: how far, on average over the sound, its strongest low
     // bin stands out (about 0 for a noise, about 0.5 for a clean low tone).
     v[53] = bodyW / wSum;
+    // The body's pitch where it is clear (a sound without a clear pitch has a tone of 0).
+    v[54] = std::min(1.0, v[53] / kClearTone) * (v[40] - std::log2(kBodyMiddleHz));
     return true;
 }
 

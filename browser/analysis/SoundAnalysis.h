@@ -33,10 +33,14 @@ namespace srk::analysis {
 //   tone      (1): how clearly the body has a pitch: the mean over the sound (frames weighted by
 //                  their amplitude) of how far the strongest frequency below 500 Hz stands out
 //                  from the rest of that range (about 0 for a noise)
-constexpr int kTimbreDimensions = 54;
+//   body      (1): the body's pitch where it is clear: octaves from 100 Hz (the middle of the
+//                  range it is looked for in), weighed by how clearly the body has a pitch (the
+//                  tone over 0.2, at most 1), so that a noise sits near 0 whatever its
+//                  strongest low bin, and a kick's body an octave below a tom's counts fully
+constexpr int kTimbreDimensions = 55;
 // Raised whenever the vector's meaning changes: stored vectors of another version are
 // analysed again.
-constexpr int kTimbreVersion = 5;
+constexpr int kTimbreVersion = 6;
 using TimbreVector = std::array<float, kTimbreDimensions>;
 
 // A level that could not be measured (silence, or too little sound for a gated measure).

@@ -269,6 +269,48 @@ TEST(SoundDescription, BodyToneIsClearForTonesOnly) {
     }
 }
 
+// The body's pitch counts as far as the body clearly has one: clear bodies a kick's and a tom's
+// apart land apart in the vector, the same at any level; for noises, whose strongest low bin is
+// chance (here from about 80 Hz to 450 Hz), it counts half or less (their tone stays under 0.1).
+TEST(SoundDescription, BodyPitchCountsWhereTheBodyIsClear) {
+    constexpr size_t kBodyPitch = 40, kBody = 54;  // the bands part and the body part (SoundAnalysis.h)
+    QTemporaryDir dir;
+    auto decaying = [](std::vector<float> x) {
+        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
+        return x;
+    };
+    struct Case {
+        const char *name;
+        std::vector<float> sound;
+        double hz;  // 0: no clear body
+    };
+    const std::vector<Case> cases = {{"kick body", decaying(sine(45.0, 0.8, 0.8)), 45.0},
+                                     {"tom body", decaying(sine(110.0, 0.8, 0.8)), 110.0},
+                                     {"low noise", synthkit::noise(0.8, 4.0, 150.0, false, 3u), 0.0},
+                                     {"noise", synthkit::noise(0.8, 4.0, 400.0, false, 4u), 0.0},
+                                     {"hat", synthkit::hat(1), 0.0},
+                                     {"snare noise", synthkit::noise(0.3, 12.0, 5000.0, false, 9u), 0.0}};
+    std::map<std::string, float> scaled;
+    for (const Case &c : cases)
+        for (double gain : {0.0, -24.0}) {
+            const TimbreMeasures m = measuresOfWritten(dir, c.name, c.sound, gain);
+            const std::string at = std::string(c.name) + " at " + std::to_string(int(gain)) + " dB";
+            if (c.hz > 0.0) {
+                EXPECT_NEAR(m[kBody], std::log2(c.hz / 100.0), 0.1) << at;
+                const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
+                const float v = describe(path).timbre[kBody];
+                if (gain == 0.0) scaled[c.name] = v;
+                else EXPECT_NEAR(v, scaled[c.name], 0.02) << at;
+            } else {
+                const double ungated = m[kBodyPitch] - std::log2(100.0);
+                EXPECT_LE(std::abs(m[kBody]), 0.5 * std::abs(ungated))
+                    << at << ": strongest low bin at " << std::exp2(m[kBodyPitch]) << " Hz";
+            }
+        }
+    // Over half the body part's weight apart (a tom's body about an octave above a kick's).
+    EXPECT_GT(scaled["tom body"] - scaled["kick body"], 0.3f);
+}
+
 TEST(AnalysisStore, RowsFollowRenamesRemovalsAndChanges) {
     QTemporaryDir dir;
     AnalysisStore store;
@@ -441,6 +483,49 @@ TEST(AnalysisRun, SecondRunReusesAndFollowsEditsMovesAndDeletions) {
     EXPECT_FALSE(store.find(files[2]));
     EXPECT_GT(store.find(files[0])->sound.seconds, 2.0);
     EXPECT_EQ(store.count(), 5);
+}
+
+// A row measured by an earlier version of the vector (its own version, and a vector one value
+// shorter) is not searched among today's vectors, and the next run analyses that file again.
+TEST(AnalysisRun, RowsOfAnEarlierVectorAreAnalysedAgain) {
+    QTemporaryDir data, lib;
+    const std::string folder = folderOf(data);
+    const std::vector<std::string> files = {folderOf(lib) + "/kick.wav", folderOf(lib) + "/hat.wav"};
+    ASSERT_TRUE(synthkit::writeWav(files[0], synthkit::kick(0)));
+    ASSERT_TRUE(synthkit::writeWav(files[1], synthkit::hat(0)));
+    auto run = [&] {
+        AnalysisRun r(folder, 1, 0);
+        EXPECT_TRUE(r.start(files));
+        EXPECT_TRUE(r.wait());
+        return r.progress().analysed;
+    };
+    ASSERT_EQ(run(), 2u);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(storeFile(folder).c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE sounds SET version = " + std::to_string(kTimbreVersion - 1) +
+                                ", timbre = substr(timbre, 1, length(timbre) - 4) WHERE path = ?1";
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(st, 1, files[0].data(), int(files[0].size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+    }
+    AnalysisStore store;
+    ASSERT_TRUE(store.open(storeFile(folder)));
+    NeighbourIndex stale("");
+    ASSERT_TRUE(stale.sync(store));
+    EXPECT_EQ(stale.size(), 1u);
+
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(store.find(files[0])->version, kTimbreVersion);
+    EXPECT_FALSE(store.find(files[0])->sound.silent);
+    NeighbourIndex graph("");
+    ASSERT_TRUE(graph.sync(store));
+    EXPECT_EQ(graph.size(), 2u);
+    EXPECT_EQ(run(), 0u);
 }
 
 TEST(AnalysisRun, PausesAndResumes) {
