@@ -62,11 +62,32 @@ mpris_up() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
     string:"${1:-$BUS}" 2>/dev/null | grep -q true
 }
-# rb_start / rb_stop: the same for Rhythmbox, its exit time in $M2E_WORK/rb-exit.
+# launch NAME PROGRAM: PROGRAM in the background, in a subshell whose pid is in $LAUNCHED;
+# $M2E_WORK/NAME-exit appears once it has ended, and $M2E_WORK/NAME-alive holds the last time (ns)
+# it was seen still running. A file stamped before that time was written while it ran, however
+# late a loaded machine lets the subshell notice the end.
+launch() {
+  local name=$1 program=$2
+  rm -f "$M2E_WORK/$name-exit" "$M2E_WORK/$name-alive"
+  (
+    "$program" >>"$M2E_WORK/$program.log" 2>&1 &
+    p=$!
+    while :; do
+      now=$(date +%s%N)
+      state=$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -c1)
+      [ -n "$state" ] && [ "$state" != Z ] || break
+      echo "$now" >"$M2E_WORK/$name-alive"
+      sleep 0.05
+    done
+    wait "$p"
+    date +%s%N >"$M2E_WORK/$name-exit"
+  ) &
+  LAUNCHED=$!
+}
+# rb_start / rb_stop: the same for Rhythmbox, with $M2E_WORK/rb-exit and rb-alive.
 rb_start() {
-  rm -f "$M2E_WORK/rb-exit"
-  ( rhythmbox >>"$M2E_WORK/rhythmbox.log" 2>&1; date +%s%N >"$M2E_WORK/rb-exit" ) &
-  RB=$!
+  launch rb rhythmbox
+  RB=$LAUNCHED
   for _ in $(seq 1 150); do mpris_up $RBUS && break; [ -e "$M2E_WORK/rb-exit" ] && break; sleep 0.2; done
   mpris_up $RBUS || m2e_fail "Rhythmbox did not come up: $(tail -5 "$M2E_WORK/rhythmbox.log")"
   sleep 2
@@ -80,14 +101,13 @@ rb_stop() {
   wait "$RB"; RB=
   [ -e "$M2E_WORK/rb-exit" ] || m2e_fail "Rhythmbox did not quit"
 }
-# start: Strawberry in the background, its exit time (ns) written to $M2E_WORK/sb-exit. Now and
-# then Strawberry crashes while it starts up on a loaded machine: it is started again.
+# start: Strawberry in the background (launch sb). Now and then Strawberry crashes while it
+# starts up on a loaded machine: it is started again.
 start() {
   local attempt
   for attempt in 1 2 3 4 5; do
-    rm -f "$M2E_WORK/sb-exit"
-    ( strawberry >>"$M2E_WORK/strawberry.log" 2>&1; date +%s%N >"$M2E_WORK/sb-exit" ) &
-    SB=$!
+    launch sb strawberry
+    SB=$LAUNCHED
     for _ in $(seq 1 150); do mpris_up && break; [ -e "$M2E_WORK/sb-exit" ] && break; sleep 0.2; done
     mpris_up && break
     wait "$SB"; SB=
@@ -180,16 +200,17 @@ wait "$SB"; SB=
 wait "$RB"; RB=
 [ -e "$M2E_WORK/rb-exit" ] || m2e_fail "Rhythmbox is still running"
 [ "$(grep -c '^converted' "$M2E_WORK/out.txt")" -eq 2 ] || m2e_fail "not both converted: $(cat "$M2E_WORK/out.txt")"
-EXIT=$(cat "$M2E_WORK/sb-exit")
 BACKUP=$XDG_DATA_HOME/strawberry/strawberry/strawberry.db.mavlet-firstbackup
 [ -f "$BACKUP" ] || m2e_fail "no backup of Strawberry's database"
-# The libraries are written at the end of the batch, long after their players were seen gone.
+# The libraries are written at the end of the batch, after their players were seen gone: never
+# while a player was still seen running.
+ALIVE=$(cat "$M2E_WORK/sb-alive")
 t=$(stat -c %.9Y "$DB" | tr -d .)
-[ "$t" -ge "$EXIT" ] || m2e_fail "Strawberry's database was written before Strawberry had gone ($t < $EXIT)"
-EXIT=$(cat "$M2E_WORK/rb-exit")
+[ "$t" -ge "$ALIVE" ] || m2e_fail "Strawberry's database was written while Strawberry ran ($t < $ALIVE)"
+ALIVE=$(cat "$M2E_WORK/rb-alive")
 [ -f "$RDB.mavlet-firstbackup" ] || m2e_fail "no backup of Rhythmbox's library"
 t=$(stat -c %.9Y "$RDB" | tr -d .)
-[ "$t" -ge "$EXIT" ] || m2e_fail "Rhythmbox's library was written before Rhythmbox had gone ($t < $EXIT)"
+[ "$t" -ge "$ALIVE" ] || m2e_fail "Rhythmbox's library was written while Rhythmbox ran ($t < $ALIVE)"
 [ "$(rb_entry "Song one" "$RDB.mavlet-firstbackup")" = "$(rb_entry "Song one" "$M2E_WORK/rhythmdb.orig")" ] ||
   m2e_fail "the backup is not Rhythmbox's library as it was"
 for n in one two; do
