@@ -30,11 +30,8 @@ share the query's class, over all sounds ("micro") and as the mean of the source
     change is kept only when both halves and both kinds of source gain;
   - the scales of the calibration set (what --write prints);
   - for comparison (not used): robust scales of the calibration set (see above); robust scales
-    fitted on the drums themselves, each source left out of the fit in turn and judged alone;
-    and the same with a learned linear metric on top (the covariance of the measures around
-    their class means, shrunk towards the identity and whitened away). On left-out sources the
-    last two do no better, and scales fitted to drums draw the tones of other instruments
-    together;
+    fitted on the drums themselves, each source left out of the fit in turn and judged alone.
+    Scales fitted to drums draw the tones of other instruments together;
   - for comparison (not used): each measure mapped through the calibration set's quantiles
     (21 of them, piecewise linear, to -1..1) instead of tanh of the standardised value; and
     three ways of taking "hubs" (sounds near everything, in many lists) down in the search,
@@ -50,6 +47,24 @@ share the query's class, over all sounds ("micro") and as the mean of the source
     the mean over sources, the small sources' synthesised kicks having high bodies; with the
     public collections' kits it gains on every half and kind of source.)
 Each line ends with the share for toms and kicks, the classes most often taken for each other.
+
+Then, for a map of the vector learned from the labels once and shipped as constants, how it does
+on sources it has never seen: learned on one half of the sources and judged within the other
+(the query AND its neighbours from the unseen half; a source left out alone would still be
+searched among the very sounds the map was learned on, which flatters it), both ways, and
+learned on the rendered sources and judged within the public collections, and the other way.
+Each side's figures are set against today's vector on the same side. The maps, fewest
+parameters first (not used; with --maps also the slow ones): a weight per part from how well
+it parts the classes; within-class whitening (the covariance of the vector around its class
+means, shrunk towards the identity and whitened away) and LDA that keeps every direction;
+robust scales fitted on the drums, alone and with the whitening; and by neighbourhood components
+analysis across sources, a weight per part, a weight per measure and a full matrix, each held
+near today's vector. They gain where the judged sources resemble those learned from (the halves,
+and rendered -> public) and lose where they do not (public -> rendered: the FM, synthesised and
+patch-set sources), so none is in the vector: a user's library is unlike either collection.
+The last lines learn the cheap maps on three quarters of the sources of both collections and
+judge them within the fourth: there the whitening gains on every side, which is the gain of a
+map fitted to sources like the judged ones, not one that carries to another kind of library.
 """
 import argparse
 import re
@@ -213,12 +228,169 @@ def decay_contrast(m, calibration, weight=0.25):
     return weight * np.tanh((raw(m) - np.median(c)) / (c.std() + 1e-6))[:, None]
 
 
+# Sources of the public sample collections (bench/public-kits.py); the rest are rendered or
+# synthesised here.
+PUBLIC = ("dm-", "ordrumbox-", "drumhaus-", "javascript30-")
+
+
+def held_out_sides(sources):
+    """Ways to learn a map on some sources and judge it on sources it has never seen: each half
+    of the sources (every other one in name order) against the other, and the rendered sources
+    against the public collections, both ways: (name, learned on, judged on)."""
+    names = np.unique(sources)
+    half = np.isin(sources, names[0::2])
+    public = np.array([s.startswith(PUBLIC) for s in sources])
+    return [("half 1 -> 2", half, ~half), ("half 2 -> 1", ~half, half),
+            ("rendered -> public", ~public, public), ("public -> rendered", public, ~public)]
+
+
+def quarter_sides(sources):
+    """Three quarters of the sources (every fourth one left out, so both collections on each
+    side) against the fourth: how a map learned from sources like the judged ones does."""
+    names = np.unique(sources)
+    return [(f"quarter {q + 1}", ~np.isin(sources, names[q::4]), np.isin(sources, names[q::4])) for q in range(4)]
+
+
+def hits_within(x, sources, classes, judged):
+    """hits() with the neighbours, too, only from the judged sounds (and other sources than the
+    query's): a map learned elsewhere meets the judged sources' sounds on both sides of the
+    search, as it meets a user's library."""
+    idx = np.flatnonzero(judged)
+    return hits(x[idx], sources[idx], classes[idx], np.ones(len(idx), bool))
+
+
+def judged_figures(h, sources, classes):
+    macro = np.mean([h[sources == s].mean() for s in np.unique(sources)])
+    return h.mean(), macro, {c: h[classes == c].mean() for c in np.unique(classes)}
+
+
+def learned_maps(m, sources, classes, weight, now, slow=False):
+    """(not used) Maps of the vector learned from the labels, each a function of the sounds it
+    may learn from (a mask) that gives every sound's mapped vector. Fewest parameters first."""
+    kept = np.flatnonzero(weight > 0)
+    parts = np.zeros(len(weight), int)
+    text = open(SOURCE).read()
+    text = text[text.index("kParts = {"):]
+    for i, (start, count, _) in enumerate(re.findall(r"\{\s*(\d+)\s*,\s*(\d+)\s*,\s*([0-9.]+)\s*\}",
+                                                      text[:text.index("}};")])):
+        parts[int(start):int(start) + int(count)] = i
+    group = np.unique(parts[kept], return_inverse=True)[1]
+
+    def part_fisher(train):
+        """A weight per part: the square root of how far the part parts the class means against
+        how much it spreads within a class, relative to the parts' geometric mean, in 0.5-2."""
+        z, c = now[train][:, kept], classes[train]
+        within = sum(((z[c == k] - z[c == k].mean(0)) ** 2).sum(0) for k in np.unique(c))
+        between = sum((c == k).sum() * (z[c == k].mean(0) - z.mean(0)) ** 2 for k in np.unique(c))
+        ratio = np.array([between[group == g].sum() / within[group == g].sum() for g in range(group.max() + 1)])
+        scale = np.clip(np.sqrt(ratio / np.exp(np.log(ratio).mean())), 0.5, 2.0)
+        return now[:, kept] * scale[group]
+
+    def whitened(shrink):
+        def fit(train):
+            z = now[:, kept]
+            return z @ whitening(z[train], classes[train], shrink).T
+        return fit
+
+    def lda(shrink, stretch):
+        """Within-class whitening, then the directions that part the class means stretched by
+        sqrt(1 + stretch x their share of the between-class spread); no direction is dropped."""
+        def fit(train):
+            z = whitened(shrink)(train)
+            y, c = z[train], classes[train]
+            between = sum((c == k).sum() * np.outer(y[c == k].mean(0) - y.mean(0), y[c == k].mean(0) - y.mean(0))
+                          for k in np.unique(c))
+            spread, directions = np.linalg.eigh(between)
+            return (z @ directions) * np.sqrt(1 + stretch * spread / spread.mean())
+        return fit
+
+    def drums_scaled_and_whitened(train):
+        c, sp = robust_scales(m[train])
+        z = vectors(m, c, sp, weight)
+        return z @ whitening(z[train], classes[train]).T
+
+    def adam(moments, gradient, step, rate):
+        moments[0] = 0.9 * moments[0] + 0.1 * gradient
+        moments[1] = 0.999 * moments[1] + 0.001 * gradient * gradient
+        return rate * (moments[0] / (1 - 0.9 ** step)) / (np.sqrt(moments[1] / (1 - 0.999 ** step)) + 1e-8)
+
+    def nca(kind, strength, iterations=100, rate=0.05):
+        """Neighbourhood components analysis across sources: the chance that a sound picks a
+        neighbour of its class, with the neighbours drawn (softmax of minus the distance) from
+        other sources only and each source counting as much as any other, made larger by
+        gradient ascent; the map starts as today's vector and is held near it (strength times
+        the squared log weights, or the squared change of the matrix)."""
+        def fit(train):
+            z, src, c = now[train][:, kept], sources[train], classes[train]
+            other = src[:, None] != src[None, :]
+            same = (c[:, None] == c[None, :]) & other
+            counts = np.unique(src, return_inverse=True, return_counts=True)
+            w = 1.0 / counts[2][counts[1]]
+            w /= w.sum()
+            a = np.zeros(group.max() + 1 if kind == "part" else len(kept)) if kind != "full" else np.eye(len(kept))
+            t = np.log(1.0 / np.median(distances(z)[other]))
+            adam_a, adam_t = [np.zeros_like(a), np.zeros_like(a)], [0.0, 0.0]
+            for step in range(1, iterations + 1):
+                u = np.exp(2 * (a[group] if kind == "part" else a)) if kind != "full" else None
+                y = z * np.sqrt(u) if kind != "full" else z @ a.T
+                d = np.exp(t) * distances(y)
+                d = np.where(other, d, np.inf)
+                p = np.exp(-(d - d.min(1, keepdims=True)))
+                p /= p.sum(1, keepdims=True)
+                right = (p * same).sum(1) + 1e-9
+                g = w[:, None] * (p - same * p / right[:, None])  # d(sum w log right) / d(distance)
+                gt = (g * np.where(other, d, 0.0)).sum()
+                rows = g.sum(1) + g.sum(0)
+                if kind == "full":
+                    ga = 2 * np.exp(t) * a @ (z.T @ (np.diag(rows) - g - g.T) @ z) - 2 * strength * (a - np.eye(len(kept)))
+                else:
+                    gu = np.exp(t) * (rows @ (z * z) - ((g @ z) * z).sum(0) - ((g.T @ z) * z).sum(0)) * 2 * u
+                    ga = (np.bincount(group, gu, len(a)) if kind == "part" else gu) - 2 * strength * a
+                a = a + adam(adam_a, ga, step, rate)
+                t = t + adam(adam_t, gt, step, rate)
+            if kind == "full":
+                return now[:, kept] @ a.T
+            return now[:, kept] * np.exp(a[group] if kind == "part" else a)
+        return fit
+
+    maps = [("a weight per part (class separation)", part_fisher),
+            ("within-class whitening, shrunk 1", whitened(1.0)),
+            ("within-class whitening, shrunk 10", whitened(10.0)),
+            ("LDA keeping every direction, shrunk 1", lda(1.0, 0.3)),
+            ("robust scales fitted on drums", lambda train: vectors(m, *robust_scales(m[train]), weight)),
+            ("robust scales fitted on drums + whitening", drums_scaled_and_whitened)]
+    if slow:
+        maps += [("a weight per part (NCA), held 0.01", nca("part", 0.01)),
+                 ("a weight per measure (NCA), held 0.03", nca("diag", 0.03)),
+                 ("a full matrix (NCA), held 0.1", nca("full", 0.1, rate=0.02))]
+    return maps
+
+
+def report_held_out(name, fit, base, sources, classes, sides_of=held_out_sides):
+    """One line per map: on each held-out side, micro/macro of the judged sources and the change
+    against today's vector on the same side (base); then the change per class, averaged over
+    the sides. Returns the side figures."""
+    sides, cells = {}, []
+    for side, train, judged in sides_of(sources):
+        h = hits_within(fit(train), sources, classes, judged)
+        sides[side] = judged_figures(h, sources[judged], classes[judged])
+        micro, macro, _ = sides[side]
+        cells.append(f"{micro:.3f}/{macro:.3f}" if base is None else
+                     f"{micro:.3f}/{macro:.3f} ({micro - base[side][0]:+.3f}/{macro - base[side][1]:+.3f})")
+    if base is not None:
+        per = {c: np.mean([sides[s][2][c] - base[s][2][c] for s in sides]) for c in base[next(iter(base))][2]}
+        cells.append(" ".join(f"{c} {v:+.3f}" for c, v in per.items()))
+    print(f"  {name:50s} " + "  ".join(cells))
+    return sides
+
+
 def main():
     ap = argparse.ArgumentParser(description="fits the timbre vector's scales")
     ap.add_argument("calibration")
     ap.add_argument("measures")
     ap.add_argument("list")
     ap.add_argument("--write", action="store_true")
+    ap.add_argument("--maps", action="store_true", help="also the maps learned by NCA (a few minutes)")
     a = ap.parse_args()
     centre, spread, weight = constants()
     m, sources, classes = load(a.measures, a.list)
@@ -234,17 +406,13 @@ def main():
     for j in NOT_FROM_CALIBRATION:
         fitted[0][j], fitted[1][j] = centre[j], spread[j]
     report("scales of the calibration set (median, standard deviation)", hits(vectors(m, *fitted, weight), sources, classes, every), sources, classes)
-    held, metric = np.zeros(len(m)), np.zeros(len(m))
+    held = np.zeros(len(m))
     for s in np.unique(sources):
         out = sources == s
         c, sp = robust_scales(m[~out])
-        z = vectors(m, c, sp, weight)
-        held[out] = hits(z, sources, classes, out)
-        p = whitening(z[~out], classes[~out])
-        metric[out] = hits(z @ p.T, sources, classes, out)
+        held[out] = hits(vectors(m, c, sp, weight), sources, classes, out)
     report("(not used) robust scales of the calibration set", hits(vectors(m, *robust_scales(calibration), weight), sources, classes, every), sources, classes)
     report("(not used) robust scales fitted on drums, each source left out", held, sources, classes)
-    report("(not used) the same with a learned metric on top", metric, sources, classes)
     report("(not used) calibration quantiles instead of tanh",
            hits(quantile_vectors(m, calibration, weight), sources, classes, every), sources, classes)
     now = vectors(m, centre, spread, weight)
@@ -252,6 +420,16 @@ def main():
         report(f"(not used) hubs taken down: {name}", hits(now, sources, classes, every, rank), sources, classes)
     report("(not used) with the low against high decay",
            hits(np.hstack([now, decay_contrast(m, calibration)]), sources, classes, every), sources, classes)
+    print("learned on some sources, judged within sources it never saw (the query and its neighbours):\n"
+          "  micro/macro on " + ", ".join(side for side, _, _ in held_out_sides(sources)) +
+          " (change against today's vector there); change per class, mean of the four")
+    base = report_held_out("today's vector", lambda train: now, None, sources, classes)
+    for name, fit in learned_maps(m, sources, classes, weight, now, a.maps):
+        report_held_out(f"(not used) {name}", fit, base, sources, classes)
+    print("the same, learned on three quarters of the sources and judged within the fourth")
+    base = report_held_out("today's vector", lambda train: now, None, sources, classes, quarter_sides)
+    for name, fit in learned_maps(m, sources, classes, weight, now)[1:4]:
+        report_held_out(f"(not used) {name}", fit, base, sources, classes, quarter_sides)
     if a.write:
         print("// centre and spread of each measure: median and standard deviation")
         def literal(v):
