@@ -65,6 +65,9 @@ patch-set sources), so none is in the vector: a user's library is unlike either 
 The last lines learn the cheap maps on three quarters of the sources of both collections and
 judge them within the fourth: there the whitening gains on every side, which is the gain of a
 map fitted to sources like the judged ones, not one that carries to another kind of library.
+
+Last, which class each class's five nearest belong to, for the public collections' sounds and
+the rendered ones apart: where a class goes wrong and what it is taken for.
 """
 import argparse
 import re
@@ -217,6 +220,24 @@ def report(name, h, sources, classes):
     drums = "  ".join(f"{c} {h[classes == c].mean():.3f}" for c in ("tom", "kick") if (classes == c).any())
     print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}  "
           f"rendered {kinds[0]} public {kinds[1]}  {drums}")
+
+
+def confusion(x, sources, classes):
+    """What each class's five nearest from other sources are, as shares per class of the query,
+    for the public collections' sounds and the rendered ones apart (neighbours from the whole
+    set): where a class goes wrong, and which class it is taken for."""
+    d = distances(x)
+    d[sources[:, None] == sources[None, :]] = np.inf
+    near = np.argsort(d, axis=1)[:, :5]
+    names = list(np.unique(classes))
+    public = np.array([s.startswith(PUBLIC) for s in sources])
+    for kind, inside in (("public", public), ("rendered", ~public)):
+        print(f"  {kind + ' query':16s}" + "".join(f"{c:>8s}" for c in names) + "   sounds")
+        for q in names:
+            rows = inside & (classes == q)
+            if rows.any():
+                print(f"  {q:16s}" + "".join(f"{(classes[near[rows]] == c).mean():8.2f}" for c in names) +
+                      f"   {rows.sum():6d}")
 
 
 def decay_contrast(m, calibration, weight=0.25):
@@ -430,6 +451,8 @@ def main():
     base = report_held_out("today's vector", lambda train: now, None, sources, classes, quarter_sides)
     for name, fit in learned_maps(m, sources, classes, weight, now)[1:4]:
         report_held_out(f"(not used) {name}", fit, base, sources, classes, quarter_sides)
+    print("what the five nearest from other sources are (share of each class), by the query's class:")
+    confusion(now, sources, classes)
     if a.write:
         print("// centre and spread of each measure: median and standard deviation")
         def literal(v):
