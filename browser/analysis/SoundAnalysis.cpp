@@ -44,6 +44,14 @@ constexpr double kClearPitch = 0.6;
 // 0.45-0.56 for a decaying low tone, 0.02-0.06 for a noise) reaches kClearTone.
 constexpr double kBodyMiddleHz = 100.0;
 constexpr double kClearTone = 0.2;
+// The partials of the high range (3-10 kHz, the presence and air bands up to the top of the mel
+// bands): how far its strongest bin stands above the range's mean power, in log10 from 20x (a
+// noise's strongest of some 300 bins stands about 6x above, a cymbal's or cowbell's partials
+// 20-100x). It counts fully where the high range holds at least kHeardHighShare of the sound's
+// energy: whatever faint leakage or noise lies in a kick's high range says nothing of the kick.
+constexpr double kPartialsLowHz = kBandEdgesHz[2];
+constexpr double kPartialsMiddle = 1.30103;  // log10(20)
+constexpr double kHeardHighShare = 0.01;
 
 double hzToMel(double hz) { return 2595.0 * std::log10(1.0 + hz / 700.0); }
 double melToHz(double mel) { return 700.0 * (std::pow(10.0, mel / 2595.0) - 1.0); }
@@ -188,6 +196,19 @@ public:
         const double shift = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
         return (double(best) + shift) * binHz;
     }
+    // How far the strongest bin from `low` to `high` Hz in the last frame analysed stands above
+    // the mean power of that range (1 where the range is silent or too narrow to tell).
+    double clarityBetween(double low, double high) const {
+        const double binHz = rate_ / size_;
+        const size_t from = std::max<size_t>(1, size_t(low / binHz)), end = std::min(power_.size(), size_t(high / binHz));
+        if (end < from + 4) return 1.0;
+        double sum = 0.0, strongest = 0.0;
+        for (size_t k = from; k < end; ++k) {
+            sum += power_[k];
+            strongest = std::max(strongest, power_[k]);
+        }
+        return sum > 0.0 ? strongest / (sum / double(end - from)) : 1.0;
+    }
 
     // The frame of x that starts at `start` (zeros past the end).
     void analyse(const std::vector<float> &x, size_t start, Frame *frame) {
@@ -302,6 +323,8 @@ constexpr std::array<Scale, kTimbreDimensions> kScales = {{
     // an 85 Hz tom in nearly together. Centred in the range the pitch is looked for in, the
     // spread a quarter of that range (log2(25) / 4 octaves).
     {0.0f, 1.161f},
+    // partials: how clearly the high range rings in partials, where it is heard
+    {0.0001f, 0.3793f},
 }};
 // How far each measure moves, in units of its spread after the scaling above, when a sound
 // goes through another recording chain that leaves the instrument as it was: a tilt of the
@@ -324,6 +347,7 @@ constexpr std::array<float, kTimbreDimensions> kMovement = {{
     0.28f, 0.13f, 0.48f, 0.40f,
     0.21f,
     0.26f,
+    0.23f,
 }};
 constexpr double kMostMovement = 0.35;
 // The parts: first value, count, and the weight of the part as a whole. The whole sound's
@@ -338,11 +362,14 @@ constexpr double kMostMovement = 0.35;
 // The body's pitch where it is clear counts half: a kick's body lies about an octave below a
 // tom's. Alone the pitch moves with the recording chain (in a noise, which low bin is strongest
 // is chance); weighed by how clearly it is heard, it moves no more than the measures kept.
+// The partials of the high range count half: they tell a cymbal's or cowbell's metal from the
+// noise of a hat, snare or clap of like brightness and length; on the labelled drums they raised
+// the share of right neighbours of each half and each kind of source.
 struct Part {
     int start, count;
     double weight;
 };
-constexpr std::array<Part, 9> kParts = {{{0, 12, 1.5},
+constexpr std::array<Part, 10> kParts = {{{0, 12, 1.5},
                                          {12, 12, 0.5},
                                          {24, 6, 0.25},
                                          {30, 11, 0.5},
@@ -350,7 +377,8 @@ constexpr std::array<Part, 9> kParts = {{{0, 12, 1.5},
                                          {45, 4, 0.5},
                                          {49, 4, 1.0},
                                          {53, 1, 0.5},
-                                         {54, 1, 0.5}}};
+                                         {54, 1, 0.5},
+                                         {55, 1, 0.5}}};
 
 // The spectrum analysis for a rate, made once per thread and rate (its FFT plan and mel
 // bands cost more than a short sound's frames).
@@ -386,9 +414,13 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     // The pitch of the body, frame by frame: a kick's is lower than a tom's, a tom's lower than
     // a snare's, whatever their length and brightness.
     std::vector<double> body(count, 0.0), clarity(count, 0.0);
+    // The partials of the high range, frame by frame: a cymbal's or cowbell's metal rings in
+    // a few strong partials, a hat's or snare's noise spreads evenly.
+    std::vector<double> partials(count, 1.0);
     for (size_t i = 0; i < count; ++i) {
         spectrum.analyse(mono, (first + i) * hop, &frames[i]);
         body[i] = spectrum.strongestBelow(kBodyHz, &clarity[i]);
+        partials[i] = spectrum.clarityBetween(kPartialsLowHz, kMelHigh);
     }
     double peakRms = 0.0;
     size_t peakAt = 0;
@@ -422,6 +454,7 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     double wSum = 0.0, attackW = 0.0;
     double logCentroid = 0.0, logCentroidSq = 0.0, logRolloff = 0.0, flatness = 0.0, zcr = 0.0, flux = 0.0;
     double fluxW = 0.0, attackCentroid = 0.0, attackFlatness = 0.0, bodyPitch = 0.0, bodyW = 0.0;
+    double highPartials = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const Frame &f = frames[i];
         if (f.rms < frameFloor) continue;
@@ -445,6 +478,7 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
         const double clear = std::max(0.0, std::log10(clarity[i] + 1e-30) - kClearPitch);
         bodyPitch += w * clear * std::log2(std::max(body[i], 20.0));
         bodyW += w * clear;
+        highPartials += w * std::log10(partials[i]);
         flatness += w * f.flatness;
         zcr += w * std::log10(f.zcr + 1e-4);
         if (i > 0) {
@@ -512,6 +546,10 @@ bool measuresOf(const std::vector<float> &mono, double rate, TimbreMeasures *mea
     v[53] = bodyW / wSum;
     // The body's pitch where it is clear (a sound without a clear pitch has a tone of 0).
     v[54] = std::min(1.0, v[53] / kClearTone) * (v[40] - std::log2(kBodyMiddleHz));
+    // The partials of the high range, as far as the sound has one (the bands from kPartialsLowHz
+    // up); a sound with next to nothing there sits in the middle.
+    const double highShare = (bandTotal[3] + bandTotal[4]) / (allBands + 1e-30);
+    v[55] = std::min(1.0, highShare / kHeardHighShare) * (highPartials / wSum - kPartialsMiddle);
     return true;
 }
 

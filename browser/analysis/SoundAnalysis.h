@@ -37,10 +37,15 @@ namespace srk::analysis {
 //                  range it is looked for in), weighed by how clearly the body has a pitch (the
 //                  tone over 0.2, at most 1), so that a noise sits near 0 whatever its
 //                  strongest low bin, and a kick's body an octave below a tom's counts fully
-constexpr int kTimbreDimensions = 55;
+//   partials  (1): how clearly the high range (3-10 kHz) rings in partials: the mean over the
+//                  sound of how far its strongest bin stands above the range's mean (log, from
+//                  20x), weighed by how much of the sound lies there (fully from 1 %), so that
+//                  a cymbal's or cowbell's metal stands apart from a hat's or snare's noise and
+//                  a sound with an empty high range sits in the middle
+constexpr int kTimbreDimensions = 56;
 // Raised whenever the vector's meaning changes: stored vectors of another version are
 // analysed again.
-constexpr int kTimbreVersion = 6;
+constexpr int kTimbreVersion = 7;
 using TimbreVector = std::array<float, kTimbreDimensions>;
 
 // A level that could not be measured (silence, or too little sound for a gated measure).

@@ -311,6 +311,56 @@ TEST(SoundDescription, BodyPitchCountsWhereTheBodyIsClear) {
     EXPECT_GT(scaled["tom body"] - scaled["kick body"], 0.3f);
 }
 
+// The partials of the high range (what tells a cymbal's or cowbell's metal from a hat's or
+// snare's noise): high where a few partials ring above 3 kHz (their strongest over 30x the
+// range's mean), low for noises however bright (about 6x),
+// the same at any level; a kick, with next to nothing above 3 kHz, sits in the middle (taken
+// alone, its faint high range would pass for a noise).
+TEST(SoundDescription, HighPartialsTellMetalFromNoise) {
+    constexpr size_t kPartials = 55;  // the partials part (SoundAnalysis.h)
+    QTemporaryDir dir;
+    auto ringing = [](std::initializer_list<double> partials, double seconds, double decay) {
+        std::vector<float> x(size_t(seconds * synthkit::kRate), 0.0f);
+        for (double hz : partials) {
+            const std::vector<float> s = sine(hz, seconds, 0.12);
+            for (size_t i = 0; i < x.size(); ++i) x[i] += s[i];
+        }
+        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (decay * synthkit::kRate)));
+        return x;
+    };
+    // Metal over a hiss a tenth its level, as a struck plate sounds.
+    std::vector<float> metal = ringing({3270.0, 4120.0, 5310.0, 6480.0, 7730.0, 8590.0}, 2.0, 0.6);
+    const std::vector<float> hiss = synthkit::noise(2.0, 1.6, 5000.0, true, 41u);
+    for (size_t i = 0; i < metal.size(); ++i) metal[i] += 0.1f * hiss[i];
+    struct Case {
+        const char *name;
+        std::vector<float> sound;
+        int expected;  // 1 partials, -1 noise, 0 no high range
+    };
+    const std::vector<Case> cases = {{"metal", metal, 1},
+                                     {"bell partials", ringing({3520.0, 4930.0, 6110.0}, 0.4, 0.1), 1},
+                                     {"noise cymbal", synthkit::cymbal(0), -1},
+                                     {"hat", synthkit::hat(1), -1},
+                                     {"snare rattle", synthkit::noise(0.3, 14.0, 2000.0, true, 9u), -1},
+                                     {"kick", synthkit::kick(1), 0}};
+    std::map<std::string, float> scaled;
+    for (const Case &c : cases) {
+        double loud = 0.0;
+        for (double gain : {0.0, -24.0}) {
+            const TimbreMeasures m = measuresOfWritten(dir, c.name, c.sound, gain);
+            const std::string at = std::string(c.name) + " at " + std::to_string(int(gain)) + " dB";
+            if (c.expected > 0) EXPECT_GT(m[kPartials], 0.2) << at;
+            else if (c.expected < 0) EXPECT_LT(m[kPartials], -0.2) << at;
+            else EXPECT_NEAR(m[kPartials], 0.0, 0.05) << at;
+            if (gain == 0.0) loud = m[kPartials];
+            else EXPECT_NEAR(m[kPartials], loud, 0.05) << at;
+        }
+        scaled[c.name] = describe(folderOf(dir) + "/" + c.name + "0.wav").timbre[kPartials];
+    }
+    // Metal and a noise cymbal of like length and brightness lie over half the part's weight apart.
+    EXPECT_GT(scaled["metal"] - scaled["noise cymbal"], 0.25f);
+}
+
 TEST(AnalysisStore, RowsFollowRenamesRemovalsAndChanges) {
     QTemporaryDir dir;
     AnalysisStore store;
