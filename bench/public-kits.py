@@ -75,7 +75,8 @@ for collection, sub in (("ordrumbox-v2", "assets/kits"), ("drumhaus", "public/sa
         if not os.path.isdir(k):
             continue
         paths = sorted(os.path.join(k, n) for n in os.listdir(k) if n.lower().endswith(".wav"))
-        kits.append((f"{collection.split('-')[0].lower()}-{kit}", [(p, by_name(p)) for p in paths if by_name(p)]))
+        labelled = [(p, by_name(p)) for p in paths]
+        kits.append((f"{collection.split('-')[0].lower()}-{kit}", [(p, cls) for p, cls in labelled if cls]))
 
 rows = []
 for source, members in kits:

@@ -143,6 +143,11 @@ NOT_FROM_CALIBRATION = (54,)
 PUBLIC = ("dm-", "ordrumbox-", "drumhaus-", "javascript30-")
 
 
+def is_public(sources):
+    """Which of these sources are kits of the public sample collections."""
+    return np.array([s.startswith(PUBLIC) for s in sources])
+
+
 def vectors(m, centre, spread, weight):
     return np.tanh((m - centre) / spread) * weight
 
@@ -204,18 +209,16 @@ def hub_rankings(k=10):
 
 
 def report(name, h, sources, classes):
-    macro = np.mean([h[sources == s].mean() for s in np.unique(sources)])
-    halves = []
-    for half in (np.unique(sources)[0::2], np.unique(sources)[1::2]):
-        inside = np.isin(sources, half)
-        halves.append(f"{h[inside].mean():.3f}/"
-                      f"{np.mean([h[sources == s].mean() for s in half]):.3f}")
-    public = np.array([s.startswith(PUBLIC) for s in np.unique(sources)])
-    kinds = []
-    for kind in (np.unique(sources)[~public], np.unique(sources)[public]):
+    names = np.unique(sources)
+    macro = np.mean([h[sources == s].mean() for s in names])
+
+    def side(kind):
+        """micro/macro over the sounds of these sources"""
         inside = np.isin(sources, kind)
-        kinds.append(f"{h[inside].mean():.3f}/{np.mean([h[sources == s].mean() for s in kind]):.3f}"
-                     if inside.any() else "-")
+        return f"{h[inside].mean():.3f}/{np.mean([h[sources == s].mean() for s in kind]):.3f}" if inside.any() else "-"
+    halves = [side(names[0::2]), side(names[1::2])]
+    public = is_public(names)
+    kinds = [side(names[~public]), side(names[public])]
     # The pitched drums are the classes most often mistaken for one another.
     drums = "  ".join(f"{c} {h[classes == c].mean():.3f}" for c in ("tom", "kick") if (classes == c).any())
     print(f"{name:58s} micro {h.mean():.3f}  macro {macro:.3f}  halves {halves[0]} {halves[1]}  "
@@ -230,7 +233,7 @@ def confusion(x, sources, classes):
     d[sources[:, None] == sources[None, :]] = np.inf
     near = np.argsort(d, axis=1)[:, :5]
     names = list(np.unique(classes))
-    public = np.array([s.startswith(PUBLIC) for s in sources])
+    public = is_public(sources)
     for kind, inside in (("public", public), ("rendered", ~public)):
         print(f"  {kind + ' query':16s}" + "".join(f"{c:>8s}" for c in names) + "   sounds")
         for q in names:
@@ -249,18 +252,13 @@ def decay_contrast(m, calibration, weight=0.25):
     return weight * np.tanh((raw(m) - np.median(c)) / (c.std() + 1e-6))[:, None]
 
 
-# Sources of the public sample collections (bench/public-kits.py); the rest are rendered or
-# synthesised here.
-PUBLIC = ("dm-", "ordrumbox-", "drumhaus-", "javascript30-")
-
-
 def held_out_sides(sources):
     """Ways to learn a map on some sources and judge it on sources it has never seen: each half
     of the sources (every other one in name order) against the other, and the rendered sources
     against the public collections, both ways: (name, learned on, judged on)."""
     names = np.unique(sources)
     half = np.isin(sources, names[0::2])
-    public = np.array([s.startswith(PUBLIC) for s in sources])
+    public = is_public(sources)
     return [("half 1 -> 2", half, ~half), ("half 2 -> 1", ~half, half),
             ("rendered -> public", ~public, public), ("public -> rendered", public, ~public)]
 
