@@ -56,10 +56,21 @@ StoredSound rowFor(const std::string &path, float first) {
     return r;
 }
 
-// The unscaled timbre measures of a sound written into dir at a gain (NAME<gain>.wav).
+// A sound dying away as a drum's body does (by e in a quarter of a second).
+std::vector<float> decaying(std::vector<float> x) {
+    for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
+    return x;
+}
+
+// Where measuresOfWritten writes a sound: NAME<gain>.wav in dir.
+std::string writtenPath(const QTemporaryDir &dir, const std::string &name, double gain) {
+    return folderOf(dir) + "/" + name + std::to_string(int(gain)) + ".wav";
+}
+
+// The unscaled timbre measures of a sound written into dir at a gain (writtenPath).
 TimbreMeasures measuresOfWritten(const QTemporaryDir &dir, const std::string &name, const std::vector<float> &sound,
                                  double gain) {
-    const std::string path = folderOf(dir) + "/" + name + std::to_string(int(gain)) + ".wav";
+    const std::string path = writtenPath(dir, name, gain);
     TimbreMeasures m{};
     std::string error;
     EXPECT_TRUE(synthkit::writeWav(path, sound, gain)) << path;
@@ -216,10 +227,6 @@ TEST(SoundDescription, BodyPitchIsTheLowTone) {
         double hz;
         std::vector<float> sound;
     };
-    auto decaying = [](std::vector<float> x) {
-        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
-        return x;
-    };
     std::vector<float> withHigh = sine(62.0, 0.8, 0.4), high = sine(2000.0, 0.8, 0.5);
     for (size_t i = 0; i < withHigh.size(); ++i) withHigh[i] += high[i];
     const std::vector<Case> cases = {{"kick", 55.0, decaying(sine(55.0, 0.8, 0.8))},
@@ -240,10 +247,6 @@ TEST(SoundDescription, BodyPitchIsTheLowTone) {
 TEST(SoundDescription, BodyToneIsClearForTonesOnly) {
     constexpr size_t kTone = 53;  // the tone part (SoundAnalysis.h)
     QTemporaryDir dir;
-    auto decaying = [](std::vector<float> x) {
-        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
-        return x;
-    };
     std::vector<float> withNoise = decaying(sine(80.0, 0.8, 0.8)), hiss = synthkit::noise(0.8, 4.0, 3000.0, true, 5u);
     for (size_t i = 0; i < withNoise.size(); ++i) withNoise[i] += 0.3f * hiss[i];
     struct Case {
@@ -275,10 +278,6 @@ TEST(SoundDescription, BodyToneIsClearForTonesOnly) {
 TEST(SoundDescription, BodyPitchCountsWhereTheBodyIsClear) {
     constexpr size_t kBodyPitch = 40, kBody = 54;  // the bands part and the body part (SoundAnalysis.h)
     QTemporaryDir dir;
-    auto decaying = [](std::vector<float> x) {
-        for (size_t i = 0; i < x.size(); ++i) x[i] *= float(std::exp(-double(i) / (0.25 * synthkit::kRate)));
-        return x;
-    };
     struct Case {
         const char *name;
         std::vector<float> sound;
@@ -297,8 +296,7 @@ TEST(SoundDescription, BodyPitchCountsWhereTheBodyIsClear) {
             const std::string at = std::string(c.name) + " at " + std::to_string(int(gain)) + " dB";
             if (c.hz > 0.0) {
                 EXPECT_NEAR(m[kBody], std::log2(c.hz / 100.0), 0.1) << at;
-                const std::string path = folderOf(dir) + "/" + c.name + std::to_string(int(gain)) + ".wav";
-                const float v = describe(path).timbre[kBody];
+                const float v = describe(writtenPath(dir, c.name, gain)).timbre[kBody];
                 if (gain == 0.0) scaled[c.name] = v;
                 else EXPECT_NEAR(v, scaled[c.name], 0.02) << at;
             } else {
@@ -355,7 +353,7 @@ TEST(SoundDescription, HighPartialsTellMetalFromNoise) {
             if (gain == 0.0) loud = m[kPartials];
             else EXPECT_NEAR(m[kPartials], loud, 0.05) << at;
         }
-        scaled[c.name] = describe(folderOf(dir) + "/" + c.name + "0.wav").timbre[kPartials];
+        scaled[c.name] = describe(writtenPath(dir, c.name, 0.0)).timbre[kPartials];
     }
     // Metal and a noise cymbal of like length and brightness lie over half the part's weight apart.
     EXPECT_GT(scaled["metal"] - scaled["noise cymbal"], 0.25f);
